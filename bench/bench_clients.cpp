@@ -1,0 +1,246 @@
+// Client list and kick against the loopback server, each beside the raw floor: a plain socket
+// client that sends the same bytes and only waits for the end of the reply.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include <benchmark/benchmark.h>
+
+#include "loopback_server.h"
+#include "query/session.h"
+
+namespace KestrunTS3A {
+namespace {
+
+using Testing::TLoopbackServer;
+
+constexpr int KClients = 1000;
+constexpr std::string_view Ok = "error id=0 msg=ok\n\r";
+const std::string FullCommand =
+    "clientlist -uid -away -voice -times -groups -info -icon -country -ip -badges";
+const std::string GroupsCommand = "clientlist -groups";
+const std::string KickCommand = "clientkick reasonid=5 clid=12";
+
+// A base64 SHA-1 of 28 characters, as the server writes unique ids ("/" escaped).
+std::string UniqueId(int i) {
+    static const char Alphabet[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string Id;
+    unsigned Seed = 2654435761u * static_cast<unsigned>(i + 1);
+    for (int k = 0; k < 27; ++k) {
+        Seed = Seed * 1103515245u + 12345u;
+        const char C = Alphabet[(Seed >> 16) % 64];
+        if (C == '/') Id += "\\/";
+        else Id += C;
+    }
+    return Id + "=";
+}
+
+// One entry as a busy server lists it with every option; about 750 bytes.
+std::string FullEntry(int i) {
+    const std::string N = std::to_string(i);
+    const bool Away = i % 7 == 0;
+    std::string E;
+    E += "clid=" + std::to_string(i + 1) + " cid=" + std::to_string(i % 40 + 1);
+    E += " client_database_id=" + std::to_string(1000 + i);
+    E += " client_nickname=Spieler\\s" + N;
+    E += " client_type=" + std::string(i % 50 == 0 ? "1" : "0");
+    E += " client_away=" + std::string(Away ? "1" : "0");
+    E += " client_away_message=" + std::string(Away ? "bin\\sgleich\\szur\xc3\xbc" "ck" : "");
+    E += " client_flag_talking=" + std::to_string(i % 5 == 0);
+    E += " client_input_muted=" + std::to_string(i % 3 == 0);
+    E += " client_output_muted=" + std::to_string(i % 11 == 0);
+    E += " client_input_hardware=1 client_output_hardware=1";
+    E += " client_talk_power=" + std::to_string(i % 4 * 25);
+    E += " client_is_talker=" + std::to_string(i % 13 == 0);
+    E += " client_is_priority_speaker=" + std::to_string(i % 17 == 0);
+    E += " client_is_recording=0";
+    E += " client_is_channel_commander=" + std::to_string(i % 9 == 0);
+    E += " client_unique_identifier=" + UniqueId(i);
+    E += " client_servergroups=" + std::to_string(6 + i % 3) + ",11";
+    E += " client_channel_group_id=" + std::to_string(5 + i % 4);
+    E += " client_channel_group_inherited_channel_id=" + std::to_string(i % 40 + 1);
+    E += " client_version=3.6.2\\s[Build:\\s1695203293]";
+    E += " client_platform=" + std::string(i % 3 == 0 ? "Linux" : "Windows");
+    E += " client_idle_time=" + std::to_string(1000 + i * 37);
+    E += " client_created=" + std::to_string(1577836800 + i * 8641);
+    E += " client_lastconnected=" + std::to_string(1700000000 + i * 61);
+    E += " client_icon_id=" + std::to_string(i % 5 == 0 ? 3512010478LL : 0LL);
+    E += " client_country=" + std::string(i % 4 == 0 ? "AT" : "DE");
+    E += " connection_client_ip=" + std::to_string(10 + i % 200) + ".0." +
+         std::to_string(i % 250) + "." + std::to_string(1 + i % 253);
+    E += " client_badges=overwolf=" + std::to_string(i % 6 == 0) +
+         ":badges=c2368518-3728-4260-bcd1-8b85e9f8984c";
+    return E;
+}
+
+std::string GroupsEntry(int i) {
+    return "clid=" + std::to_string(i + 1) + " cid=" + std::to_string(i % 40 + 1) +
+           " client_database_id=" + std::to_string(1000 + i) + " client_nickname=Spieler\\s" +
+           std::to_string(i) + " client_type=0 client_servergroups=" + std::to_string(6 + i % 3) +
+           ",11 client_channel_group_id=" + std::to_string(5 + i % 4) +
+           " client_channel_group_inherited_channel_id=" + std::to_string(i % 40 + 1);
+}
+
+std::string ListReply(std::string (*Entry)(int)) {
+    std::string R;
+    for (int i = 0; i < KClients; ++i) {
+        if (i != 0) R += '|';
+        R += Entry(i);
+    }
+    return R + "\n\r" + std::string(Ok);
+}
+
+const std::string& FullReply() {
+    static const std::string R = ListReply(FullEntry);
+    return R;
+}
+const std::string& GroupsReply() {
+    static const std::string R = ListReply(GroupsEntry);
+    return R;
+}
+
+// A server that answers the benchmarked commands like a real one would.
+void Serve(TLoopbackServer& Server) {
+    Server.SetResponder([](const std::string& Line) -> std::string {
+        if (Line == FullCommand) return FullReply();
+        if (Line == GroupsCommand) return GroupsReply();
+        if (Line.starts_with("clientkick ")) return std::string(Ok);
+        return "error id=256 msg=command\\snot\\sfound\n\r";
+    });
+}
+
+// The floor: a blocking socket that sends the command and reads until the reply ends, without
+// looking at anything but the last bytes.
+class TRawClient {
+public:
+    explicit TRawClient(std::uint16_t Port) {
+        FSocket = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in A{};
+        A.sin_family = AF_INET;
+        A.sin_port = htons(Port);
+        A.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        const int On = 1;
+        if (FSocket < 0 || setsockopt(FSocket, IPPROTO_TCP, TCP_NODELAY, &On, sizeof On) != 0 ||
+            connect(FSocket, reinterpret_cast<sockaddr*>(&A), sizeof A) != 0) {
+            throw std::runtime_error("raw client: cannot connect");
+        }
+    }
+    ~TRawClient() { close(FSocket); }
+    TRawClient(const TRawClient&) = delete;
+    TRawClient& operator=(const TRawClient&) = delete;
+
+    // Returns the number of reply bytes.
+    std::size_t RoundTrip(const std::string& Bytes) {
+        if (send(FSocket, Bytes.data(), Bytes.size(), MSG_NOSIGNAL) !=
+            static_cast<ssize_t>(Bytes.size())) {
+            throw std::runtime_error("raw client: send failed");
+        }
+        std::size_t Total = 0;
+        // The end marker may arrive split over two reads: keep its length of the latest bytes.
+        char Tail[Ok.size()];
+        std::size_t TailLen = 0;
+        for (;;) {
+            const ssize_t N = recv(FSocket, FBuffer, sizeof FBuffer, 0);
+            if (N <= 0) throw std::runtime_error("raw client: connection lost");
+            const std::size_t Got = static_cast<std::size_t>(N);
+            Total += Got;
+            if (Got >= Ok.size()) {
+                std::memcpy(Tail, FBuffer + Got - Ok.size(), Ok.size());
+                TailLen = Ok.size();
+            } else {
+                const std::size_t Keep = std::min(TailLen, Ok.size() - Got);
+                std::memmove(Tail, Tail + TailLen - Keep, Keep);
+                std::memcpy(Tail + Keep, FBuffer, Got);
+                TailLen = Keep + Got;
+            }
+            if (std::string_view(Tail, TailLen) == Ok) return Total;
+        }
+    }
+
+private:
+    int FSocket = -1;
+    char FBuffer[64 * 1024];
+};
+
+void BM_ClientListAllFlags(benchmark::State& State) {
+    TLoopbackServer Server;
+    Serve(Server);
+    TKestrunTS3 S(u"127.0.0.1", Server.Port());
+    TClientListResponse R;
+    S.ClientList(true, true, true, true, true, true, true, true, true, true, R);
+    if (R.clid.size() != KClients || R.client_servergroups.back().size() != 2) {
+        State.SkipWithError("the list reply did not parse");
+        return;
+    }
+    for (auto _ : State) {
+        S.ClientList(true, true, true, true, true, true, true, true, true, true, R);
+        benchmark::DoNotOptimize(R.clid.data());
+    }
+    State.SetBytesProcessed(State.iterations() * static_cast<std::int64_t>(FullReply().size()));
+    State.counters["reply_bytes"] = static_cast<double>(FullReply().size());
+}
+
+void BM_RawFloorListAllFlags(benchmark::State& State) {
+    TLoopbackServer Server;
+    Serve(Server);
+    TRawClient Raw(Server.Port());
+    const std::string Bytes = FullCommand + "\n\r";
+    if (Raw.RoundTrip(Bytes) != FullReply().size()) {
+        State.SkipWithError("unexpected reply size");
+        return;
+    }
+    for (auto _ : State) benchmark::DoNotOptimize(Raw.RoundTrip(Bytes));
+    State.SetBytesProcessed(State.iterations() * static_cast<std::int64_t>(FullReply().size()));
+}
+
+// What a moderation bot does each round: read the groups of everyone, kick one client.
+void BM_BotCycle(benchmark::State& State) {
+    TLoopbackServer Server;
+    Serve(Server);
+    TKestrunTS3 S(u"127.0.0.1", Server.Port());
+    TClientListResponse R;
+    S.ClientList(false, false, false, false, true, false, false, false, false, false, R);
+    if (R.client_servergroups.size() != KClients) {
+        State.SkipWithError("the list reply did not parse");
+        return;
+    }
+    for (auto _ : State) {
+        S.ClientList(false, false, false, false, true, false, false, false, false, false, R);
+        S.ClientKickSingle(12, 5);
+        benchmark::DoNotOptimize(R.client_servergroups.data());
+    }
+}
+
+void BM_RawFloorBotCycle(benchmark::State& State) {
+    TLoopbackServer Server;
+    Serve(Server);
+    TRawClient Raw(Server.Port());
+    const std::string List = GroupsCommand + "\n\r";
+    const std::string Kick = KickCommand + "\n\r";
+    if (Raw.RoundTrip(List) != GroupsReply().size() || Raw.RoundTrip(Kick) != Ok.size()) {
+        State.SkipWithError("unexpected reply size");
+        return;
+    }
+    for (auto _ : State) {
+        benchmark::DoNotOptimize(Raw.RoundTrip(List));
+        benchmark::DoNotOptimize(Raw.RoundTrip(Kick));
+    }
+}
+
+BENCHMARK(BM_ClientListAllFlags)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RawFloorListAllFlags)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BotCycle)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RawFloorBotCycle)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace KestrunTS3A
+
+BENCHMARK_MAIN();

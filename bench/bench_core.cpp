@@ -1,0 +1,169 @@
+// The session core against a raw-socket floor, measured in one run: a small command round trip,
+// and receiving + framing + decoding replies of growing size.
+#include <arpa/inet.h>
+#include <benchmark/benchmark.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+#include "loopback_server.h"
+#include "query/framer.h"
+#include "query/session.h"
+#include "query/values.h"
+
+using namespace KestrunTS3A;
+using KestrunTS3A::Testing::TLoopbackServer;
+
+namespace {
+
+const std::string Ok = "error id=0 msg=ok\n\r";
+
+// A plain blocking socket client: the floor that the session is compared with.
+class RawClient {
+public:
+    explicit RawClient(std::uint16_t Port) {
+        FSocket = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in A{};
+        A.sin_family = AF_INET;
+        A.sin_port = htons(Port);
+        A.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (connect(FSocket, reinterpret_cast<sockaddr*>(&A), sizeof A) != 0) {
+            throw std::runtime_error("connect");
+        }
+        int One = 1;
+        setsockopt(FSocket, IPPROTO_TCP, TCP_NODELAY, &One, sizeof One);
+    }
+    ~RawClient() { close(FSocket); }
+    // Sends the line and reads until the bytes end with Tail; returns the bytes read.
+    std::size_t RoundTrip(const std::string& Line, const std::string& Tail) {
+        if (send(FSocket, Line.data(), Line.size(), 0) < 0) throw std::runtime_error("send");
+        std::size_t Total = 0;
+        std::string Last;  // the newest bytes, enough to see a tail cut across two reads
+        for (;;) {
+            const ssize_t N = recv(FSocket, FBuffer, sizeof FBuffer, 0);
+            if (N <= 0) throw std::runtime_error("recv");
+            Total += static_cast<std::size_t>(N);
+            const std::size_t Keep = std::min<std::size_t>(static_cast<std::size_t>(N), 64);
+            Last.append(FBuffer + N - Keep, Keep);
+            if (Last.size() > 64) Last.erase(0, Last.size() - 64);
+            if (Last.ends_with(Tail)) return Total;
+        }
+    }
+
+private:
+    int FSocket = -1;
+    char FBuffer[65536];
+};
+
+std::string ReplyOfSize(std::size_t Bytes) {
+    // List-like data: entries of items, as a real reply looks.
+    std::string Data;
+    int i = 0;
+    while (Data.size() < Bytes) {
+        Data += "clid=" + std::to_string(i) + " cid=4 client_nickname=Gast\\s" +
+                std::to_string(i) + " client_type=0 client_unique_identifier=abcdefghij" +
+                "klmnopqrstu\\/vwxyz12= client_version=3.6.1\\s[Build:\\s1690193193]|";
+        ++i;
+    }
+    Data.back() = '\n';
+    return Data + "\r" + Ok;
+}
+
+void BM_SmallRoundTrip_Session(benchmark::State& State) {
+    TLoopbackServer Server;
+    Server.SetResponder([](const std::string&) { return Ok; });
+    TKestrunTS3 S(u"127.0.0.1", Server.Port());
+    for (auto _ : State) {
+        S.SendCommand(u"whoami");
+        TError Err;
+        S.CheckError(Err);
+    }
+}
+BENCHMARK(BM_SmallRoundTrip_Session)->UseRealTime();
+
+void BM_SmallRoundTrip_RawSocket(benchmark::State& State) {
+    TLoopbackServer Server;
+    Server.SetResponder([](const std::string&) { return Ok; });
+    RawClient C(Server.Port());
+    for (auto _ : State) benchmark::DoNotOptimize(C.RoundTrip("whoami\n\r", Ok));
+}
+BENCHMARK(BM_SmallRoundTrip_RawSocket)->UseRealTime();
+
+void BM_LargeReply_Session(benchmark::State& State) {
+    const std::string Reply = ReplyOfSize(static_cast<std::size_t>(State.range(0)));
+    TLoopbackServer Server;
+    Server.SetResponder([&Reply](const std::string&) { return Reply; });
+    TKestrunTS3 S(u"127.0.0.1", Server.Port());
+    for (auto _ : State) {
+        S.SendCommand(u"clientlist");
+        benchmark::DoNotOptimize(S.Lines().size());
+    }
+    State.SetBytesProcessed(static_cast<std::int64_t>(State.iterations() * Reply.size()));
+}
+BENCHMARK(BM_LargeReply_Session)->Arg(1 << 10)->Arg(100 << 10)->Arg(10 << 20)->UseRealTime();
+
+void BM_LargeReply_RawSocket(benchmark::State& State) {
+    const std::string Reply = ReplyOfSize(static_cast<std::size_t>(State.range(0)));
+    TLoopbackServer Server;
+    Server.SetResponder([&Reply](const std::string&) { return Reply; });
+    RawClient C(Server.Port());
+    for (auto _ : State) benchmark::DoNotOptimize(C.RoundTrip("clientlist\n\r", Ok));
+    State.SetBytesProcessed(static_cast<std::int64_t>(State.iterations() * Reply.size()));
+}
+BENCHMARK(BM_LargeReply_RawSocket)->Arg(1 << 10)->Arg(100 << 10)->Arg(10 << 20)->UseRealTime();
+
+// Framing and decoding alone, without sockets: the per-byte cost must not grow with the size.
+void BM_FrameAndDecode(benchmark::State& State) {
+    const std::string Reply = ReplyOfSize(static_cast<std::size_t>(State.range(0)));
+    TReplyFramer F;
+    for (auto _ : State) {
+        F.Reset();
+        // Fed in socket-sized pieces, as the session does.
+        for (std::size_t i = 0; i < Reply.size() && !F.Complete(); i += 65536) {
+            F.Feed(std::string_view(Reply).substr(i, 65536));
+        }
+        auto Lines = TReplyFramer::SplitLines(DecodeUtf8Bytes(F.Buffer()));
+        benchmark::DoNotOptimize(Lines.data());
+    }
+    State.SetBytesProcessed(static_cast<std::int64_t>(State.iterations() * Reply.size()));
+}
+BENCHMARK(BM_FrameAndDecode)->Arg(1 << 10)->Arg(100 << 10)->Arg(10 << 20);
+
+// Every field of a 100-key single-object reply.
+void BM_ReadSingleObject100Keys(benchmark::State& State) {
+    std::string Line;
+    for (int k = 0; k < 100; ++k) {
+        Line += (k ? " " : "") + std::string("virtualserver_key_") + std::to_string(k) + "=" +
+                (k % 3 ? std::to_string(k * 1000) : "Text\\swith\\sblanks");
+    }
+    TLoopbackServer Server;
+    Server.SetResponder([&Line](const std::string&) { return Line + "\n\r" + Ok; });
+    TKestrunTS3 S(u"127.0.0.1", Server.Port());
+    S.SendCommand(u"serverinfo");
+    std::vector<std::u16string> Keys;
+    for (int k = 0; k < 100; ++k) {
+        const std::string K = "virtualserver_key_" + std::to_string(k);
+        Keys.emplace_back(K.begin(), K.end());
+    }
+    for (auto _ : State) {
+        std::int64_t Sum = 0;
+        for (std::size_t k = 0; k < Keys.size(); ++k) {
+            if (k % 3) Sum += S.ReadInt64(Keys[k]);
+            else Sum += static_cast<std::int64_t>(S.ReadString(Keys[k]).size());
+        }
+        benchmark::DoNotOptimize(Sum);
+    }
+    State.SetBytesProcessed(static_cast<std::int64_t>(State.iterations() * Line.size()));
+}
+BENCHMARK(BM_ReadSingleObject100Keys);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,16 @@
+// Permission queries.
+#include "query/session.h"
+
+namespace KestrunTS3A {
+
+TPermGetResponse TKestrunTS3::PermGet(std::int64_t PermID) {
+    Run(Line(u"permget").Param(u"permid", PermID));
+    return {ReadString(u"permsid"), ReadInt64(u"permid"), ReadInt64(u"permvalue")};
+}
+
+TPermGetResponse TKestrunTS3::PermGetBySid(std::u16string_view PermSID) {
+    Run(Line(u"permget").Param(u"permsid", PermSID));
+    return {ReadString(u"permsid"), ReadInt64(u"permid"), ReadInt64(u"permvalue")};
+}
+
+}  // namespace KestrunTS3A

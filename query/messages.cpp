@@ -1,0 +1,105 @@
+#include "query/messages.h"
+
+#include <array>
+#include <mutex>
+
+namespace KestrunTS3A {
+namespace {
+
+std::u16string Lines(std::initializer_list<std::u16string_view> Parts) {
+    std::u16string Text;
+    for (auto Part : Parts) {
+        if (!Text.empty()) Text += u"\r\n";
+        Text += Part;
+    }
+    return Text;
+}
+
+std::array<std::u16string, static_cast<std::size_t>(TMessageId::Count_)> BuiltIn() {
+    std::array<std::u16string, static_cast<std::size_t>(TMessageId::Count_)> T;
+    auto Set = [&T](TMessageId Id, std::u16string Text) {
+        T[static_cast<std::size_t>(Id)] = std::move(Text);
+    };
+    Set(TMessageId::CommandFailed, Lines({u"Die Abfrage konnte nicht ausgeführt werden.",
+                                          u"Befehlsname: %s", u"Fehlertext: %s",
+                                          u"Fehlercode: %d"}));
+    Set(TMessageId::CommandFailedNoRight,
+        Lines({u"Die Abfrage konnte nicht ausgeführt werden, da du nicht die nötigen Rechte "
+               u"besitzt.",
+               u"Befehlsname: %s", u"Fehlertext: %s", u"Fehlercode: %d", u"Fehlendes Recht: %s"}));
+    Set(TMessageId::Timeout,
+        Lines({u"Die Abfrage wurde nicht innerhalb von 5 Sekunden erfüllt.",
+               u"Entweder hast du die Verbindung verloren, wurdest für Flooden gekickt oder der "
+               u"Server war zu langsam.",
+               u"Tritt der Fehler beim Einloggen auf, warte einige Minuten und erhöhe die "
+               u"„Befehle bis Flood“."}));
+    Set(TMessageId::FtInitFailed,
+        Lines({u"Es konnte kein Dateiübertragungs-Schlüssel angefordert werden.", u"Status: %d",
+               u"Fehlertext: %s", u"Dateigröße: %d Bytes"}));
+    Set(TMessageId::NotConnected,
+        Lines({u"Die Verbindung zum Server ist geschlossen; der Befehl wurde nicht gesendet.",
+               u"Verbinde dich neu, um weitere Befehle zu senden."}));
+    Set(TMessageId::CommandHasLineBreak,
+        u"Der Befehl „%s“ enthält einen Zeilenumbruch und wurde nicht gesendet.");
+    Set(TMessageId::InvalidParamKey,
+        u"Ungültiger Parametername „%s“: erlaubt sind nur Buchstaben, Ziffern und _.");
+    Set(TMessageId::InvalidInteger, u"'%s' ist kein gültiger Integerwert");
+    Set(TMessageId::ListIndexOutOfBounds, u"Listenindex überschreitet das Maximum (%d)");
+    Set(TMessageId::ConnectFailed, u"Verbindung zu %s:%d fehlgeschlagen: %s");
+    Set(TMessageId::ConnectTimeout, u"Zeitüberschreitung beim Verbinden mit %s:%d");
+    Set(TMessageId::ResolveFailed, u"Der Host „%s“ wurde nicht gefunden: %s");
+    Set(TMessageId::SocketError, u"Socket-Fehler: %s");
+    Set(TMessageId::ConnectionClosedByPeer, u"Die Verbindung wurde vom Server geschlossen.");
+    Set(TMessageId::ReadTimeout, u"Zeitüberschreitung beim Lesen.");
+    Set(TMessageId::LogOpenFailed, u"Die Protokolldatei „%s“ konnte nicht angelegt werden: %s");
+    return T;
+}
+
+std::mutex Guard;
+auto& Table() {
+    static auto T = BuiltIn();
+    return T;
+}
+
+}  // namespace
+
+std::u16string GetMessage(TMessageId Id) {
+    std::lock_guard Lock(Guard);
+    return Table().at(static_cast<std::size_t>(Id));
+}
+
+void SetMessage(TMessageId Id, std::u16string Text) {
+    std::lock_guard Lock(Guard);
+    Table().at(static_cast<std::size_t>(Id)) = std::move(Text);
+}
+
+void ResetMessages() {
+    std::lock_guard Lock(Guard);
+    Table() = BuiltIn();
+}
+
+std::u16string FormatMessage(TMessageId Id, std::initializer_list<std::u16string_view> Args) {
+    const std::u16string Pattern = GetMessage(Id);
+    std::u16string Out;
+    Out.reserve(Pattern.size() + 64);
+    auto Arg = Args.begin();
+    for (std::size_t i = 0; i < Pattern.size(); ++i) {
+        if (Pattern[i] == u'%' && i + 1 < Pattern.size()) {
+            const char16_t Next = Pattern[i + 1];
+            if (Next == u'%') {
+                Out += u'%';
+                ++i;
+                continue;
+            }
+            if (Next == u's' || Next == u'd') {
+                if (Arg != Args.end()) Out += *Arg++;
+                ++i;
+                continue;
+            }
+        }
+        Out += Pattern[i];
+    }
+    return Out;
+}
+
+}  // namespace KestrunTS3A

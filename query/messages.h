@@ -1,0 +1,42 @@
+// The user-facing texts of the library, held in one table that a host program may change at run
+// time (for example to translate them). Texts are stored UTF-16, lines joined by CR LF.
+#pragma once
+
+#include <initializer_list>
+#include <string>
+#include <string_view>
+
+namespace KestrunTS3A {
+
+enum class TMessageId {
+    CommandFailed,          // TTS3Error without a missing permission: %s command, %s msg, %d id
+    CommandFailedNoRight,   // TTS3Error with a missing permission: ... %s missing permission
+    Timeout,                // TTimeoutError
+    FtInitFailed,           // TTS3FtInitError: %d status, %s msg, %d size
+    NotConnected,           // command sent while the connection is closed
+    CommandHasLineBreak,    // command text holding LF or CR: %s command word
+    InvalidParamKey,        // FormatParam key that is not a property name: %s key
+    InvalidInteger,         // conversion error: %s text
+    ListIndexOutOfBounds,   // line list access out of range: %d index
+    ConnectFailed,          // TCP connect refused or unreachable: %s host, %d port, %s reason
+    ConnectTimeout,         // TCP connect time-out: %s host, %d port
+    ResolveFailed,          // host name not found: %s host, %s reason
+    SocketError,            // read/write failure: %s reason
+    ConnectionClosedByPeer, // the server closed the connection
+    ReadTimeout,            // no byte within the read time-out
+    LogOpenFailed,          // traffic log could not be created: %s path, %s reason
+    Count_
+};
+
+// The current text of a message (a copy, so that a concurrent SetMessage cannot pull it away).
+std::u16string GetMessage(TMessageId Id);
+// Replaces a message text for the rest of the process.
+void SetMessage(TMessageId Id, std::u16string Text);
+// Restores every built-in text.
+void ResetMessages();
+
+// Fills the placeholders %s and %d of a message in order with the given texts (numbers already
+// in decimal); "%%" stands for a percent sign. Missing arguments leave the placeholder empty.
+std::u16string FormatMessage(TMessageId Id, std::initializer_list<std::u16string_view> Args);
+
+}  // namespace KestrunTS3A

@@ -1,0 +1,303 @@
+#include "query/session.h"
+
+#include <chrono>
+#include <thread>
+
+#include "query/traffic_log.h"
+#include "query/transport.h"
+
+namespace KestrunTS3A {
+namespace {
+
+// Shows the configured wait cursor while a reply is awaited and restores the default cursor on
+// every way out.
+class TWaitCursorScope {
+public:
+    explicit TWaitCursorScope(std::int16_t Cursor) : FActive(Cursor != 0) {
+        if (FActive) Show(Cursor);
+    }
+    ~TWaitCursorScope() {
+        if (FActive) Show(0);
+    }
+    TWaitCursorScope(const TWaitCursorScope&) = delete;
+    TWaitCursorScope& operator=(const TWaitCursorScope&) = delete;
+
+private:
+    static void Show(std::int16_t Cursor) {
+        if (auto Hook = GetWaitCursorHook()) Hook(Cursor);
+    }
+    bool FActive;
+};
+
+bool IsPropertyName(std::u16string_view Key) {
+    if (Key.empty()) return false;
+    for (char16_t C : Key) {
+        const bool Ok = (C >= u'a' && C <= u'z') || (C >= u'A' && C <= u'Z') ||
+                        (C >= u'0' && C <= u'9') || C == u'_';
+        if (!Ok) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+TKestrunTS3::TKestrunTS3(const std::u16string& Host, std::uint16_t Port, bool Log) {
+    if (Log) FLog = std::make_unique<TTrafficLog>(TTrafficLog::DefaultPath());
+    FClient = std::make_unique<TTcpClient>();
+    FClient->SetHost(Utf16ToUtf8(Host));
+    FClient->SetPort(Port);
+    FClient->SetIPv6(Host.starts_with(u"["));
+    FClient->SetConnectTimeout(5000);
+    FClient->Connect();
+    // A virtual call from a constructor reaches this class's own SetTimeout, which is what a
+    // fresh session needs; overrides apply from the first call after construction.
+    SetTimeout(5000);
+}
+
+TKestrunTS3::~TKestrunTS3() {
+    FClient.reset();
+    FLines.clear();
+    FLog.reset();
+}
+
+void TKestrunTS3::Release(TKestrunTS3* Session) noexcept {
+    if (Session != nullptr) Session->Release();
+}
+
+void TKestrunTS3::Release() { delete this; }
+
+bool TKestrunTS3::Connected() const { return FClient && FClient->Connected(); }
+
+std::u16string TKestrunTS3::GetLastDataLine() {
+    if (FLines.size() < 2) return {};
+    return FLines[FLines.size() - 2];
+}
+
+void TKestrunTS3::ClaimSession() {
+    bool Expected = false;
+    while (!FBusy.compare_exchange_weak(Expected, true, std::memory_order_acquire)) {
+        Expected = false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+void TKestrunTS3::CloseAfterFailure() noexcept {
+    // Late bytes of a failed reply could be framed as the reply of the next command: the
+    // connection is of no further use.
+    if (FClient) FClient->Close();
+    FBusy.store(false, std::memory_order_release);
+}
+
+void TKestrunTS3::SendCommand(const std::u16string& Command, bool WaitForReply,
+                              bool AppendTerminator) {
+    // A line break would put a second command on the wire under the cover of this one.
+    if (Command.find_first_of(u"\n\r") != std::u16string::npos) {
+        throw EInvalidCommand(FormatMessage(TMessageId::CommandHasLineBreak,
+                                            {std::u16string_view(Command).substr(
+                                                0, Command.find_first_of(u" \n\r"))}));
+    }
+    ClaimSession();
+    if (!FClient || !FClient->Connected()) {
+        FBusy.store(false, std::memory_order_release);
+        throw TNotConnectedError();
+    }
+    FFramer.Reset();
+    FLastCommand = Command.substr(0, Command.find(u' '));
+    std::string Bytes = Utf16ToUtf8(Command);
+    if (AppendTerminator) Bytes += "\n\r";
+    if (FLog) FLog->Sent(Bytes);
+    try {
+        FClient->WriteAll(Bytes);
+    } catch (...) {
+        CloseAfterFailure();
+        throw;
+    }
+    if (!WaitForReply) {
+        FBusy.store(false, std::memory_order_release);
+        return;
+    }
+    TWaitCursorScope Cursor(FWaitCursor);
+    ReadResponse();
+    if (FCommandDelay != 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(FCommandDelay));
+    }
+}
+
+void TKestrunTS3::ReadResponse() {
+    try {
+        while (!FFramer.Complete()) {
+            const std::string_view Chunk = FClient->Peek();
+            const std::size_t Taken = FFramer.Feed(Chunk);
+            if (FLog) FLog->Received(Chunk.substr(0, Taken));
+            FClient->Consume(Taken);
+        }
+        FLines = TReplyFramer::SplitLines(DecodeUtf8Bytes(FFramer.Buffer()));
+    } catch (...) {
+        CloseAfterFailure();
+        throw TTimeoutError();
+    }
+    FBusy.store(false, std::memory_order_release);
+}
+
+std::u16string TKestrunTS3::Unescape(std::u16string_view Value) { return UnescapeText(Value); }
+
+std::u16string TKestrunTS3::Escape(std::u16string_view Value) { return EscapeText(Value); }
+
+std::u16string TKestrunTS3::DecodeUtf8(std::u16string_view Raw) { return DecodeUtf8Chars(Raw); }
+
+std::u16string TKestrunTS3::FormatParam(std::u16string_view Key, std::u16string_view Value) {
+    // Keys go out unescaped: a blank, "|" or "=" in one would change what the server parses.
+    if (!IsPropertyName(Key)) {
+        throw EInvalidCommand(FormatMessage(TMessageId::InvalidParamKey, {Key}));
+    }
+    std::u16string Piece;
+    const std::u16string Escaped = Escape(Value);
+    Piece.reserve(Key.size() + Escaped.size() + 2);
+    Piece += u' ';
+    Piece += Key;
+    Piece += u'=';
+    Piece += Escaped;
+    return Piece;
+}
+
+std::u16string TKestrunTS3::ExtractString(std::u16string_view Key, std::u16string_view Line) {
+    return ExtractStringFrom(Key, Line);
+}
+std::int64_t TKestrunTS3::ExtractInt64(std::u16string_view Key, std::u16string_view Line) {
+    return ExtractInt64From(Key, Line);
+}
+std::uint64_t TKestrunTS3::ExtractUInt64(std::u16string_view Key, std::u16string_view Line) {
+    return ExtractUInt64From(Key, Line);
+}
+double TKestrunTS3::ExtractFloat(std::u16string_view Key, std::u16string_view Line) {
+    return ExtractFloatFrom(Key, Line);
+}
+std::u16string TKestrunTS3::ReadString(std::u16string_view Key) {
+    return ExtractString(Key, GetLastDataLine());
+}
+std::int64_t TKestrunTS3::ReadInt64(std::u16string_view Key) {
+    return ExtractInt64(Key, GetLastDataLine());
+}
+std::uint64_t TKestrunTS3::ReadUInt64(std::u16string_view Key) {
+    return ExtractUInt64(Key, GetLastDataLine());
+}
+double TKestrunTS3::ReadFloat(std::u16string_view Key) {
+    return ExtractFloat(Key, GetLastDataLine());
+}
+
+std::u16string TKestrunTS3::FallbackPermissionName(std::int64_t PermID) {
+    static constexpr const char16_t* Names[] = {
+        u"b_serverinstance_help_view",          u"b_serverinstance_version_view",
+        u"b_serverinstance_info_view",          u"b_serverinstance_virtualserver_list",
+        u"b_serverinstance_binding_list",       u"b_serverinstance_permission_list",
+        u"b_serverinstance_permission_find",    u"b_virtualserver_create",
+        u"b_virtualserver_delete",              u"b_virtualserver_start_any",
+        u"b_virtualserver_stop_any",            u"b_virtualserver_change_machine_id",
+        u"b_virtualserver_change_template"};
+    // Ids 1 to 7 and 4353 to 4359 name the instance rights, 8 to 13 and 4616 to 4621 the
+    // virtual server rights: the server numbers them both ways.
+    std::int64_t Index = -1;
+    if (PermID >= 1 && PermID <= 13) Index = PermID - 1;
+    else if (PermID >= 4353 && PermID <= 4359) Index = PermID - 4353;
+    else if (PermID >= 4616 && PermID <= 4621) Index = PermID - 4616 + 7;
+    if (Index < 0) return {};
+    return std::u16string(u" (") + Names[Index] + u"?)";
+}
+
+void TKestrunTS3::CheckError(TError& Err) {
+    if (FLines.empty()) {
+        throw EListError(FormatMessage(TMessageId::ListIndexOutOfBounds, {u"-1"}));
+    }
+    const std::u16string ErrorLine = FLines.back();
+    Err.id = ExtractInt64(u"id", ErrorLine);
+    Err.msg = ExtractString(u"msg", ErrorLine);
+    Err.command_name = FLastCommand;
+    Err.failed_permid = ExtractInt64(u"failed_permid", ErrorLine);
+    const bool Failed = Err.id > 0 && !(Err.id == 1281 && FIgnoreEmptyResult);
+    if (!Failed) return;
+    if (FResolvePermNames && Err.failed_permid > 0) {
+        const std::u16string Id = DecimalText(Err.failed_permid);
+        // A failing permget must not ask permget again.
+        bool Resolved = false;
+        if (Err.command_name != u"permget") {
+            try {
+                const TPermGetResponse Perm = PermGet(Err.failed_permid);
+                Err.missing_permission = u"#" + Id + u" (" + Perm.permsid + u")";
+                Resolved = true;
+            } catch (...) {
+            }
+        }
+        if (!Resolved) {
+            Err.missing_permission = u"#" + Id + FallbackPermissionName(Err.failed_permid);
+        }
+    }
+    throw TTS3Error(Err);
+}
+
+void TKestrunTS3::CheckFtInitError(TFtInitError& Err) {
+    Err.status = ReadInt64(u"status");
+    Err.msg = ReadString(u"msg");
+    Err.size = ReadInt64(u"size");
+    if (Err.status >= 0) throw TTS3FtInitError(Err);
+}
+
+void TKestrunTS3::SetTimeout(std::int32_t Milliseconds) {
+    FClient->SetReadTimeout(Milliseconds > 0 ? Milliseconds : 0);
+}
+
+void TKestrunTS3::ParsePermList(bool BySid, TGenericPermListResponse& Response) {
+    TListFill Fill = ListFill();
+    if (BySid) Fill.Column(u"permsid", Response.permsid);
+    else Fill.Column(u"permid", Response.permid);
+    Fill.Column(u"permvalue", Response.permvalue)
+        .Column(u"permnegated", Response.permnegated)
+        .Column(u"permskip", Response.permskip)
+        .Fill();
+}
+
+void TKestrunTS3::ExecuteWith(std::u16string_view Command, std::u16string_view Key,
+                              std::u16string_view Value) {
+    Execute(Command, StringArray{std::u16string(Key)}, StringArray{std::u16string(Value)});
+}
+
+void TKestrunTS3::Execute(std::u16string_view Command, const StringArray& Keys,
+                          const StringArray& Values) {
+    // Fewer values than keys is the caller's fault; refuse it before anything is sent rather
+    // than read past the end of Values.
+    if (Values.size() < Keys.size()) {
+        throw EListError(FormatMessage(TMessageId::ListIndexOutOfBounds,
+                                       {DecimalText(static_cast<std::int64_t>(Values.size()))}));
+    }
+    TLine L = Line(Command);
+    for (std::size_t i = 0; i < Keys.size(); ++i) L.Param(Keys[i], Values[i]);
+    Run(L);
+}
+
+void TKestrunTS3::KeepAlive() { SendCommand(u"", false, true); }
+
+void TKestrunTS3::Quit() {
+    try {
+        if (Connected()) SendCommand(u"quit", false, true);
+    } catch (...) {
+    }
+}
+
+void TKestrunTS3::Run(const TLine& Command) { Run(Command.Text()); }
+
+void TKestrunTS3::Run(const std::u16string& Command) {
+    SendCommand(Command, true, true);
+    TError Err;
+    CheckError(Err);
+}
+
+std::u16string TKestrunTS3::DecimalText(std::int64_t Value) {
+    const std::string Text = std::to_string(Value);
+    return std::u16string(Text.begin(), Text.end());
+}
+
+std::u16string TKestrunTS3::DecimalText(std::uint64_t Value) {
+    const std::string Text = std::to_string(Value);
+    return std::u16string(Text.begin(), Text.end());
+}
+
+}  // namespace KestrunTS3A

@@ -1,0 +1,172 @@
+// The raw traffic log and its secret masker.
+#include "query/traffic_log.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <system_error>
+
+#include "query/errors.h"
+#include "query/messages.h"
+#include "query/types.h"
+
+namespace KestrunTS3A {
+
+namespace {
+
+constexpr std::array<std::string_view, 9> SecretKeys = {"client_login_password",
+                                                        "virtualserver_password",
+                                                        "channel_password",
+                                                        "pw",
+                                                        "pw_clear",
+                                                        "cpw",
+                                                        "tcpw",
+                                                        "token",
+                                                        "ftkey"};
+
+constexpr std::size_t LongestSecretKey = [] {
+    std::size_t Longest = 0;
+    for (std::string_view Key : SecretKeys) Longest = std::max(Longest, Key.size());
+    return Longest;
+}();
+
+// The bytes that end an item: the blank between items, the "|" between list entries and the
+// two bytes of the line end. Escaped values never hold them raw.
+constexpr std::string_view Separators{" |\n\r", 4};
+
+constexpr bool IsSeparator(char C) {
+    return C == ' ' || C == '|' || C == '\n' || C == '\r';
+}
+
+}  // namespace
+
+bool TSecretMasker::IsSecretKey(std::string_view Key) {
+    return std::find(SecretKeys.begin(), SecretKeys.end(), Key) != SecretKeys.end();
+}
+
+void TSecretMasker::Feed(std::string_view Bytes, std::string& Out) {
+    std::size_t Pos = 0;
+    while (Pos < Bytes.size()) {
+        if (FState == TState::PassThrough || FState == TState::SecretValue) {
+            // Runs to the next separator are handled in one go: this is most of the traffic.
+            std::size_t End = Bytes.find_first_of(Separators, Pos);
+            if (End == std::string_view::npos) End = Bytes.size();
+            if (FState == TState::PassThrough) Out.append(Bytes.substr(Pos, End - Pos));
+            Pos = End;
+            if (Pos == Bytes.size()) break;
+            FState = TState::ItemStart;
+            continue;
+        }
+        const char C = Bytes[Pos++];
+        // Key bytes go out at once: only the value can be secret, and holding them back would
+        // let the other direction's bytes overtake them in the log.
+        Out.push_back(C);
+        if (IsSeparator(C)) {
+            FState = TState::ItemStart;
+            FKey.clear();
+            continue;
+        }
+        if (C == '=') {
+            // An empty key ("=x" at item start) is no secret key, so it passes.
+            if (FState == TState::Key && IsSecretKey(FKey)) {
+                Out.append(Mask);
+                FState = TState::SecretValue;
+            } else {
+                FState = TState::PassThrough;
+            }
+            FKey.clear();
+            continue;
+        }
+        if (FState == TState::ItemStart) {
+            FState = TState::Key;
+            FKey.clear();
+        }
+        if (FKey.size() == LongestSecretKey) {
+            // Longer than every secret key: no need to remember more of it.
+            FState = TState::PassThrough;
+            FKey.clear();
+        } else {
+            FKey.push_back(C);
+        }
+    }
+}
+
+void TSecretMasker::Flush(std::string& /*Out*/) {
+    FState = TState::ItemStart;
+    FKey.clear();
+}
+
+TTrafficLog::TTrafficLog(const std::string& Path) {
+    FFile = ::open(Path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    int Error = FFile < 0 ? errno : 0;
+    // A file left from an earlier run keeps its old rights through O_CREAT, so narrow them. If
+    // that fails others could read the traffic, so the file is not used.
+    if (FFile >= 0 && ::fchmod(FFile, 0600) != 0) {
+        Error = errno;
+        ::close(FFile);
+        FFile = -1;
+    }
+    if (FFile < 0) {
+        const std::u16string Reason =
+            Utf8ToUtf16(std::error_code(Error, std::generic_category()).message());
+        throw Exception(FormatMessage(TMessageId::LogOpenFailed, {Utf8ToUtf16(Path), Reason}));
+    }
+}
+
+TTrafficLog::~TTrafficLog() {
+    // Both maskers hold nothing back, so closing loses no byte.
+    if (FFile >= 0) ::close(FFile);
+}
+
+void TTrafficLog::Sent(std::string_view Bytes) {
+    Log(FSentMask, Bytes);
+}
+
+void TTrafficLog::Received(std::string_view Bytes) {
+    Log(FReceivedMask, Bytes);
+}
+
+void TTrafficLog::Log(TSecretMasker& Masker, std::string_view Bytes) {
+    std::lock_guard<std::mutex> Guard(FLock);
+    FScratch.clear();
+    Masker.Feed(Bytes, FScratch);
+    Write(FScratch);
+}
+
+// Straight to the file descriptor, without a user-space buffer: a crash of the process loses
+// nothing that was logged. Failures are dropped, since the log must never break the session.
+void TTrafficLog::Write(const std::string& Bytes) {
+    std::size_t Done = 0;
+    while (Done < Bytes.size()) {
+        const ssize_t N = ::write(FFile, Bytes.data() + Done, Bytes.size() - Done);
+        if (N < 0) {
+            if (errno == EINTR) continue;
+            return;
+        }
+        if (N == 0) return;
+        Done += static_cast<std::size_t>(N);
+    }
+}
+
+std::string TTrafficLog::DefaultPath() {
+    static constexpr std::string_view FileName = "KestrunTS3.log";
+    std::string Exe(256, '\0');
+    for (;;) {
+        const ssize_t N = ::readlink("/proc/self/exe", Exe.data(), Exe.size());
+        if (N < 0) return std::string(FileName);  // no /proc: the working directory it is
+        if (static_cast<std::size_t>(N) < Exe.size()) {
+            Exe.resize(static_cast<std::size_t>(N));
+            break;
+        }
+        Exe.resize(Exe.size() * 2);  // the name may have been cut: try again with more room
+    }
+    const std::size_t Slash = Exe.rfind('/');
+    if (Slash == std::string::npos) return std::string(FileName);
+    return Exe.substr(0, Slash + 1).append(FileName);
+}
+
+}  // namespace KestrunTS3A

@@ -1,0 +1,91 @@
+// A small TCP client on POSIX sockets: the only part of the library that talks to sockets.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "query/errors.h"
+
+namespace KestrunTS3A {
+
+// Failures of the TCP client itself. Outside a reply wait they reach the caller as they are.
+class ETcpError : public Exception {
+public:
+    using Exception::Exception;
+    const char* ClassName() const noexcept override { return "ETcpError"; }
+};
+class ETcpConnectTimeout : public ETcpError {
+public:
+    using ETcpError::ETcpError;
+    const char* ClassName() const noexcept override { return "ETcpConnectTimeout"; }
+};
+class ETcpReadTimeout : public ETcpError {
+public:
+    using ETcpError::ETcpError;
+    const char* ClassName() const noexcept override { return "ETcpReadTimeout"; }
+};
+class ETcpClosed : public ETcpError {
+public:
+    using ETcpError::ETcpError;
+    const char* ClassName() const noexcept override { return "ETcpClosed"; }
+};
+
+class TTcpClient {
+public:
+    TTcpClient();
+    ~TTcpClient();
+    TTcpClient(const TTcpClient&) = delete;
+    TTcpClient& operator=(const TTcpClient&) = delete;
+
+    // Host name or address, UTF-8. With IPv6 switched on, a bracketed literal ("[::1]") has its
+    // brackets removed before it is resolved.
+    void SetHost(std::string Host) { FHost = std::move(Host); }
+    void SetPort(std::uint16_t Port) { FPort = Port; }
+    void SetIPv6(bool On) { FIPv6 = On; }
+    void SetConnectTimeout(int Milliseconds) { FConnectTimeout = Milliseconds; }
+    // Bounds each wait for the next byte; 0 or less removes the limit.
+    void SetReadTimeout(int Milliseconds) { FReadTimeout = Milliseconds; }
+    int ReadTimeout() const { return FReadTimeout; }
+
+    // Throws ETcpConnectTimeout after the connect time-out, ETcpError when refused or unresolved.
+    void Connect();
+    // True while the socket is open and the peer has not been seen to close it. Looks at the
+    // socket without blocking and without taking any byte.
+    bool Connected();
+    void Close() noexcept;
+
+    // The bytes received and not yet taken. When none are buffered, waits (at most the read
+    // time-out) for one recv to fill the buffer. Throws ETcpReadTimeout, ETcpClosed or
+    // ETcpError. Never returns an empty view.
+    std::string_view Peek();
+    // Takes N bytes of what Peek returned.
+    void Consume(std::size_t N) { FStart += N; }
+    // One byte, waiting as Peek does.
+    std::uint8_t ReadByte();
+
+    // Writes every byte or throws ETcpError.
+    void WriteAll(std::string_view Bytes);
+
+private:
+    std::string FHost;
+    std::uint16_t FPort = 0;
+    bool FIPv6 = false;
+    int FConnectTimeout = 5000;
+    int FReadTimeout = 0;
+    int FSocket = -1;
+    bool FPeerClosed = false;
+    std::unique_ptr<char[]> FBuffer;
+    std::size_t FStart = 0;
+    std::size_t FEnd = 0;
+};
+
+// Hook for a host program that shows a busy cursor while a reply is awaited. A console host
+// installs none; the id 0 always means the default cursor.
+using TWaitCursorHook = void (*)(std::int16_t CursorId);
+void SetWaitCursorHook(TWaitCursorHook Hook);
+TWaitCursorHook GetWaitCursorHook();
+
+}  // namespace KestrunTS3A

@@ -1,0 +1,510 @@
+#include "query/values.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <limits>
+
+#include "query/errors.h"
+#include "query/messages.h"
+
+namespace KestrunTS3A {
+namespace {
+
+using TView = std::u16string_view;
+constexpr auto npos = TView::npos;
+constexpr char16_t Blank = u' ';
+
+// The letter written after a backslash for each character that must be escaped; 0 = kept as is.
+constexpr std::array<char16_t, 128> MakeEscapeTable() {
+    std::array<char16_t, 128> T{};
+    T[u'\\'] = u'\\';
+    T[u'/'] = u'/';
+    T[u' '] = u's';
+    T[u'|'] = u'p';
+    T[7] = u'a';
+    T[8] = u'b';
+    T[12] = u'f';
+    T[10] = u'n';
+    T[13] = u'r';
+    T[9] = u't';
+    T[11] = u'v';
+    return T;
+}
+constexpr auto EscapeTable = MakeEscapeTable();
+char16_t EscapeLetter(char16_t C) {
+    return C < 128 ? EscapeTable[C] : char16_t(0);
+}
+
+// What a backslash followed by C stands for; 0 when the pair is not an escape.
+constexpr std::array<char16_t, 128> MakeUnescapeTable() {
+    std::array<char16_t, 128> T{};
+    T[u'\\'] = u'\\';
+    T[u'/'] = u'/';
+    T[u's'] = u' ';
+    T[u'p'] = u'|';
+    T[u'a'] = 7;
+    T[u'b'] = 8;
+    T[u'f'] = 12;
+    T[u'n'] = 10;
+    T[u'r'] = 13;
+    T[u't'] = 9;
+    T[u'v'] = 11;
+    return T;
+}
+constexpr auto UnescapeTable = MakeUnescapeTable();
+
+bool IsDigit(char16_t C) {
+    return C >= u'0' && C <= u'9';
+}
+
+int HexDigit(char16_t C) {
+    if (C >= u'0' && C <= u'9') return C - u'0';
+    if (C >= u'a' && C <= u'f') return C - u'a' + 10;
+    if (C >= u'A' && C <= u'F') return C - u'A' + 10;
+    return -1;
+}
+
+[[noreturn]] void ThrowInvalidInteger(TView Text) {
+    throw EConvertError(FormatMessage(TMessageId::InvalidInteger, {Text}));
+}
+
+// Optional sign, at least one digit, digits only, in range of int64.
+bool TryParseInt64(TView Text, std::int64_t& Value) {
+    std::size_t i = 0;
+    bool Negative = false;
+    if (!Text.empty() && (Text[0] == u'+' || Text[0] == u'-')) {
+        Negative = Text[0] == u'-';
+        i = 1;
+    }
+    if (i == Text.size()) return false;
+    // 2^63 - 1 = 922337203685477580 * 10 + 7; the negative side reaches one further.
+    constexpr std::uint64_t Cutoff = 922337203685477580ull;
+    const unsigned LastDigit = Negative ? 8 : 7;
+    std::uint64_t Total = 0;
+    for (; i < Text.size(); ++i) {
+        if (!IsDigit(Text[i])) return false;
+        const unsigned Digit = Text[i] - u'0';
+        if (Total >= Cutoff && (Total > Cutoff || Digit > LastDigit)) return false;
+        Total = Total * 10 + Digit;
+    }
+    // Two's complement conversion; -2^63 comes out right because Total == 2^63 there.
+    Value = Negative ? static_cast<std::int64_t>(0 - Total) : static_cast<std::int64_t>(Total);
+    return true;
+}
+
+// StrToInt without the throw. Hex ("$" or "0x") takes up to 32 bits and wraps into the signed
+// range, as the platform's conversion does ("$FFFFFFFF" is -1).
+bool TryStrToInt(TView Text, std::int32_t& Value) {
+    std::size_t HexStart = 0;
+    if (!Text.empty() && Text[0] == u'$') {
+        HexStart = 1;
+    } else if (Text.size() >= 2 && Text[0] == u'0' && (Text[1] == u'x' || Text[1] == u'X')) {
+        HexStart = 2;
+    }
+    if (HexStart != 0) {
+        if (HexStart == Text.size()) return false;
+        std::uint64_t Total = 0;
+        for (std::size_t i = HexStart; i < Text.size(); ++i) {
+            const int Digit = HexDigit(Text[i]);
+            if (Digit < 0) return false;
+            Total = Total * 16 + static_cast<unsigned>(Digit);
+            if (Total > 0xFFFFFFFFu) return false;
+        }
+        Value = static_cast<std::int32_t>(static_cast<std::uint32_t>(Total));
+        return true;
+    }
+    std::int64_t Wide = 0;
+    if (!TryParseInt64(Text, Wide)) return false;
+    if (Wide < std::numeric_limits<std::int32_t>::min() ||
+        Wide > std::numeric_limits<std::int32_t>::max()) {
+        return false;
+    }
+    Value = static_cast<std::int32_t>(Wide);
+    return true;
+}
+
+// Position of Key in Line where Key starts the line or follows a blank (and, WithEquals, is
+// followed by "="): the first occurrence of " " + Key (+ "=") in " " + Line.
+std::size_t FindKey(TView Key, TView Line, bool WithEquals) {
+    const std::size_t KeyLen = Key.size();
+    std::size_t From = 0;
+    for (;;) {
+        const std::size_t j = Line.find(Key, From);
+        if (j == npos) return npos;
+        if ((j == 0 || Line[j - 1] == Blank) &&
+            (!WithEquals || (j + KeyLen < Line.size() && Line[j + KeyLen] == u'='))) {
+            return j;
+        }
+        From = j + 1;
+    }
+}
+
+// The value of the first "Key=" item: its start, length and whether it runs to the line end.
+std::size_t FindPlainValue(TView Key, TView Line, std::size_t& ValueLen, bool& AtEnd) {
+    const std::size_t KeyPos = FindKey(Key, Line, true);
+    if (KeyPos == npos) return npos;
+    const std::size_t Start = KeyPos + Key.size() + 1;
+    const std::size_t End = Line.find(Blank, Start);
+    AtEnd = End == npos;
+    ValueLen = (AtEnd ? Line.size() : End) - Start;
+    return Start;
+}
+
+// A value that does not parse gives -3 at the end of the line and 0 before a blank; callers
+// rely on the difference to tell a cut-off reply from a malformed column.
+std::int64_t Int64Of(TView Value, bool AtEnd) {
+    std::int64_t Result = 0;
+    if (TryParseInt64(Value, Result)) return Result;
+    return AtEnd ? -3 : 0;
+}
+
+// Hash of a key from its length and a few of its units. Reply keys share long prefixes but
+// differ in length or ending; a rare collision only costs one comparison.
+inline std::uint32_t KeyHash(const char16_t* Key, std::size_t Len) {
+    std::uint64_t Head = Len, Tail = Len;
+    if (Len >= 2) {
+        Head = Key[0] | (std::uint64_t(Key[1]) << 16) | (std::uint64_t(Key[Len / 2]) << 32);
+        Tail = Key[Len - 2] | (std::uint64_t(Key[Len - 1]) << 16) | (std::uint64_t(Len) << 32);
+    } else if (Len == 1) {
+        Head = Key[0];
+    }
+    const std::uint64_t H = Head * 0x9E3779B97F4A7C15ull ^ Tail * 0xC2B2AE3D27D4EB4Full;
+    return static_cast<std::uint32_t>(H >> 32) ^ static_cast<std::uint32_t>(H);
+}
+
+// memcmp wants valid pointers even for no bytes; an empty view may carry none.
+inline bool SameKey(const char16_t* A, std::size_t ALen, const char16_t* B, std::size_t BLen) {
+    return ALen == BLen && (ALen == 0 || std::memcmp(A, B, ALen * sizeof(char16_t)) == 0);
+}
+
+// Word-at-a-time search over four UTF-16 units: the lowest lane equal to one of the wanted
+// units is exact (the borrow of the zero test only runs upwards).
+constexpr std::uint64_t LaneOnes = 0x0001000100010001ull;
+constexpr std::uint64_t LaneHighs = 0x8000800080008000ull;
+inline std::uint64_t LanesEqual(std::uint64_t Word, char16_t C) {
+    const std::uint64_t X = Word ^ (LaneOnes * C);
+    return (X - LaneOnes) & ~X & LaneHighs;
+}
+
+inline std::uint64_t LoadFour(const char16_t* P) {
+    std::uint64_t Word;
+    std::memcpy(&Word, P, sizeof Word);
+    return Word;
+}
+
+// First index at or after i holding a blank or (WithEquals) "=", or N.
+template <bool WithEquals>
+inline std::size_t ScanItem(const char16_t* S, std::size_t i, std::size_t N) {
+    if constexpr (std::endian::native == std::endian::little) {
+        for (; i + 4 <= N; i += 4) {
+            const std::uint64_t Word = LoadFour(S + i);
+            std::uint64_t Hit = LanesEqual(Word, Blank);
+            if constexpr (WithEquals) Hit |= LanesEqual(Word, u'=');
+            if (Hit) return i + static_cast<std::size_t>(std::countr_zero(Hit)) / 16;
+        }
+    }
+    while (i < N && S[i] != Blank && (!WithEquals || S[i] != u'=')) ++i;
+    return i;
+}
+
+// One step of the lenient decoder: decodes the sequence at S[i] into Out and advances i. Lead
+// units are classified by their low 8 bits; a unit below 0x80 there is copied whole.
+template <typename TUnit>
+inline void DecodeStep(const TUnit* S, std::size_t N, std::size_t& i, char16_t*& Out) {
+    const unsigned Unit = static_cast<unsigned>(S[i]);
+    const unsigned Lead = Unit & 0xFF;
+    if (Lead < 0x80) {
+        *Out++ = static_cast<char16_t>(Unit);
+        ++i;
+        return;
+    }
+    if (i + 1 >= N) {  // a lone lead byte at the end is dropped
+        i = N;
+        return;
+    }
+    const unsigned Second = static_cast<unsigned>(S[i + 1]) & 0x3F;
+    if (Lead < 0xE0 || i + 2 >= N) {
+        *Out++ = static_cast<char16_t>(((Lead & 0x1F) << 6) | Second);
+        i += 2;
+        return;
+    }
+    const unsigned Third = static_cast<unsigned>(S[i + 2]) & 0x3F;
+    if (Lead < 0xF0 || i + 3 >= N) {
+        *Out++ = static_cast<char16_t>(((Lead & 0x0F) << 12) | (Second << 6) | Third);
+        i += 3;
+        return;
+    }
+    const unsigned Fourth = static_cast<unsigned>(S[i + 3]) & 0x3F;
+    const std::uint32_t C = ((Lead & 7u) << 18) | (Second << 12) | (Third << 6) | Fourth;
+    *Out++ = static_cast<char16_t>((((C - 0x10000u) >> 10) & 0x3FF) | 0xD800);
+    *Out++ = static_cast<char16_t>((C & 0x3FF) | 0xDC00);
+    i += 4;
+}
+
+}  // namespace
+
+std::u16string EscapeText(TView Value) {
+    // Sized exactly first, so that the copy loop writes through a plain pointer.
+    std::size_t Extra = 0;
+    for (const char16_t C : Value) Extra += EscapeLetter(C) != 0;
+    if (Extra == 0) return std::u16string(Value);
+    std::u16string Out(Value.size() + Extra, u'\0');
+    // Blanks come every few chars in user text, too irregular for a branch: write both slots
+    // and advance by one or two. A plain last char puts its 0 on the terminator, which is
+    // allowed because it is the terminator's own value.
+    char16_t* O = Out.data();
+    for (const char16_t C : Value) {
+        const char16_t Letter = EscapeLetter(C);
+        O[0] = Letter != 0 ? u'\\' : C;
+        O[1] = Letter;
+        O += 1 + (Letter != 0);
+    }
+    return Out;
+}
+
+std::u16string UnescapeText(TView Value) {
+    const std::size_t N = Value.size();
+    std::size_t i = Value.find(u'\\');
+    if (i == npos) return std::u16string(Value);
+    std::u16string Out(N, u'\0');  // never grows: each pair becomes one char
+    const char16_t* S = Value.data();
+    std::memcpy(Out.data(), S, i * sizeof(char16_t));
+    char16_t* O = Out.data() + i;
+    while (i < N) {
+        const char16_t C = S[i];
+        if (C == u'\\' && i + 1 < N) {
+            const char16_t Next = S[i + 1];
+            const char16_t Meaning = Next < 128 ? UnescapeTable[Next] : char16_t(0);
+            if (Meaning != 0) {
+                *O++ = Meaning;
+                i += 2;
+                continue;
+            }
+        }
+        // Not an escape: the backslash stays and the next char is looked at on its own.
+        *O++ = C;
+        ++i;
+    }
+    Out.resize(static_cast<std::size_t>(O - Out.data()));
+    return Out;
+}
+
+std::u16string DecodeUtf8Bytes(std::string_view Raw) {
+    const auto* S = reinterpret_cast<const unsigned char*>(Raw.data());
+    const std::size_t N = Raw.size();
+    // Every sequence yields at most as many UTF-16 units as it has bytes.
+    std::u16string Result(N, u'\0');
+    char16_t* Out = Result.data();
+    constexpr std::size_t Block = 16;
+    std::size_t i = 0;
+    while (i < N) {
+        // Replies are mostly ASCII: widen whole blocks without looking at single bytes.
+        while (N - i >= Block) {
+            unsigned char Any = 0;
+            for (std::size_t k = 0; k < Block; ++k) Any |= S[i + k];
+            if (Any & 0x80) break;
+            for (std::size_t k = 0; k < Block; ++k) Out[k] = S[i + k];
+            Out += Block;
+            i += Block;
+        }
+        // A block holding a multi-byte sequence: decode byte-wise up to its end, then retry.
+        const std::size_t Stop = std::min(N, i + Block);
+        while (i < Stop) DecodeStep(S, N, i, Out);
+    }
+    Result.resize(static_cast<std::size_t>(Out - Result.data()));
+    return Result;
+}
+
+std::u16string DecodeUtf8Chars(TView Raw) {
+    std::u16string Result(Raw.size(), u'\0');
+    char16_t* Out = Result.data();
+    std::size_t i = 0;
+    while (i < Raw.size()) DecodeStep(Raw.data(), Raw.size(), i, Out);
+    Result.resize(static_cast<std::size_t>(Out - Result.data()));
+    return Result;
+}
+
+std::uint64_t ParseUInt64(TView Text, std::uint64_t Default) {
+    std::uint64_t Total = 0;
+    for (const char16_t C : Text) {
+        if (!IsDigit(C)) return Default;
+        Total = Total * 10 + static_cast<std::uint64_t>(C - u'0');  // wraps by design
+    }
+    return Total;
+}
+
+std::int32_t StrToInt(TView Text) {
+    std::int32_t Value = 0;
+    if (!TryStrToInt(Text, Value)) ThrowInvalidInteger(Text);
+    return Value;
+}
+
+double ParseDecimal(TView Text) {
+    const std::size_t Point = Text.find(u'.');
+    if (Point == npos) {
+        std::int32_t Whole = 0;
+        return TryStrToInt(Text, Whole) ? static_cast<double>(Whole) : -1.0;
+    }
+    std::int32_t Whole = 0;
+    if (!TryStrToInt(Text.substr(0, Point), Whole)) Whole = 0;
+
+    // The fraction is read as the integer "1" + digits, so leading zeros survive; the scale v
+    // is the power of ten just at or below it, making d / v fall in [1, 2).
+    std::u16string Digits = u"1";
+    Digits += Text.substr(Point + 1, 1337);
+    const std::int64_t D = StrToInt(Digits);
+    std::int64_t V = 2;
+    while (D > V) V *= 10;
+    V /= 2;
+    const double Fraction = static_cast<double>(D) / static_cast<double>(V);
+    const double I = static_cast<double>(Whole);
+    if (Text[0] == u'-') return I - Fraction + 1;
+    return Fraction + I - 1;
+}
+
+std::u16string ExtractStringFrom(TView Key, TView Line) {
+    std::size_t Len = 0;
+    bool AtEnd = false;
+    const std::size_t Start = FindPlainValue(Key, Line, Len, AtEnd);
+    if (Start == npos) return {};
+    return UnescapeText(Line.substr(Start, Len));
+}
+
+std::int64_t ExtractInt64From(TView Key, TView Line) {
+    std::size_t Len = 0;
+    bool AtEnd = false;
+    const std::size_t Start = FindPlainValue(Key, Line, Len, AtEnd);
+    if (Start == npos) return -1;
+    return Int64Of(Line.substr(Start, Len), AtEnd);
+}
+
+std::uint64_t ExtractUInt64From(TView Key, TView Line) {
+    std::size_t Len = 0;
+    bool AtEnd = false;
+    const std::size_t Start = FindPlainValue(Key, Line, Len, AtEnd);
+    if (Start == npos) return 0;
+    return ParseUInt64(Line.substr(Start, Len), 0);
+}
+
+double ExtractFloatFrom(TView Key, TView Line) {
+    // Only the first " Key" counts: a longer key or a bare key there gives -2 even when the exact
+    // key follows later.
+    const std::size_t KeyPos = FindKey(Key, Line, false);
+    if (KeyPos == npos) return -1.0;
+    const std::size_t After = KeyPos + Key.size();
+    if (After >= Line.size() || Line[After] != u'=') return -2.0;
+    const std::size_t Start = After + 1;
+    const std::size_t End = Line.find(Blank, Start);
+    return ParseDecimal(Line.substr(Start, (End == npos ? Line.size() : End) - Start));
+}
+
+std::vector<TView> SplitEntries(TView Line) {
+    std::vector<TView> Entries;
+    std::size_t Start = 0;
+    while (Start < Line.size()) {
+        const std::size_t Bar = Line.find(u'|', Start);
+        if (Bar == npos) {
+            Entries.push_back(Line.substr(Start));
+            break;
+        }
+        Entries.push_back(Line.substr(Start, Bar - Start));
+        Start = Bar + 1;
+    }
+    return Entries;
+}
+
+// ---- TReplyEntry --------------------------------------------------------------------------------
+
+void TReplyEntry::Assign(TView Line) {
+    FLine = Line;
+    FItems.clear();
+    const char16_t* S = Line.data();
+    const std::size_t N = Line.size();
+    std::size_t i = 0;
+    while (i < N) {
+        // One item: the key runs to the first "=", the value from there to the next blank.
+        const std::size_t KeyPos = i;
+        i = ScanItem<true>(S, i, N);
+        if (i < N && S[i] == u'=') {
+            const std::size_t KeyLen = i - KeyPos;
+            const std::size_t ValuePos = ++i;
+            i = ScanItem<false>(S, i, N);
+            FItems.push_back(
+                {static_cast<std::uint32_t>(KeyPos), static_cast<std::uint32_t>(KeyLen),
+                 static_cast<std::uint32_t>(i - ValuePos), KeyHash(S + KeyPos, KeyLen)});
+        }
+        ++i;  // past the blank; an item without "=" can never be looked up
+    }
+
+    std::size_t Size = 8;
+    while (Size < 2 * FItems.size()) Size *= 2;
+    FTable.assign(Size, 0);  // keeps the capacity of earlier entries
+    const std::size_t Mask = Size - 1;
+    for (std::size_t Index = 0; Index < FItems.size(); ++Index) {
+        const TItem& Item = FItems[Index];
+        std::size_t Slot = Item.Hash & Mask;
+        bool Known = false;
+        while (FTable[Slot] != 0) {
+            const TItem& Other = FItems[static_cast<std::size_t>(FTable[Slot] - 1)];
+            if (Other.Hash == Item.Hash &&
+                SameKey(S + Other.KeyPos, Other.KeyLen, S + Item.KeyPos, Item.KeyLen)) {
+                Known = true;  // the first item with a key wins, as with the plain search
+                break;
+            }
+            Slot = (Slot + 1) & Mask;
+        }
+        if (!Known) FTable[Slot] = static_cast<std::int32_t>(Index + 1);
+    }
+}
+
+std::size_t TReplyEntry::FindValue(TView Key, std::size_t& ValueLen, bool& AtEnd) const {
+    if (!FTable.empty()) {
+        const std::uint32_t H = KeyHash(Key.data(), Key.size());
+        const std::size_t Mask = FTable.size() - 1;
+        for (std::size_t Slot = H & Mask; FTable[Slot] != 0; Slot = (Slot + 1) & Mask) {
+            const TItem& Item = FItems[static_cast<std::size_t>(FTable[Slot] - 1)];
+            if (Item.Hash == H &&
+                SameKey(FLine.data() + Item.KeyPos, Item.KeyLen, Key.data(), Key.size())) {
+                const std::size_t Start = Item.KeyPos + Item.KeyLen + 1;
+                ValueLen = Item.ValueLen;
+                AtEnd = Start + Item.ValueLen == FLine.size();
+                return Start;
+            }
+        }
+    }
+    // Indexed keys hold neither blank nor "="; a key with one can still match across items or
+    // inside a value, which only the plain search finds.
+    if (Key.find_first_of(u" =") != npos) return FindPlainValue(Key, FLine, ValueLen, AtEnd);
+    return npos;
+}
+
+std::u16string TReplyEntry::String(TView Key) const {
+    std::size_t Len = 0;
+    bool AtEnd = false;
+    const std::size_t Start = FindValue(Key, Len, AtEnd);
+    if (Start == npos) return {};
+    return UnescapeText(FLine.substr(Start, Len));
+}
+
+std::int64_t TReplyEntry::Int64(TView Key) const {
+    std::size_t Len = 0;
+    bool AtEnd = false;
+    const std::size_t Start = FindValue(Key, Len, AtEnd);
+    if (Start == npos) return -1;
+    return Int64Of(FLine.substr(Start, Len), AtEnd);
+}
+
+std::uint64_t TReplyEntry::UInt64(TView Key) const {
+    std::size_t Len = 0;
+    bool AtEnd = false;
+    const std::size_t Start = FindValue(Key, Len, AtEnd);
+    if (Start == npos) return 0;
+    return ParseUInt64(FLine.substr(Start, Len), 0);
+}
+
+double TReplyEntry::Float(TView Key) const {
+    return ExtractFloatFrom(Key, FLine);
+}
+
+}  // namespace KestrunTS3A

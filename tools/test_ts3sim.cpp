@@ -1,0 +1,809 @@
+// End-to-end checks of the ServerQuery simulator: starts the real binary and talks to it
+// over loopback, comparing replies byte for byte where they are deterministic.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <map>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#ifndef TS3SIM_PATH
+#error "TS3SIM_PATH must name the ts3sim binary"
+#endif
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr const char* kGreeting =
+    "TS3\n\r"
+    "Welcome to the TeamSpeak 3 ServerQuery interface, type \"help\" for a list of commands "
+    "and \"help <command>\" for information on a specific command.\n\r";
+constexpr const char* kOk = "error id=0 msg=ok\n\r";
+
+// The simulator as a child process; stopped with SIGTERM when the test ends.
+class Sim {
+  public:
+    explicit Sim(std::vector<std::string> args) {
+        int out[2];
+        if (pipe(out) != 0) return;
+        pid_ = fork();
+        if (pid_ == 0) {
+            dup2(out[1], STDOUT_FILENO);
+            close(out[0]);
+            close(out[1]);
+            std::vector<char*> argv;
+            std::string path = TS3SIM_PATH;
+            argv.push_back(path.data());
+            for (std::string& a : args) argv.push_back(a.data());
+            argv.push_back(nullptr);
+            execv(path.c_str(), argv.data());
+            _exit(127);
+        }
+        close(out[1]);
+        stdout_fd_ = out[0];
+        first_line_ = ReadLine(stdout_fd_, 5s);
+        auto pos = first_line_.rfind(" port ");
+        if (first_line_.rfind("listening on ", 0) == 0 && pos != std::string::npos) {
+            port_ = std::stoi(first_line_.substr(pos + 6));
+        }
+    }
+    ~Sim() {
+        if (pid_ > 0 && !reaped_) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+        if (stdout_fd_ >= 0) close(stdout_fd_);
+    }
+    Sim(const Sim&) = delete;
+    Sim& operator=(const Sim&) = delete;
+
+    int port() const { return port_; }
+    const std::string& first_line() const { return first_line_; }
+    std::string next_line() const { return ReadLine(stdout_fd_, 5s); }
+    void Signal(int signo) const { kill(pid_, signo); }
+
+    // Exit status, or nullopt if the process did not end in time or died from a signal.
+    std::optional<int> Wait(std::chrono::milliseconds limit) {
+        auto deadline = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < deadline) {
+            int status = 0;
+            if (waitpid(pid_, &status, WNOHANG) == pid_) {
+                reaped_ = true;
+                if (WIFEXITED(status)) return WEXITSTATUS(status);
+                return std::nullopt;
+            }
+            std::this_thread::sleep_for(10ms);
+        }
+        return std::nullopt;
+    }
+
+    static std::string ReadLine(int fd, std::chrono::milliseconds limit) {
+        std::string line;
+        auto deadline = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < deadline) {
+            pollfd p{fd, POLLIN, 0};
+            if (poll(&p, 1, 50) <= 0) continue;
+            char c;
+            if (read(fd, &c, 1) != 1) break;
+            if (c == '\n') break;
+            line += c;
+        }
+        return line;
+    }
+
+  private:
+    pid_t pid_ = -1;
+    int stdout_fd_ = -1;
+    bool reaped_ = false;
+    int port_ = 0;
+    std::string first_line_;
+};
+
+class QueryConn {
+  public:
+    explicit QueryConn(int port, bool read_greeting = true) {
+        fd_ = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(static_cast<uint16_t>(port));
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+            close(fd_);
+            fd_ = -1;
+            return;
+        }
+        sockaddr_in local{};
+        socklen_t len = sizeof local;
+        getsockname(fd_, reinterpret_cast<sockaddr*>(&local), &len);
+        local_port_ = ntohs(local.sin_port);
+        if (read_greeting) greeting_ = ReadBytes(std::string(kGreeting).size(), 3s);
+    }
+    ~QueryConn() {
+        if (fd_ >= 0) close(fd_);
+    }
+    QueryConn(const QueryConn&) = delete;
+    QueryConn& operator=(const QueryConn&) = delete;
+
+    bool ok() const { return fd_ >= 0; }
+    const std::string& greeting() const { return greeting_; }
+    // Our own query client's nickname as the server escapes it.
+    std::string SelfNick() const {
+        return "serveradmin\\sfrom\\s127.0.0.1:" + std::to_string(local_port_);
+    }
+
+    void SendRaw(const std::string& bytes) {
+        ASSERT_EQ(send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL),
+                  static_cast<ssize_t>(bytes.size()));
+    }
+
+    // Sends one command line (LF CR, as the library does) and returns the whole reply.
+    std::string Cmd(const std::string& line) {
+        SendRaw(line + "\n\r");
+        return ReadReply();
+    }
+
+    // Everything up to and including the next error line.
+    std::string ReadReply(std::chrono::milliseconds limit = 3s) {
+        auto deadline = std::chrono::steady_clock::now() + limit;
+        while (true) {
+            std::size_t start = 0;
+            while (true) {
+                std::size_t end = buf_.find("\n\r", start);
+                if (end == std::string::npos) break;
+                if (buf_.compare(start, 9, "error id=") == 0) {
+                    std::string reply = buf_.substr(0, end + 2);
+                    buf_.erase(0, end + 2);
+                    return reply;
+                }
+                start = end + 2;
+            }
+            if (std::chrono::steady_clock::now() >= deadline || !Fill(50ms)) {
+                return "<no reply> " + buf_;
+            }
+        }
+    }
+
+    std::string ReadBytes(std::size_t n, std::chrono::milliseconds limit) {
+        auto deadline = std::chrono::steady_clock::now() + limit;
+        while (buf_.size() < n && std::chrono::steady_clock::now() < deadline && Fill(50ms)) {
+        }
+        std::string out = buf_.substr(0, std::min(n, buf_.size()));
+        buf_.erase(0, out.size());
+        return out;
+    }
+
+    // True when the server closed the connection within the limit, with no stray data.
+    bool ClosedByServer(std::chrono::milliseconds limit = 3s) {
+        auto deadline = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < deadline) {
+            pollfd p{fd_, POLLIN, 0};
+            if (poll(&p, 1, 50) <= 0) continue;
+            char tmp[4096];
+            ssize_t n = recv(fd_, tmp, sizeof tmp, 0);
+            if (n == 0 || (n < 0 && errno == ECONNRESET)) return buf_.empty();
+            if (n > 0) buf_.append(tmp, static_cast<std::size_t>(n));
+        }
+        return false;
+    }
+
+    // Whatever arrives within the window, without waiting for an error line.
+    std::string Pending(std::chrono::milliseconds window) {
+        auto deadline = std::chrono::steady_clock::now() + window;
+        while (std::chrono::steady_clock::now() < deadline) Fill(20ms);
+        std::string out;
+        out.swap(buf_);
+        return out;
+    }
+
+  private:
+    // Reads what is available; false once the peer has closed.
+    bool Fill(std::chrono::milliseconds wait) {
+        pollfd p{fd_, POLLIN, 0};
+        if (poll(&p, 1, static_cast<int>(wait.count())) <= 0) return true;
+        char tmp[65536];
+        ssize_t n = recv(fd_, tmp, sizeof tmp, 0);
+        if (n <= 0) return false;
+        buf_.append(tmp, static_cast<std::size_t>(n));
+        return true;
+    }
+
+    int fd_ = -1;
+    int local_port_ = 0;
+    std::string buf_;
+    std::string greeting_;
+};
+
+std::vector<std::string> DeterministicArgs() {
+    return {"--join-ms", "0", "--seed", "1", "--quiet", "--pass", "secret"};
+}
+
+// Splits `k=v k=v|k=v` data into entries of ordered (key, value) pairs.
+using Entry = std::vector<std::pair<std::string, std::string>>;
+std::vector<Entry> ParseData(const std::string& reply) {
+    std::string data = reply.substr(0, reply.find("\n\r"));
+    std::vector<Entry> entries(1);
+    std::size_t pos = 0;
+    while (pos <= data.size()) {
+        std::size_t end = data.find_first_of(" |", pos);
+        if (end == std::string::npos) end = data.size();
+        std::string token = data.substr(pos, end - pos);
+        std::size_t eq = token.find('=');
+        if (!token.empty()) {
+            entries.back().emplace_back(token.substr(0, eq),
+                                        eq == std::string::npos ? "" : token.substr(eq + 1));
+        }
+        if (end < data.size() && data[end] == '|') entries.emplace_back();
+        pos = end + 1;
+    }
+    return entries;
+}
+
+std::vector<std::string> Keys(const Entry& e) {
+    std::vector<std::string> keys;
+    for (const auto& kv : e) keys.push_back(kv.first);
+    return keys;
+}
+
+std::string Value(const Entry& e, const std::string& key) {
+    for (const auto& kv : e) {
+        if (kv.first == key) return kv.second;
+    }
+    return "<missing " + key + ">";
+}
+
+class Ts3SimTest : public ::testing::Test {
+  protected:
+    void SetUp() override { ASSERT_GT(sim_.port(), 0) << "first line: " << sim_.first_line(); }
+
+    // A connection that is logged in and has server 1 selected.
+    std::unique_ptr<QueryConn> Admin() {
+        auto q = std::make_unique<QueryConn>(sim_.port());
+        EXPECT_EQ(q->Cmd("login serveradmin secret"), kOk);
+        EXPECT_EQ(q->Cmd("use sid=1"), kOk);
+        return q;
+    }
+
+    Sim sim_{DeterministicArgs()};
+};
+
+TEST_F(Ts3SimTest, AnnouncesPortAndGreets) {
+    EXPECT_EQ(sim_.first_line(), "listening on 127.0.0.1 port " + std::to_string(sim_.port()));
+    QueryConn q(sim_.port());
+    ASSERT_TRUE(q.ok());
+    EXPECT_EQ(q.greeting(), kGreeting);
+}
+
+// One scripted session: each step depends on the state the previous ones left.
+TEST_F(Ts3SimTest, ScriptedSession) {
+    QueryConn q(sim_.port());
+    const std::string self = q.SelfNick();
+    const std::string no_login = "error id=518 msg=not\\slogged\\sin\n\r";
+    const std::string bad_param = "error id=1538 msg=invalid\\sparameter\n\r";
+    const std::string bad_server = "error id=1024 msg=invalid\\sserverID\n\r";
+    const std::string bad_client = "error id=512 msg=invalid\\sclientID\n\r";
+    const std::string protected_kick =
+        "error id=2568 msg=insufficient\\sclient\\spermissions failed_permid=8470\n\r";
+    const std::string srv1 =
+        "virtualserver_status=online virtualserver_id=1 "
+        "virtualserver_unique_identifier=dHMzc2ltLXZpcnR1YWwtc3J2LTE= virtualserver_port=9987 ";
+
+    struct Step {
+        std::string request;
+        std::string reply;
+    };
+    const std::vector<Step> steps = {
+        {"version", "version=3.13.7 build=1655727713 platform=Linux\n\r" + std::string(kOk)},
+        {"whoami",
+         "virtualserver_status=unknown virtualserver_id=0 virtualserver_unique_identifier= "
+         "virtualserver_port=0 client_id=0 client_channel_id=0 client_nickname= "
+         "client_database_id=0 client_login_name= client_unique_identifier= "
+         "client_origin_server_id=0\n\r" +
+             std::string(kOk)},
+        {"nosuchcommand a=b", "error id=256 msg=command\\snot\\sfound\n\r"},
+        {"clientlist", no_login},
+        {"clientkick reasonid=5 clid=2", no_login},
+        {"permget permid=4353",
+         "permsid=b_serverinstance_help_view permid=4353 permvalue=1\n\r" + std::string(kOk)},
+        {"login client_login_name=serveradmin client_login_password=wrong",
+         "error id=520 msg=invalid\\sloginname\\sor\\spassword\n\r"},
+        {"login serveradmin nope", "error id=520 msg=invalid\\sloginname\\sor\\spassword\n\r"},
+        {"login client_login_name=serveradmin", bad_param},
+        {"login", bad_param},
+        {"login client_login_name=serveradmin client_login_password=secret", kOk},
+        {"clientlist", bad_server},
+        {"use sid=3", bad_server},
+        {"use port=1", bad_server},
+        {"use sid=x", bad_param},
+        {"use", bad_param},
+        {"use port=9988 -virtual", kOk},
+        {"whoami",
+         "virtualserver_status=online virtualserver_id=2 "
+         "virtualserver_unique_identifier=dHMzc2ltLXZpcnR1YWwtc3J2LTI= virtualserver_port=9988 "
+         "client_id=5 client_channel_id=1 client_nickname=" +
+             self +
+             " client_database_id=1 client_login_name=serveradmin "
+             "client_unique_identifier=serveradmin client_origin_server_id=0\n\r" +
+             kOk},
+        // Server 2 has no voice clients, only us.
+        {"clientlist",
+         "clid=5 cid=1 client_database_id=1 client_nickname=" + self + " client_type=1\n\r" + kOk},
+        {"use sid=2 port=9987", bad_server},
+        {"use 1", kOk},
+        {"whoami", srv1 + "client_id=5 client_channel_id=1 client_nickname=" + self +
+                       " client_database_id=1 client_login_name=serveradmin "
+                       "client_unique_identifier=serveradmin client_origin_server_id=0\n\r" +
+                       kOk},
+        {"clientlist",
+         "clid=1 cid=1 client_database_id=10 client_nickname=Geschützter\\sGast client_type=0|"
+         "clid=2 cid=1 client_database_id=11 client_nickname=Gast\\s1 client_type=0|"
+         "clid=3 cid=2 client_database_id=12 client_nickname=Jürgen client_type=0|"
+         "clid=4 cid=3 client_database_id=13 client_nickname=Besucher\\s2 client_type=0|"
+         "clid=5 cid=1 client_database_id=1 client_nickname=" +
+             self + " client_type=1\n\r" + kOk},
+        {"clientlist -groups",
+         "clid=1 cid=1 client_database_id=10 client_nickname=Geschützter\\sGast client_type=0 "
+         "client_servergroups=7,9 client_channel_group_id=5 "
+         "client_channel_group_inherited_channel_id=1|"
+         "clid=2 cid=1 client_database_id=11 client_nickname=Gast\\s1 client_type=0 "
+         "client_servergroups=7,9 client_channel_group_id=8 "
+         "client_channel_group_inherited_channel_id=1|"
+         "clid=3 cid=2 client_database_id=12 client_nickname=Jürgen client_type=0 "
+         "client_servergroups=6,8 client_channel_group_id=8 "
+         "client_channel_group_inherited_channel_id=2|"
+         "clid=4 cid=3 client_database_id=13 client_nickname=Besucher\\s2 client_type=0 "
+         "client_servergroups=8 client_channel_group_id=7 "
+         "client_channel_group_inherited_channel_id=3|"
+         "clid=5 cid=1 client_database_id=1 client_nickname=" +
+             self +
+             " client_type=1 client_servergroups=2 client_channel_group_id=8 "
+             "client_channel_group_inherited_channel_id=1\n\r" +
+             kOk},
+        {"clientfind pattern=GAST",
+         "clid=1 client_nickname=Geschützter\\sGast|"
+         "clid=2 client_nickname=Gast\\s1\n\r" +
+             std::string(kOk)},
+        {"clientfind pattern=r\\sG",
+         "clid=1 client_nickname=Geschützter\\sGast\n\r" + std::string(kOk)},
+        {"clientfind pattern=nobody", "error id=1281 msg=database\\sempty\\sresult\\sset\n\r"},
+        {"clientfind", bad_param},
+        {"clientinfo clid=99", bad_client},
+        {"clientinfo", bad_param},
+        // Kicks: bad reason, unknown id, protected, query client; none of them kick anybody.
+        {"clientkick reasonid=3 clid=2", bad_param},
+        {"clientkick clid=2", bad_param},
+        {"clientkick reasonid=5", bad_param},
+        {"clientkick reasonid=5 clid=2|clid=99", bad_client},
+        {"clientkick reasonid=5 clid=2|clid=1", protected_kick},
+        {"clientkick reasonid=4 clid=5", protected_kick},
+        {"clientfind pattern=Gast\\s1", "clid=2 client_nickname=Gast\\s1\n\r" + std::string(kOk)},
+        {"clientkick reasonid=4 reasonmsg=weg\\sda clid=2|clid=4", kOk},
+        {"clientkick reasonid=5 clid=3", kOk},
+        {"clientkick reasonid=5 clid=3", bad_client},
+        {"clientlist",
+         "clid=1 cid=1 client_database_id=10 client_nickname=Geschützter\\sGast client_type=0|"
+         "clid=5 cid=1 client_database_id=1 client_nickname=" +
+             self + " client_type=1\n\r" + kOk},
+        // Moves: channel 2 wants its password.
+        {"clientmove cid=2 clid=1", "error id=781 msg=invalid\\spassword\n\r"},
+        {"clientmove cid=2 cpw=wrong clid=1", "error id=781 msg=invalid\\spassword\n\r"},
+        {"clientmove cid=7 clid=1", "error id=768 msg=invalid\\schannelID\n\r"},
+        {"clientmove cid=3 clid=1|clid=42", bad_client},
+        {"clientmove cid=2 cpw=talk clid=1|clid=5", kOk},
+        {"clientmove cid=3", bad_param},
+        {"clientlist -groups",
+         "clid=1 cid=2 client_database_id=10 client_nickname=Geschützter\\sGast client_type=0 "
+         "client_servergroups=7,9 client_channel_group_id=5 "
+         "client_channel_group_inherited_channel_id=2|"
+         "clid=5 cid=2 client_database_id=1 client_nickname=" +
+             self +
+             " client_type=1 client_servergroups=2 client_channel_group_id=8 "
+             "client_channel_group_inherited_channel_id=2\n\r" +
+             kOk},
+        {"clientpoke msg=hallo\\sdu clid=1", kOk},
+        {"clientpoke msg=hallo clid=2", bad_client},
+        {"clientpoke clid=1", bad_param},
+        // Renames: our own with clientupdate, others with clientedit.
+        {"clientupdate client_nickname=geschützter\\sgast",
+         "error id=513 msg=nickname\\sis\\salready\\sin\\suse\n\r"},
+        {"clientupdate client_nickname=", bad_param},
+        {"clientupdate client_nickname=" + std::string(31, 'x'), bad_param},
+        {"clientupdate client_flavour=sweet", bad_param},
+        {"clientupdate", bad_param},
+        {"clientupdate client_nickname=wendmoor", kOk},
+        {"clientedit clid=1 client_nickname=Geschützt\\s2 client_description=bleibt\\p", kOk},
+        {"clientedit clid=1 client_nickname=wendmoor",
+         "error id=513 msg=nickname\\sis\\salready\\sin\\suse\n\r"},
+        {"clientedit clid=77 client_description=x", bad_client},
+        {"clientedit clid=1", bad_param},
+        {"clientfind pattern=E",
+         "clid=1 client_nickname=Geschützt\\s2|"
+         "clid=5 client_nickname=wendmoor\n\r" +
+             std::string(kOk)},
+        // Still protected: the prefix is what counts.
+        {"clientkick reasonid=5 clid=1", protected_kick},
+        {"permget permid=8470",
+         "permsid=i_client_kick_from_server_power permid=8470 permvalue=75\n\r" + std::string(kOk)},
+        {"permget permsid=i_client_needed_kick_from_server_power|permid=4616",
+         "permsid=i_client_needed_kick_from_server_power permid=8473 permvalue=0|"
+         "permsid=b_virtualserver_create permid=4616 permvalue=1\n\r" +
+             std::string(kOk)},
+        {"permget permid=12",
+         "permsid=b_virtualserver_change_machine_id permid=12 permvalue=1\n\r" + std::string(kOk)},
+        {"permget permid=9999", "error id=2562 msg=invalid\\spermission\\sID\n\r"},
+        {"permget permsid=b_nothing", "error id=2562 msg=invalid\\spermission\\sID\n\r"},
+        {"permget", bad_param},
+        {"CLIENTFIND pattern=wend", "clid=5 client_nickname=wendmoor\n\r" + std::string(kOk)},
+        {"logout", kOk},
+        {"whoami",
+         "virtualserver_status=unknown virtualserver_id=0 virtualserver_unique_identifier= "
+         "virtualserver_port=0 client_id=0 client_channel_id=0 client_nickname= "
+         "client_database_id=0 client_login_name= client_unique_identifier= "
+         "client_origin_server_id=0\n\r" +
+             std::string(kOk)},
+        {"clientlist", no_login},
+    };
+    for (const Step& step : steps) {
+        EXPECT_EQ(q.Cmd(step.request), step.reply) << "request: " << step.request;
+    }
+    EXPECT_EQ(q.Cmd("quit"), kOk);
+    EXPECT_TRUE(q.ClosedByServer());
+}
+
+TEST_F(Ts3SimTest, ClientListFlagsGiveKeysInServerOrderWhateverTheirOrder) {
+    auto q = Admin();
+    const std::vector<std::string> base = {"clid", "cid", "client_database_id", "client_nickname",
+                                           "client_type"};
+    const std::vector<std::pair<std::string, std::vector<std::string>>> groups = {
+        {"-uid", {"client_unique_identifier"}},
+        {"-away", {"client_away", "client_away_message"}},
+        {"-voice",
+         {"client_flag_talking", "client_input_muted", "client_output_muted",
+          "client_input_hardware", "client_output_hardware", "client_talk_power",
+          "client_is_talker", "client_is_priority_speaker", "client_is_recording",
+          "client_is_channel_commander"}},
+        {"-times", {"client_idle_time", "client_created", "client_lastconnected"}},
+        {"-groups",
+         {"client_servergroups", "client_channel_group_id",
+          "client_channel_group_inherited_channel_id"}},
+        {"-info", {"client_version", "client_platform"}},
+        {"-icon", {"client_icon_id"}},
+        {"-country", {"client_country"}},
+        {"-ip", {"connection_client_ip"}},
+        {"-badges", {"client_badges"}},
+    };
+    // Each flag alone adds exactly its keys after the base ones.
+    for (const auto& [flag, keys] : groups) {
+        std::string reply = q->Cmd("clientlist " + flag);
+        std::vector<std::string> expected = base;
+        expected.insert(expected.end(), keys.begin(), keys.end());
+        for (const Entry& e : ParseData(reply)) EXPECT_EQ(Keys(e), expected) << flag;
+    }
+    std::vector<std::string> all = base;
+    for (const auto& g : groups) all.insert(all.end(), g.second.begin(), g.second.end());
+    const std::string forward =
+        q->Cmd("clientlist -uid -away -voice -times -groups -info -icon -country -ip -badges");
+    const std::string backward =
+        q->Cmd("clientlist -badges -ip -country -icon -info -groups -times -voice -away -uid");
+    EXPECT_EQ(forward, backward);
+    ASSERT_EQ(forward.substr(forward.size() - 19), kOk);
+    std::vector<Entry> entries = ParseData(forward);
+    ASSERT_EQ(entries.size(), 5u);
+    for (const Entry& e : entries) EXPECT_EQ(Keys(e), all);
+
+    const Entry& juergen = entries[2];
+    EXPECT_EQ(Value(juergen, "client_nickname"), "Jürgen");
+    EXPECT_EQ(Value(juergen, "client_version"), "3.6.1\\s[Build:\\s1690193193]");
+    // Unique ids are 20 bytes in base64; a '/' inside must arrive escaped.
+    EXPECT_EQ(Value(juergen, "client_unique_identifier"), "a6m7YYd1cw5DU75VnTnh1\\/IJsXk=");
+    // Badge values hold '=' and ':' and go out unescaped.
+    EXPECT_EQ(Value(entries[0], "client_badges"), "overwolf=1");
+    EXPECT_EQ(Value(entries[1], "client_badges"), "overwolf=0:badges=");
+    EXPECT_EQ(Value(entries[3], "client_badges"), "");
+    // An away message with a blank and a pipe.
+    EXPECT_EQ(Value(entries[1], "client_away_message"), "Essen\\s\\p\\s10\\smin");
+    EXPECT_EQ(Value(entries[4], "client_type"), "1");
+    EXPECT_EQ(Value(entries[4], "connection_client_ip"), "127.0.0.1");
+    EXPECT_EQ(Value(entries[4], "client_servergroups"), "2");
+    for (const Entry& e : entries) {
+        EXPECT_EQ(Value(e, "connection_client_ip").rfind("127.", 0), 0u);
+    }
+}
+
+TEST_F(Ts3SimTest, ClientInfoReportsEveryKeyInOrder) {
+    auto q = Admin();
+    const std::vector<std::string> expected = {"cid",
+                                               "client_idle_time",
+                                               "client_unique_identifier",
+                                               "client_nickname",
+                                               "client_version",
+                                               "client_platform",
+                                               "client_input_muted",
+                                               "client_output_muted",
+                                               "client_outputonly_muted",
+                                               "client_input_hardware",
+                                               "client_output_hardware",
+                                               "client_default_channel",
+                                               "client_meta_data",
+                                               "client_is_recording",
+                                               "client_version_sign",
+                                               "client_security_hash",
+                                               "client_login_name",
+                                               "client_database_id",
+                                               "client_channel_group_id",
+                                               "client_servergroups",
+                                               "client_created",
+                                               "client_lastconnected",
+                                               "client_totalconnections",
+                                               "client_away",
+                                               "client_away_message",
+                                               "client_type",
+                                               "client_flag_avatar",
+                                               "client_talk_power",
+                                               "client_talk_request",
+                                               "client_talk_request_msg",
+                                               "client_description",
+                                               "client_is_talker",
+                                               "client_month_bytes_uploaded",
+                                               "client_month_bytes_downloaded",
+                                               "client_total_bytes_uploaded",
+                                               "client_total_bytes_downloaded",
+                                               "client_is_priority_speaker",
+                                               "client_unread_messages",
+                                               "client_nickname_phonetic",
+                                               "client_needed_serverquery_view_power",
+                                               "client_default_token",
+                                               "client_icon_id",
+                                               "client_is_channel_commander",
+                                               "client_country",
+                                               "client_channel_group_inherited_channel_id",
+                                               "client_badges",
+                                               "client_base64HashClientUID",
+                                               "connection_filetransfer_bandwidth_sent",
+                                               "connection_filetransfer_bandwidth_received",
+                                               "connection_packets_sent_total",
+                                               "connection_bytes_sent_total",
+                                               "connection_packets_received_total",
+                                               "connection_bytes_received_total",
+                                               "connection_bandwidth_sent_last_second_total",
+                                               "connection_bandwidth_sent_last_minute_total",
+                                               "connection_bandwidth_received_last_second_total",
+                                               "connection_bandwidth_received_last_minute_total",
+                                               "connection_connected_time",
+                                               "connection_client_ip"};
+    for (int clid : {1, 3, 5}) {
+        std::string reply = q->Cmd("clientinfo clid=" + std::to_string(clid));
+        ASSERT_EQ(reply.substr(reply.size() - 19), kOk) << reply;
+        std::vector<Entry> entries = ParseData(reply);
+        ASSERT_EQ(entries.size(), 1u);
+        EXPECT_EQ(Keys(entries[0]), expected) << "clid " << clid;
+        EXPECT_EQ(Value(entries[0], "client_type"), clid == 5 ? "1" : "0");
+    }
+    // Same data as clientlist for the shared keys.
+    Entry info = ParseData(q->Cmd("clientinfo clid=3"))[0];
+    Entry listed = ParseData(q->Cmd("clientlist -uid -groups -times"))[2];
+    for (const char* key : {"client_nickname", "client_unique_identifier", "client_servergroups",
+                            "client_channel_group_id", "client_idle_time", "client_created"}) {
+        EXPECT_EQ(Value(info, key), Value(listed, key)) << key;
+    }
+    EXPECT_EQ(Value(ParseData(q->Cmd("clientinfo clid=5"))[0], "client_login_name"), "serveradmin");
+}
+
+TEST_F(Ts3SimTest, EscapedValuesSurviveARoundTrip) {
+    auto q = Admin();
+    // Every character that has an escape, in one nickname.
+    const std::string wire = "a\\\\b\\/c\\sd\\pe\\tf\\vg\\ah\\bi\\fj\\nk\\rl";
+    EXPECT_EQ(q->Cmd("clientupdate client_nickname=" + wire), kOk);
+    EXPECT_EQ(q->Cmd("clientfind pattern=" + wire),
+              "clid=5 client_nickname=" + wire + "\n\r" + kOk);
+    EXPECT_EQ(q->Cmd("clientfind pattern=\\pe"), "clid=5 client_nickname=" + wire + "\n\r" + kOk);
+    // Non-ASCII counts as one character each towards the 30 allowed.
+    const std::string thirty_umlauts = [] {
+        std::string s;
+        for (int i = 0; i < 30; ++i) s += "ü";
+        return s;
+    }();
+    EXPECT_EQ(q->Cmd("clientupdate client_nickname=" + thirty_umlauts), kOk);
+    EXPECT_EQ(q->Cmd("clientfind pattern=üü"),
+              "clid=5 client_nickname=" + thirty_umlauts + "\n\r" + kOk);
+}
+
+TEST_F(Ts3SimTest, AcceptsEveryLineEndAndSplitLines) {
+    QueryConn q(sim_.port());
+    const std::string version =
+        "version=3.13.7 build=1655727713 platform=Linux\n\r" + std::string(kOk);
+    for (const char* end : {"\n\r", "\r\n", "\n", "\r"}) {
+        q.SendRaw(std::string("version") + end);
+        EXPECT_EQ(q.ReadReply(), version) << "line end " << ::testing::PrintToString(end);
+    }
+    // Keep-alive lines are answered by nothing at all.
+    q.SendRaw("\n\r\n\r   \n\r");
+    EXPECT_EQ(q.Pending(200ms), "");
+    // A command in pieces, and two commands in one write.
+    q.SendRaw("ver");
+    std::this_thread::sleep_for(50ms);
+    q.SendRaw("sion\n");
+    std::this_thread::sleep_for(50ms);
+    q.SendRaw("\rversion\n\rbogus\n\r");
+    EXPECT_EQ(q.ReadReply(), version);
+    EXPECT_EQ(q.ReadReply(), version);
+    EXPECT_EQ(q.ReadReply(), "error id=256 msg=command\\snot\\sfound\n\r");
+    EXPECT_EQ(q.Pending(100ms), "");
+}
+
+TEST_F(Ts3SimTest, OverlongLineIsRefusedOnceAndTheConnectionGoesOn) {
+    QueryConn q(sim_.port());
+    const std::size_t limit = 64 * 1024;
+    // Exactly at the limit still counts as a command (an unknown one).
+    q.SendRaw(std::string(limit, 'x') + "\n\r");
+    EXPECT_EQ(q.ReadReply(), "error id=256 msg=command\\snot\\sfound\n\r");
+    q.SendRaw(std::string(limit + 1, 'x') + "\n\r");
+    EXPECT_EQ(q.ReadReply(), "error id=1538 msg=invalid\\sparameter\n\r");
+    // Longer: one 1538, the tail of the line is ignored, sent in several writes.
+    q.SendRaw("version " + std::string(limit, 'y'));
+    q.SendRaw(std::string(3 * limit, 'z'));
+    q.SendRaw("\n\rversion\n\r");
+    EXPECT_EQ(q.ReadReply(), "error id=1538 msg=invalid\\sparameter\n\r");
+    EXPECT_EQ(q.ReadReply(),
+              "version=3.13.7 build=1655727713 platform=Linux\n\r" + std::string(kOk));
+    EXPECT_EQ(q.Pending(100ms), "");
+}
+
+TEST_F(Ts3SimTest, ConnectionsShareOneWorld) {
+    auto a = Admin();
+    auto b = Admin();
+    // Each sees the other's query client; kicking it is refused.
+    std::string list = a->Cmd("clientlist");
+    EXPECT_NE(list.find("clid=6 cid=1 client_database_id=1 client_nickname=" + b->SelfNick()),
+              std::string::npos)
+        << list;
+    EXPECT_EQ(a->Cmd("clientkick reasonid=5 clid=6"),
+              "error id=2568 msg=insufficient\\sclient\\spermissions failed_permid=8470\n\r");
+    EXPECT_EQ(b->Cmd("clientupdate client_nickname=bot\\sB"), kOk);
+    EXPECT_EQ(a->Cmd("clientupdate client_nickname=Bot\\sb"),
+              "error id=513 msg=nickname\\sis\\salready\\sin\\suse\n\r");
+    EXPECT_EQ(a->Cmd("clientkick reasonid=5 clid=2"), kOk);
+    EXPECT_EQ(b->Cmd("clientinfo clid=2"), "error id=512 msg=invalid\\sclientID\n\r");
+    // A query client leaves the list when its connection ends.
+    EXPECT_EQ(b->Cmd("quit"), kOk);
+    EXPECT_TRUE(b->ClosedByServer());
+    EXPECT_EQ(a->Cmd("clientfind pattern=bot"),
+              "error id=1281 msg=database\\sempty\\sresult\\sset\n\r");
+}
+
+TEST(Ts3SimDrops, DropAfterClosesOnceTheNthCommandIsAnswered) {
+    std::vector<std::string> args = DeterministicArgs();
+    args.insert(args.end(), {"--drop-after", "3"});
+    Sim sim(args);
+    ASSERT_GT(sim.port(), 0);
+    QueryConn q(sim.port());
+    q.SendRaw("\n\r");  // keep-alives do not count
+    EXPECT_EQ(q.Cmd("login serveradmin secret"), kOk);
+    EXPECT_EQ(q.Cmd("bogus"), "error id=256 msg=command\\snot\\sfound\n\r");
+    // Third command pipelined with a fourth: the third is answered, the fourth is not.
+    q.SendRaw("version\n\rversion\n\r");
+    EXPECT_EQ(q.ReadReply(),
+              "version=3.13.7 build=1655727713 platform=Linux\n\r" + std::string(kOk));
+    EXPECT_TRUE(q.ClosedByServer());
+    // The counter is per connection, and the dropped query client is gone.
+    QueryConn next(sim.port());
+    EXPECT_EQ(next.Cmd("login serveradmin secret"), kOk);
+    EXPECT_EQ(next.Cmd("use sid=2"), kOk);
+    EXPECT_EQ(next.Cmd("clientfind pattern=serveradmin"),
+              "clid=6 client_nickname=" + next.SelfNick() + "\n\r" + kOk);
+    EXPECT_TRUE(next.ClosedByServer());
+}
+
+TEST(Ts3SimDrops, Usr1DropsEveryConnectionAndKeepsListening) {
+    Sim sim(DeterministicArgs());
+    ASSERT_GT(sim.port(), 0);
+    QueryConn a(sim.port());
+    QueryConn b(sim.port());
+    EXPECT_EQ(a.Cmd("login serveradmin secret"), kOk);
+    EXPECT_EQ(b.Cmd("version").substr(0, 8), "version=");
+    sim.Signal(SIGUSR1);
+    EXPECT_TRUE(a.ClosedByServer());
+    EXPECT_TRUE(b.ClosedByServer());
+    QueryConn c(sim.port());
+    EXPECT_EQ(c.greeting(), kGreeting);
+    EXPECT_EQ(c.Cmd("login serveradmin secret"), kOk);
+    EXPECT_EQ(c.Cmd("use sid=1"), kOk);
+    // Only the new query client is left among the query clients.
+    EXPECT_EQ(c.Cmd("clientfind pattern=serveradmin"),
+              "clid=6 client_nickname=" + c.SelfNick() + "\n\r" + kOk);
+}
+
+TEST(Ts3SimProcess, TermAndIntExitZeroPromptly) {
+    for (int signo : {SIGTERM, SIGINT}) {
+        Sim sim(DeterministicArgs());
+        ASSERT_GT(sim.port(), 0);
+        QueryConn q(sim.port());
+        ASSERT_EQ(q.greeting(), kGreeting);
+        sim.Signal(signo);
+        EXPECT_EQ(sim.Wait(2s), std::optional<int>(0)) << "signal " << signo;
+        EXPECT_TRUE(q.ClosedByServer(1s));
+    }
+}
+
+TEST(Ts3SimProcess, RefusesNonLoopbackHostsAndBadOptions) {
+    const std::vector<std::vector<std::string>> refused = {
+        {"--host", "0.0.0.0"},
+        {"--host", "192.168.1.10"},
+        {"--host", "::"},
+        {"--host", "example.com"},
+        {"--host", "128.0.0.1"},
+        {"--port", "65536"},
+        {"--groups", "5,,8"},
+        {"--groups", ""},
+        {"--join-ms", "-1"},
+        {"--frobnicate", "1"},
+        {"--port"},
+    };
+    for (const auto& args : refused) {
+        Sim sim(args);
+        EXPECT_EQ(sim.port(), 0);
+        EXPECT_EQ(sim.Wait(2s), std::optional<int>(2)) << ::testing::PrintToString(args);
+    }
+}
+
+TEST(Ts3SimProcess, ListensOnOtherLoopbackAddresses) {
+    for (const auto& [host, shown] : std::vector<std::pair<std::string, std::string>>{
+             {"localhost", "127.0.0.1"}, {"127.0.0.2", "127.0.0.2"}}) {
+        Sim sim({"--host", host, "--quiet", "--join-ms", "0", "--pass", "x"});
+        ASSERT_GT(sim.port(), 0) << host;
+        EXPECT_EQ(sim.first_line(),
+                  "listening on " + shown + " port " + std::to_string(sim.port()));
+    }
+}
+
+TEST(Ts3SimProcess, ClientsJoinRoundRobinUpToTheLimit) {
+    Sim sim({"--join-ms", "20", "--max-clients", "7", "--groups", "8,5,7", "--seed", "3", "--quiet",
+             "--user", "admin", "--pass", "p\\w d"});
+    ASSERT_GT(sim.port(), 0);
+    QueryConn q(sim.port());
+    EXPECT_EQ(q.Cmd("login serveradmin secret"),
+              "error id=520 msg=invalid\\sloginname\\sor\\spassword\n\r");
+    EXPECT_EQ(q.Cmd("login client_login_name=admin client_login_password=p\\\\w\\sd"), kOk);
+    EXPECT_EQ(q.Cmd("use sid=1"), kOk);
+    std::this_thread::sleep_for(500ms);  // time for 25 joins, but the limit is 7
+    std::vector<std::string> groups;
+    std::vector<std::string> names;
+    for (const Entry& e : ParseData(q.Cmd("clientlist -groups"))) {
+        if (Value(e, "client_type") != "0") continue;
+        groups.push_back(Value(e, "client_channel_group_id"));
+        names.push_back(Value(e, "client_nickname"));
+    }
+    EXPECT_EQ(groups, (std::vector<std::string>{"8", "5", "7", "8", "5", "7", "8"}));
+    EXPECT_EQ(names.front(), "Geschützter\\sGast");
+    // Room for one more after a kick, filled by the next join.
+    EXPECT_EQ(q.Cmd("clientkick reasonid=5 clid=2"), kOk);
+    std::this_thread::sleep_for(200ms);
+    std::size_t voice = 0;
+    for (const Entry& e : ParseData(q.Cmd("clientlist"))) voice += Value(e, "client_type") == "0";
+    EXPECT_EQ(voice, 7u);
+}
+
+// Without --pass there is no built-in password: each run makes its own and says which.
+TEST(Ts3SimProcess, PasswordIsRandomUnlessGiven) {
+    Sim a({"--join-ms", "0", "--quiet"});
+    Sim b({"--join-ms", "0", "--quiet"});
+    const std::string line_a = a.next_line(), line_b = b.next_line();
+    ASSERT_EQ(line_a.rfind("password ", 0), 0u) << line_a;
+    ASSERT_EQ(line_b.rfind("password ", 0), 0u) << line_b;
+    EXPECT_NE(line_a, line_b);
+    QueryConn q(a.port());
+    EXPECT_EQ(q.Cmd("login serveradmin secret"),
+              "error id=520 msg=invalid\\sloginname\\sor\\spassword\n\r");
+    EXPECT_EQ(q.Cmd("login serveradmin " + line_a.substr(9)), kOk);
+}
+
+}  // namespace

@@ -1,0 +1,543 @@
+// ts3sim: a stand-in for a TeamSpeak 3 ServerQuery endpoint, used by demos and tests.
+static const char kUsage[] =
+    R"(ts3sim - TeamSpeak 3 ServerQuery simulator, for demos and tests only.
+
+This is NOT a TeamSpeak server. It speaks enough of the ServerQuery text protocol
+to exercise a query client: two virtual servers, three channels and a crowd of
+made-up voice clients, all held in memory. It only ever listens on loopback.
+
+Usage: ts3sim [options]
+  --host H          listen address: 127.x.x.x, ::1 or localhost (default 127.0.0.1)
+  --port N          TCP port; 0 picks a free one (default 0)
+  --user NAME       query login name (default serveradmin)
+  --pass PASS       query login password (default: a random one, printed on the
+                    second line of stdout as "password <PASS>")
+  --voice-port N    voice port of virtual server 1; server 2 uses N+1 (default 9987)
+  --join-ms N       a new voice client joins every N ms; 0 disables (default 700)
+  --groups LIST     channel group ids handed out round-robin to voice clients,
+                    comma separated (default 5,8,8,7)
+  --max-clients N   at most N voice clients (default 40)
+  --seed N          makes all generated client data repeatable (default: varies)
+  --drop-after N    close a connection once its N-th command is answered
+  --quiet           log nothing on stderr (otherwise one line per command,
+                    with passwords masked)
+  --help            show this text
+
+Once listening it prints "listening on <address> port <N>" on stdout; without
+--pass a second line "password <PASS>" follows. <address> is numeric: "localhost"
+is served as 127.0.0.1.
+
+Signals: SIGTERM or SIGINT close everything and exit 0. SIGUSR1 drops every open
+query connection at once and keeps listening.
+
+World: virtual server 1 (sid 1, voice port N) holds the voice clients; virtual
+server 2 (sid 2, port N+1) is empty. Channels 1 "Lobby", 2 "Talk" (password
+"talk"), 3 "AFK". Four voice clients exist at start; the first, "Geschützter Gast",
+cannot be kicked. A logged-in query connection is a client too (client_type=1,
+servergroups 2, channel group 8).
+
+Where it differs from a real server:
+  - clientkick with reasonid=4 removes the client from the server, as reasonid=5
+    does, so repeated kicks by a bot do not loop.
+  - Kicking a query client or a client whose nickname starts with "Geschützt"
+    fails with error 2568 (failed_permid=8470) and kicks nobody in that list.
+  - Commands that act on a virtual server answer error 1024 (invalid serverID)
+    when none was selected with "use".
+  - login, logout, quit, version, whoami, use and permget work before login.
+  - A line longer than 64 KiB is answered with error 1538 and dropped.
+
+Exit status: 0 after a signal, 1 when the socket cannot be set up, 2 on a bad
+command line or a non-loopback address.
+)";
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <fstream>
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "ts3sim_server.h"
+#include "ts3sim_wire.h"
+
+namespace {
+
+using ts3sim::Server;
+using Clock = std::chrono::steady_clock;
+
+constexpr std::size_t kMaxLine = 64 * 1024;
+constexpr std::size_t kMaxPendingOutput = 8 * 1024 * 1024;
+constexpr std::size_t kMaxConnections = 100;
+constexpr auto kLinger = std::chrono::seconds(1);
+
+constexpr std::string_view kGreeting =
+    "TS3\n\r"
+    "Welcome to the TeamSpeak 3 ServerQuery interface, type \"help\" for a list of commands "
+    "and \"help <command>\" for information on a specific command.\n\r";
+
+struct Options {
+    std::string host = "127.0.0.1";
+    int port = 0;
+    int join_ms = 700;
+    long drop_after = 0;
+    bool quiet = false;
+    bool pass_given = false;
+    ts3sim::Config config;
+};
+
+// No built-in password: a run without --pass gets a fresh one.
+std::string RandomPassword() {
+    unsigned char bytes[9] = {};
+    std::ifstream random("/dev/urandom", std::ios::binary);
+    random.read(reinterpret_cast<char*>(bytes), sizeof bytes);
+    if (!random) {
+        const auto now = static_cast<std::uint64_t>(Clock::now().time_since_epoch().count());
+        for (std::size_t i = 0; i < sizeof bytes; ++i) bytes[i] ^= static_cast<unsigned char>(now >> (i * 7));
+    }
+    static const char digits[] = "0123456789abcdef";
+    std::string text;
+    for (unsigned char b : bytes) {
+        text += digits[b >> 4];
+        text += digits[b & 15];
+    }
+    return text;
+}
+
+[[noreturn]] void UsageError(const std::string& message) {
+    std::cerr << "ts3sim: " << message << "\nTry 'ts3sim --help'.\n";
+    std::exit(2);
+}
+
+long NumberArg(const std::string& name, const std::string& text, long min, long max) {
+    auto n = ts3sim::ParseNumber(text, max);
+    if (!n || *n < min) {
+        UsageError(name + " needs a number from " + std::to_string(min) + " to " +
+                   std::to_string(max) + ", got '" + text + "'");
+    }
+    return static_cast<long>(*n);
+}
+
+Options ParseOptions(int argc, char** argv) {
+    Options o;
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        if (arg == "--help" || arg == "-h") {
+            std::cout << kUsage;
+            std::exit(0);
+        }
+        if (arg == "--quiet") {
+            o.quiet = true;
+            continue;
+        }
+        if (i + 1 >= argc) UsageError("unknown option or missing value: " + arg);
+        std::string value = argv[++i];
+        if (arg == "--host") {
+            o.host = value;
+        } else if (arg == "--port") {
+            o.port = static_cast<int>(NumberArg(arg, value, 0, 65535));
+        } else if (arg == "--user") {
+            if (value.empty()) UsageError("--user must not be empty");
+            o.config.user = value;
+        } else if (arg == "--pass") {
+            o.config.pass = value;
+            o.pass_given = true;
+        } else if (arg == "--voice-port") {
+            o.config.voice_port = static_cast<int>(NumberArg(arg, value, 1, 65534));
+        } else if (arg == "--join-ms") {
+            o.join_ms = static_cast<int>(NumberArg(arg, value, 0, 86'400'000));
+        } else if (arg == "--groups") {
+            o.config.groups.clear();
+            std::size_t start = 0;
+            while (true) {
+                std::size_t comma = value.find(',', start);
+                std::string item = value.substr(start, comma - start);
+                o.config.groups.push_back(static_cast<int>(NumberArg(arg, item, 1, 1'000'000)));
+                if (comma == std::string::npos) break;
+                start = comma + 1;
+            }
+        } else if (arg == "--max-clients") {
+            o.config.max_clients = static_cast<int>(NumberArg(arg, value, 0, 1000));
+        } else if (arg == "--seed") {
+            o.config.seed =
+                static_cast<std::uint64_t>(NumberArg(arg, value, 0, 999'999'999'999'999'999));
+            o.config.seeded = true;
+        } else if (arg == "--drop-after") {
+            o.drop_after = NumberArg(arg, value, 1, 1'000'000'000);
+        } else {
+            UsageError("unknown option: " + arg);
+        }
+    }
+    if (!o.pass_given) o.config.pass = RandomPassword();
+    if (!o.config.seeded) {
+        o.config.seed = static_cast<std::uint64_t>(Clock::now().time_since_epoch().count()) ^
+                        (static_cast<std::uint64_t>(getpid()) << 32);
+    }
+    return o;
+}
+
+// Resolves the host without any name lookup, so nothing but loopback can be bound.
+std::optional<sockaddr_storage> LoopbackAddress(const std::string& host, socklen_t* len) {
+    sockaddr_storage ss{};
+    std::string numeric = host == "localhost" ? "127.0.0.1" : host;
+    auto* v4 = reinterpret_cast<sockaddr_in*>(&ss);
+    if (inet_pton(AF_INET, numeric.c_str(), &v4->sin_addr) == 1) {
+        if ((ntohl(v4->sin_addr.s_addr) >> 24) != 127) return std::nullopt;
+        v4->sin_family = AF_INET;
+        *len = sizeof(sockaddr_in);
+        return ss;
+    }
+    auto* v6 = reinterpret_cast<sockaddr_in6*>(&ss);
+    if (inet_pton(AF_INET6, numeric.c_str(), &v6->sin6_addr) == 1) {
+        if (!IN6_IS_ADDR_LOOPBACK(&v6->sin6_addr)) return std::nullopt;
+        v6->sin6_family = AF_INET6;
+        *len = sizeof(sockaddr_in6);
+        return ss;
+    }
+    return std::nullopt;
+}
+
+void SetPort(sockaddr_storage& ss, int port) {
+    if (ss.ss_family == AF_INET) {
+        reinterpret_cast<sockaddr_in*>(&ss)->sin_port = htons(static_cast<uint16_t>(port));
+    } else {
+        reinterpret_cast<sockaddr_in6*>(&ss)->sin6_port = htons(static_cast<uint16_t>(port));
+    }
+}
+
+void PeerOf(const sockaddr_storage& ss, std::string* ip, int* port) {
+    char buf[INET6_ADDRSTRLEN] = {};
+    if (ss.ss_family == AF_INET) {
+        const auto* a = reinterpret_cast<const sockaddr_in*>(&ss);
+        inet_ntop(AF_INET, &a->sin_addr, buf, sizeof buf);
+        *port = ntohs(a->sin_port);
+    } else {
+        const auto* a = reinterpret_cast<const sockaddr_in6*>(&ss);
+        inet_ntop(AF_INET6, &a->sin6_addr, buf, sizeof buf);
+        *port = ntohs(a->sin6_port);
+    }
+    *ip = buf;
+}
+
+bool SetNonBlocking(int fd) {
+    int flags = fcntl(fd, F_GETFL, 0);
+    return flags >= 0 && fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0;
+}
+
+int g_signal_pipe[2] = {-1, -1};
+
+void OnSignal(int signo) {
+    int saved = errno;
+    char byte = static_cast<char>(signo);
+    // A full pipe already holds a wake-up, so a failed write loses nothing.
+    [[maybe_unused]] ssize_t n = write(g_signal_pipe[1], &byte, 1);
+    errno = saved;
+}
+
+struct Connection {
+    enum class State { kOpen, kFlushThenClose, kLinger, kDead };
+
+    int fd = -1;
+    int id = 0;
+    ts3sim::Session session;
+    std::string line;
+    bool discarding = false;  // inside an overlong line
+    std::string out;
+    std::size_t out_sent = 0;
+    long commands = 0;
+    State state = State::kOpen;
+    Clock::time_point linger_until{};
+};
+
+class EventLoop {
+  public:
+    EventLoop(Options options, int listen_fd)
+        : options_(std::move(options)), listen_fd_(listen_fd), server_(options_.config) {}
+
+    int Run();
+
+  private:
+    void Log(const Connection& c, std::string_view text) const {
+        if (options_.quiet) return;
+        std::cerr << "ts3sim: #" << c.id << ' ' << c.session.peer_ip << ':' << c.session.peer_port
+                  << ' ' << text << '\n';
+    }
+    void Accept();
+    void Read(Connection& c);
+    void Feed(Connection& c, std::string_view bytes);
+    void Execute(Connection& c, const std::string& line);
+    void AfterCommand(Connection& c);
+    void Write(Connection& c);
+    void Close(Connection& c, std::string_view why);
+    void DropAll();
+    int PollTimeoutMs(Clock::time_point now) const;
+
+    Options options_;
+    int listen_fd_;
+    Server server_;
+    std::vector<std::unique_ptr<Connection>> conns_;
+    int next_id_ = 1;
+    bool stop_ = false;
+    Clock::time_point next_join_{};
+};
+
+void EventLoop::Accept() {
+    while (true) {
+        sockaddr_storage peer{};
+        socklen_t len = sizeof peer;
+        int fd = accept(listen_fd_, reinterpret_cast<sockaddr*>(&peer), &len);
+        if (fd < 0) return;  // EAGAIN, or a connection that died while queued
+        if (conns_.size() >= kMaxConnections || !SetNonBlocking(fd)) {
+            close(fd);
+            continue;
+        }
+        auto c = std::make_unique<Connection>();
+        c->fd = fd;
+        c->id = next_id_++;
+        PeerOf(peer, &c->session.peer_ip, &c->session.peer_port);
+        c->out = kGreeting;
+        Log(*c, "connected");
+        conns_.push_back(std::move(c));
+    }
+}
+
+void EventLoop::Read(Connection& c) {
+    char buf[16384];
+    // Bounded so one busy client cannot starve the others.
+    for (int round = 0; round < 8 && c.state != Connection::State::kDead; ++round) {
+        ssize_t n = recv(c.fd, buf, sizeof buf, 0);
+        if (n > 0) {
+            if (c.state == Connection::State::kOpen) Feed(c, std::string_view(buf, n));
+            continue;
+        }
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return;
+        Close(c, n == 0 ? "closed by peer" : "read error");
+        return;
+    }
+}
+
+void EventLoop::Feed(Connection& c, std::string_view bytes) {
+    for (char ch : bytes) {
+        if (c.state != Connection::State::kOpen) return;  // quit or drop-after: ignore the rest
+        if (ch == '\n' || ch == '\r') {
+            // Either byte ends a line, so LF CR, CR LF and a lone LF all work; the empty
+            // line between the two bytes of a pair is a keep-alive and answered by nothing.
+            if (c.discarding) {
+                c.discarding = false;
+            } else if (!c.line.empty()) {
+                std::string line;
+                line.swap(c.line);
+                Execute(c, line);
+            }
+            continue;
+        }
+        if (c.discarding) continue;
+        if (c.line.size() >= kMaxLine) {
+            c.line.clear();
+            c.line.shrink_to_fit();
+            c.discarding = true;
+            Log(c, "line too long, dropped");
+            ++c.commands;
+            c.out += ts3sim::ErrorLine(1538, "invalid parameter");
+            AfterCommand(c);
+            continue;
+        }
+        c.line += ch;
+    }
+}
+
+void EventLoop::Execute(Connection& c, const std::string& line) {
+    std::optional<ts3sim::Command> cmd = ts3sim::ParseCommand(line);
+    if (!cmd) return;  // blanks only: keep-alive
+    ++c.commands;
+    Log(c, ts3sim::MaskSecrets(line));
+    ts3sim::Reply reply = server_.Handle(c.session, *cmd);
+    c.out += reply.text;
+    if (reply.close) c.state = Connection::State::kFlushThenClose;
+    AfterCommand(c);
+}
+
+void EventLoop::AfterCommand(Connection& c) {
+    if (options_.drop_after > 0 && c.commands >= options_.drop_after) {
+        c.state = Connection::State::kFlushThenClose;
+    }
+    if (c.state == Connection::State::kFlushThenClose) server_.Disconnect(c.session);
+    if (c.out.size() - c.out_sent > kMaxPendingOutput) Close(c, "not reading its replies");
+}
+
+void EventLoop::Write(Connection& c) {
+    while (c.out_sent < c.out.size()) {
+        ssize_t n = send(c.fd, c.out.data() + c.out_sent, c.out.size() - c.out_sent, MSG_NOSIGNAL);
+        if (n < 0) {
+            if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return;
+            Close(c, "write error");
+            return;
+        }
+        c.out_sent += static_cast<std::size_t>(n);
+    }
+    c.out.clear();
+    c.out_sent = 0;
+    if (c.state == Connection::State::kFlushThenClose) {
+        // Half-close and read until the peer closes too: closing with unread input would
+        // reset the connection and could destroy the last reply before the peer reads it.
+        shutdown(c.fd, SHUT_WR);
+        c.state = Connection::State::kLinger;
+        c.linger_until = Clock::now() + kLinger;
+        Log(c, "closing");
+    }
+}
+
+void EventLoop::Close(Connection& c, std::string_view why) {
+    if (c.state == Connection::State::kDead) return;
+    Log(c, why);
+    server_.Disconnect(c.session);
+    close(c.fd);
+    c.fd = -1;
+    c.state = Connection::State::kDead;
+}
+
+void EventLoop::DropAll() {
+    for (auto& c : conns_) Close(*c, "dropped by SIGUSR1");
+}
+
+int EventLoop::PollTimeoutMs(Clock::time_point now) const {
+    std::optional<Clock::time_point> next;
+    if (options_.join_ms > 0) next = next_join_;
+    for (const auto& c : conns_) {
+        if (c->state == Connection::State::kLinger && (!next || c->linger_until < *next)) {
+            next = c->linger_until;
+        }
+    }
+    if (!next) return -1;
+    if (*next <= now) return 0;
+    auto ms = std::chrono::ceil<std::chrono::milliseconds>(*next - now).count();
+    return static_cast<int>(std::min<long long>(ms, 60'000));
+}
+
+int EventLoop::Run() {
+    if (options_.join_ms > 0)
+        next_join_ = Clock::now() + std::chrono::milliseconds(options_.join_ms);
+    std::vector<pollfd> fds;
+    while (!stop_) {
+        fds.clear();
+        fds.push_back({g_signal_pipe[0], POLLIN, 0});
+        fds.push_back({listen_fd_, POLLIN, 0});
+        for (const auto& c : conns_) {
+            short events = POLLIN;
+            if (c->out_sent < c->out.size()) events |= POLLOUT;
+            fds.push_back({c->fd, events, 0});
+        }
+        int ready = poll(fds.data(), fds.size(), PollTimeoutMs(Clock::now()));
+        if (ready < 0 && errno != EINTR) {
+            std::perror("ts3sim: poll");
+            return 1;
+        }
+        if (ready > 0 && (fds[0].revents & POLLIN) != 0) {
+            char sigs[64];
+            ssize_t n;
+            while ((n = read(g_signal_pipe[0], sigs, sizeof sigs)) > 0) {
+                for (ssize_t i = 0; i < n; ++i) {
+                    if (sigs[i] == SIGUSR1) {
+                        DropAll();
+                    } else {
+                        stop_ = true;
+                    }
+                }
+            }
+            if (stop_) break;
+        }
+        // Connections accepted below are not in fds yet; only look at the ones polled.
+        std::size_t polled = conns_.size();
+        if (ready > 0 && (fds[1].revents & POLLIN) != 0) Accept();
+        for (std::size_t i = 0; i < polled; ++i) {
+            Connection& c = *conns_[i];
+            short revents = fds[i + 2].revents;
+            if (c.state == Connection::State::kDead) continue;
+            if ((revents & (POLLIN | POLLHUP | POLLERR)) != 0) Read(c);
+            if (c.state != Connection::State::kDead && c.out_sent < c.out.size()) Write(c);
+        }
+        // Greetings of new connections go out right away.
+        for (std::size_t i = polled; i < conns_.size(); ++i) Write(*conns_[i]);
+
+        auto now = Clock::now();
+        for (auto& c : conns_) {
+            if (c->state == Connection::State::kLinger && now >= c->linger_until) {
+                Close(*c, "closed");
+            }
+        }
+        if (options_.join_ms > 0 && now >= next_join_) {
+            server_.Join();
+            next_join_ += std::chrono::milliseconds(options_.join_ms);
+            if (next_join_ < now) next_join_ = now + std::chrono::milliseconds(options_.join_ms);
+        }
+        std::erase_if(conns_, [](const auto& c) { return c->state == Connection::State::kDead; });
+    }
+    for (auto& c : conns_) {
+        if (c->fd >= 0) close(c->fd);
+    }
+    conns_.clear();
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options options = ParseOptions(argc, argv);
+
+    socklen_t addr_len = 0;
+    std::optional<sockaddr_storage> addr = LoopbackAddress(options.host, &addr_len);
+    if (!addr) {
+        std::cerr << "ts3sim: refusing to listen on '" << options.host
+                  << "': only loopback addresses are allowed (127.0.0.0/8, ::1, localhost)\n";
+        return 2;
+    }
+    SetPort(*addr, options.port);
+
+    signal(SIGPIPE, SIG_IGN);
+    if (pipe(g_signal_pipe) != 0 || !SetNonBlocking(g_signal_pipe[0]) ||
+        !SetNonBlocking(g_signal_pipe[1])) {
+        std::perror("ts3sim: pipe");
+        return 1;
+    }
+    struct sigaction sa {};
+    sa.sa_handler = OnSignal;
+    sigemptyset(&sa.sa_mask);
+    for (int signo : {SIGTERM, SIGINT, SIGUSR1}) sigaction(signo, &sa, nullptr);
+
+    int fd = socket(addr->ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        std::perror("ts3sim: socket");
+        return 1;
+    }
+    int one = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    if (bind(fd, reinterpret_cast<sockaddr*>(&*addr), addr_len) != 0 || listen(fd, 64) != 0 ||
+        !SetNonBlocking(fd)) {
+        std::cerr << "ts3sim: cannot listen on " << options.host << " port " << options.port << ": "
+                  << std::strerror(errno) << '\n';
+        return 1;
+    }
+    sockaddr_storage bound{};
+    socklen_t bound_len = sizeof bound;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &bound_len);
+    std::string ip;
+    int port = 0;
+    PeerOf(bound, &ip, &port);
+    std::cout << "listening on " << ip << " port " << port << std::endl;
+    if (!options.pass_given) std::cout << "password " << options.config.pass << std::endl;
+
+    int status = EventLoop(std::move(options), fd).Run();
+    close(fd);
+    return status;
+}

@@ -1,0 +1,723 @@
+#include "ts3sim_server.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <ctime>
+#include <set>
+
+namespace ts3sim {
+
+namespace {
+
+constexpr int kProtectedPermId = 8470;  // i_client_kick_from_server_power
+constexpr std::string_view kProtectedPrefix = "Geschützt";
+constexpr std::string_view kTalkPassword = "talk";
+constexpr int kDefaultChannelGroup = 8;
+constexpr std::size_t kMaxNicknameChars = 30;
+
+struct Channel {
+    int cid;
+    std::string_view name;
+};
+constexpr std::array<Channel, 3> kChannels = {{{1, "Lobby"}, {2, "Talk"}, {3, "AFK"}}};
+
+struct Permission {
+    int id;
+    std::string_view name;
+    int value;  // what the query admin holds
+};
+constexpr std::array<Permission, 5> kPermissions = {{
+    {4353, "b_serverinstance_help_view", 1},
+    {4616, "b_virtualserver_create", 1},
+    {12, "b_virtualserver_change_machine_id", 1},
+    {8470, "i_client_kick_from_server_power", 75},
+    {8473, "i_client_needed_kick_from_server_power", 0},
+}};
+
+std::string Err(int id, std::string_view msg) {
+    return ErrorLine(id, msg);
+}
+std::string ErrInvalidParam() {
+    return Err(1538, "invalid parameter");
+}
+std::string ErrInvalidClient() {
+    return Err(512, "invalid clientID");
+}
+std::string ErrNoPermission(int permid) {
+    return ErrorLine(2568, "insufficient client permissions",
+                     "failed_permid=" + std::to_string(permid));
+}
+
+Reply Fail(std::string line) {
+    return Reply{std::move(line), false};
+}
+Reply Ok(std::string data = {}) {
+    return Reply{std::move(data) + OkLine(), false};
+}
+std::string DataLine(const std::string& text) {
+    return text + std::string(kLineEnd);
+}
+
+std::string Base64(const std::vector<unsigned char>& bytes) {
+    static constexpr std::string_view kAlphabet =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    for (std::size_t i = 0; i < bytes.size(); i += 3) {
+        unsigned v = static_cast<unsigned>(bytes[i]) << 16;
+        if (i + 1 < bytes.size()) v |= static_cast<unsigned>(bytes[i + 1]) << 8;
+        if (i + 2 < bytes.size()) v |= bytes[i + 2];
+        out += kAlphabet[(v >> 18) & 63];
+        out += kAlphabet[(v >> 12) & 63];
+        out += i + 1 < bytes.size() ? kAlphabet[(v >> 6) & 63] : '=';
+        out += i + 2 < bytes.size() ? kAlphabet[v & 63] : '=';
+    }
+    return out;
+}
+
+std::string RandomBase64(SplitMix& rng, std::size_t byte_count) {
+    std::vector<unsigned char> bytes(byte_count);
+    for (unsigned char& b : bytes) b = static_cast<unsigned char>(rng.Next());
+    return Base64(bytes);
+}
+
+std::string AsciiLower(std::string_view s) {
+    std::string out(s);
+    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
+
+std::size_t Utf8Length(std::string_view s) {
+    return static_cast<std::size_t>(std::count_if(
+        s.begin(), s.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+}
+
+bool ChannelExists(int cid) {
+    return std::any_of(kChannels.begin(), kChannels.end(),
+                       [cid](const Channel& c) { return c.cid == cid; });
+}
+
+std::optional<int> ParseId(const std::string& text) {
+    auto n = ParseNumber(text, 0x7fffffff);
+    if (!n) return std::nullopt;
+    return static_cast<int>(*n);
+}
+
+std::optional<bool> ParseBool(const std::string& text) {
+    if (text == "0") return false;
+    if (text == "1") return true;
+    return std::nullopt;
+}
+
+// Counter values clientinfo reports, derived from a per-client salt so they stay stable.
+std::int64_t Derived(std::uint64_t salt, std::uint64_t key, std::int64_t modulo) {
+    SplitMix mix(salt ^ (key * 0x9E3779B97F4A7C15ULL));
+    return static_cast<std::int64_t>(mix.Below(static_cast<std::uint64_t>(modulo)));
+}
+
+}  // namespace
+
+std::uint64_t SplitMix::Next() {
+    std::uint64_t z = (state_ += 0x9E3779B97F4A7C15ULL);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
+    return z ^ (z >> 31);
+}
+
+Server::Server(Config config)
+    : config_(std::move(config)),
+      rng_(config_.seed),
+      start_(Clock::now()),
+      base_epoch_(config_.seeded ? 1700000000 : static_cast<std::int64_t>(std::time(nullptr))) {
+    auto server_uid = [](std::string_view text) {
+        return Base64(std::vector<unsigned char>(text.begin(), text.end()));
+    };
+    servers_.push_back(
+        {1, config_.voice_port, "Wendmoor Demo", server_uid("ts3sim-virtual-srv-1")});
+    servers_.push_back(
+        {2, config_.voice_port + 1, "Wendmoor Backup", server_uid("ts3sim-virtual-srv-2")});
+
+    commands_ = {
+        {"login", {&Server::Login, false, false}},
+        {"logout", {&Server::Logout, false, false}},
+        {"quit", {&Server::Quit, false, false}},
+        {"version", {&Server::Version, false, false}},
+        {"whoami", {&Server::WhoAmI, false, false}},
+        {"use", {&Server::Use, false, false}},
+        {"permget", {&Server::PermGet, false, false}},
+        {"clientlist", {&Server::ClientList, true, true}},
+        {"clientinfo", {&Server::ClientInfo, true, true}},
+        {"clientfind", {&Server::ClientFind, true, true}},
+        {"clientkick", {&Server::ClientKick, true, true}},
+        {"clientmove", {&Server::ClientMove, true, true}},
+        {"clientpoke", {&Server::ClientPoke, true, true}},
+        {"clientedit", {&Server::ClientEdit, true, true}},
+        {"clientupdate", {&Server::ClientUpdate, true, true}},
+    };
+
+    // The first client is the one nobody may kick; it takes the first group of the list.
+    static constexpr std::array<std::pair<std::string_view, int>, 4> kInitial = {{
+        {"Geschützter Gast", 1},
+        {"Gast 1", 1},
+        {"Jürgen", 2},
+        {"Besucher 2", 3},
+    }};
+    for (const auto& [nick, cid] : kInitial) {
+        if (VoiceCount() >= config_.max_clients) break;
+        Client c = MakeVoice(std::string(nick), cid);
+        clients_.emplace(c.clid, std::move(c));
+    }
+}
+
+std::int64_t Server::Now() const {
+    auto elapsed = std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - start_);
+    return base_epoch_ + elapsed.count();
+}
+
+Client Server::MakeVoice(const std::string& nick, int cid) {
+    static constexpr std::array<std::string_view, 4> kServerGroups = {"8", "7", "6,8", "7,9"};
+    static constexpr std::array<std::string_view, 3> kPlatforms = {"Windows", "Linux", "macOS"};
+    static constexpr std::array<std::string_view, 5> kCountries = {"DE", "AT", "CH", "", "NL"};
+    static constexpr std::array<std::string_view, 3> kBadges = {"overwolf=1",
+                                                                "overwolf=0:badges=", ""};
+    static constexpr std::array<std::string_view, 2> kAwayMessages = {"bin gleich zurück",
+                                                                      "Essen | 10 min"};
+    Client c;
+    c.clid = next_clid_++;
+    c.sid = 1;
+    c.cid = cid;
+    c.dbid = next_dbid_++;
+    c.nickname = nick;
+    c.type = 0;
+    c.channel_group = config_.groups[next_group_++ % config_.groups.size()];
+    c.uid = RandomBase64(rng_, 20);
+    c.away = rng_.Below(4) == 0;
+    if (c.away) c.away_message = kAwayMessages[rng_.Below(kAwayMessages.size())];
+    c.input_muted = rng_.Below(4) == 0;
+    c.output_muted = rng_.Below(8) == 0;
+    c.talk_power = static_cast<int>(rng_.Below(4)) * 25;
+    c.idle_ms = static_cast<std::int64_t>(rng_.Below(3'600'000));
+    c.created = Now() - 86400 * static_cast<std::int64_t>(30 + rng_.Below(900));
+    c.lastconnected = Now() - static_cast<std::int64_t>(rng_.Below(3600));
+    c.servergroups = kServerGroups[rng_.Below(kServerGroups.size())];
+    c.version = "3.6.1 [Build: 1690193193]";
+    c.platform = kPlatforms[rng_.Below(kPlatforms.size())];
+    c.country = kCountries[rng_.Below(kCountries.size())];
+    c.ip = "127.0.0." + std::to_string(2 + rng_.Below(250));
+    c.badges = kBadges[rng_.Below(kBadges.size())];
+    c.salt = rng_.Next();
+    return c;
+}
+
+int Server::VoiceCount() const {
+    return static_cast<int>(std::count_if(clients_.begin(), clients_.end(),
+                                          [](const auto& kv) { return kv.second.type == 0; }));
+}
+
+bool Server::Join() {
+    if (VoiceCount() >= config_.max_clients) return false;
+    static constexpr std::array<std::string_view, 4> kBases = {"Gast", "Besucher", "Zuhörerin",
+                                                               "Jürgen"};
+    std::string nick;
+    do {
+        int n = next_name_number_++;
+        nick = std::string(kBases[static_cast<std::size_t>(n) % kBases.size()]) + " " +
+               std::to_string(n);
+    } while (NicknameTaken(nick, 0));
+    int cid = 1 + static_cast<int>(rng_.Below(kChannels.size()));
+    Client c = MakeVoice(nick, cid);
+    clients_.emplace(c.clid, std::move(c));
+    return true;
+}
+
+const Server::VirtualServer* Server::FindServer(int sid) const {
+    for (const VirtualServer& s : servers_) {
+        if (s.sid == sid) return &s;
+    }
+    return nullptr;
+}
+
+Client* Server::FindClient(const Session& session, int clid) {
+    auto it = clients_.find(clid);
+    if (it == clients_.end() || it->second.sid != session.sid) return nullptr;
+    return &it->second;
+}
+
+bool Server::NicknameTaken(const std::string& nick, int except_clid) const {
+    std::string lower = AsciiLower(nick);
+    return std::any_of(clients_.begin(), clients_.end(), [&](const auto& kv) {
+        return kv.first != except_clid && AsciiLower(kv.second.nickname) == lower;
+    });
+}
+
+Reply Server::Handle(Session& session, const Command& cmd) {
+    auto it = commands_.find(cmd.name);
+    if (it == commands_.end()) return Fail(Err(256, "command not found"));
+    const CommandInfo& info = it->second;
+    if (info.needs_login && !session.logged_in) return Fail(Err(518, "not logged in"));
+    // Without a selected server there is no server to act on: same answer as a bad sid.
+    if (info.needs_server && session.sid == 0) return Fail(Err(1024, "invalid serverID"));
+    return (this->*info.handler)(session, cmd);
+}
+
+void Server::Disconnect(Session& session) {
+    if (session.clid != 0) clients_.erase(session.clid);
+    session.clid = 0;
+    session.logged_in = false;
+    session.login_name.clear();
+    session.sid = 0;
+}
+
+Reply Server::Login(Session& session, const Command& cmd) {
+    std::optional<std::string> name = cmd.Get("client_login_name");
+    std::optional<std::string> pass = cmd.Get("client_login_password");
+    const std::vector<std::string>& raw = cmd.entries[0].raw;
+    if (!name && !pass && raw.size() == 2) {
+        name = Unescape(raw[0]);
+        pass = Unescape(raw[1]);
+    }
+    if (!name || !pass) return Fail(ErrInvalidParam());
+    if (*name != config_.user || *pass != config_.pass) {
+        return Fail(Err(520, "invalid loginname or password"));
+    }
+    if (session.logged_in) return Ok();
+
+    Client c;
+    c.clid = next_clid_++;
+    c.sid = session.sid;
+    c.cid = 1;
+    c.dbid = 1;
+    c.type = 1;
+    c.input_hardware = false;
+    c.output_hardware = false;
+    bool v6 = session.peer_ip.find(':') != std::string::npos;
+    std::string peer = v6 ? "[" + session.peer_ip + "]" : session.peer_ip;
+    c.nickname = *name + " from " + peer + ":" + std::to_string(session.peer_port);
+    for (int n = 1; NicknameTaken(c.nickname, 0); ++n) {
+        c.nickname = *name + " from " + peer + ":" + std::to_string(session.peer_port) + "#" +
+                     std::to_string(n);
+    }
+    c.uid = *name;
+    c.login_name = *name;
+    c.servergroups = "2";
+    c.channel_group = kDefaultChannelGroup;
+    c.version = "ServerQuery";
+    c.platform = "ServerQuery";
+    c.ip = session.peer_ip;
+    c.created = Now();
+    c.lastconnected = Now();
+    c.salt = rng_.Next();
+    session.logged_in = true;
+    session.login_name = *name;
+    session.clid = c.clid;
+    clients_.emplace(c.clid, std::move(c));
+    return Ok();
+}
+
+Reply Server::Logout(Session& session, const Command&) {
+    Disconnect(session);
+    return Ok();
+}
+
+Reply Server::Quit(Session&, const Command&) {
+    return Reply{OkLine(), true};
+}
+
+Reply Server::Version(Session&, const Command&) {
+    EntryWriter w;
+    w.Add("version", "3.13.7").Add("build", "1655727713").Add("platform", "Linux");
+    return Ok(DataLine(w.str()));
+}
+
+Reply Server::WhoAmI(Session& session, const Command&) {
+    const VirtualServer* vs = FindServer(session.sid);
+    const Client* self = session.clid != 0 ? &clients_.at(session.clid) : nullptr;
+    EntryWriter w;
+    w.Add("virtualserver_status", vs != nullptr ? "online" : "unknown")
+        .Add("virtualserver_id", vs != nullptr ? vs->sid : 0)
+        .Add("virtualserver_unique_identifier", vs != nullptr ? vs->uid : "")
+        .Add("virtualserver_port", vs != nullptr ? vs->port : 0)
+        .Add("client_id", vs != nullptr && self != nullptr ? self->clid : 0)
+        .Add("client_channel_id", vs != nullptr && self != nullptr ? self->cid : 0)
+        .Add("client_nickname", self != nullptr ? self->nickname : "")
+        .Add("client_database_id", self != nullptr ? self->dbid : 0)
+        .Add("client_login_name", session.login_name)
+        .Add("client_unique_identifier", self != nullptr ? self->uid : "")
+        .Add("client_origin_server_id", 0);
+    return Ok(DataLine(w.str()));
+}
+
+Reply Server::Use(Session& session, const Command& cmd) {
+    std::optional<std::string> sid_text = cmd.Get("sid");
+    std::optional<std::string> port_text = cmd.Get("port");
+    if (!sid_text && !port_text) {
+        // `use 1` is the short form.
+        for (const Param& p : cmd.entries[0].params) {
+            if (!p.has_value) {
+                sid_text = p.key;
+                break;
+            }
+        }
+    }
+    if (!sid_text && !port_text) return Fail(ErrInvalidParam());
+    const VirtualServer* by_sid = nullptr;
+    const VirtualServer* by_port = nullptr;
+    if (sid_text) {
+        auto sid = ParseId(*sid_text);
+        if (!sid) return Fail(ErrInvalidParam());
+        by_sid = FindServer(*sid);
+        if (by_sid == nullptr) return Fail(Err(1024, "invalid serverID"));
+    }
+    if (port_text) {
+        auto port = ParseId(*port_text);
+        if (!port) return Fail(ErrInvalidParam());
+        for (const VirtualServer& s : servers_) {
+            if (s.port == *port) by_port = &s;
+        }
+        if (by_port == nullptr || (by_sid != nullptr && by_sid != by_port)) {
+            return Fail(Err(1024, "invalid serverID"));
+        }
+    }
+    const VirtualServer* target = by_sid != nullptr ? by_sid : by_port;
+    if (session.sid != target->sid && session.clid != 0) {
+        Client& self = clients_.at(session.clid);
+        self.sid = target->sid;
+        self.cid = 1;
+    }
+    session.sid = target->sid;
+    return Ok();
+}
+
+Reply Server::PermGet(Session&, const Command& cmd) {
+    std::vector<std::string> lines;
+    for (const Entry& e : cmd.entries) {
+        const Param* id = e.Find("permid");
+        const Param* sid = e.Find("permsid");
+        if ((id == nullptr || !id->has_value) && (sid == nullptr || !sid->has_value)) continue;
+        const Permission* found = nullptr;
+        if (id != nullptr && id->has_value) {
+            auto n = ParseId(id->value);
+            if (!n) return Fail(ErrInvalidParam());
+            for (const Permission& p : kPermissions) {
+                if (p.id == *n) found = &p;
+            }
+        } else {
+            for (const Permission& p : kPermissions) {
+                if (p.name == sid->value) found = &p;
+            }
+        }
+        if (found == nullptr) return Fail(Err(2562, "invalid permission ID"));
+        EntryWriter w;
+        w.Add("permsid", found->name).Add("permid", found->id).Add("permvalue", found->value);
+        lines.push_back(w.str());
+    }
+    if (lines.empty()) return Fail(ErrInvalidParam());
+    std::string data;
+    for (const std::string& l : lines) data += (data.empty() ? "" : "|") + l;
+    return Ok(DataLine(data));
+}
+
+Reply Server::ClientList(Session& session, const Command& cmd) {
+    std::string data;
+    bool any = false;
+    for (const auto& [clid, c] : clients_) {
+        if (c.sid != session.sid) continue;
+        EntryWriter w;
+        w.Add("clid", c.clid)
+            .Add("cid", c.cid)
+            .Add("client_database_id", c.dbid)
+            .Add("client_nickname", c.nickname)
+            .Add("client_type", c.type);
+        // Groups of keys come in this order whatever order the flags were given in.
+        if (cmd.HasFlag("uid")) w.Add("client_unique_identifier", c.uid);
+        if (cmd.HasFlag("away")) {
+            w.Add("client_away", c.away).Add("client_away_message", c.away_message);
+        }
+        if (cmd.HasFlag("voice")) {
+            w.Add("client_flag_talking", 0)
+                .Add("client_input_muted", c.input_muted)
+                .Add("client_output_muted", c.output_muted)
+                .Add("client_input_hardware", c.input_hardware)
+                .Add("client_output_hardware", c.output_hardware)
+                .Add("client_talk_power", c.talk_power)
+                .Add("client_is_talker", c.is_talker)
+                .Add("client_is_priority_speaker", c.priority_speaker)
+                .Add("client_is_recording", c.recording)
+                .Add("client_is_channel_commander", c.channel_commander);
+        }
+        if (cmd.HasFlag("times")) {
+            w.Add("client_idle_time", c.idle_ms)
+                .Add("client_created", c.created)
+                .Add("client_lastconnected", c.lastconnected);
+        }
+        if (cmd.HasFlag("groups")) {
+            w.Add("client_servergroups", c.servergroups)
+                .Add("client_channel_group_id", c.channel_group)
+                .Add("client_channel_group_inherited_channel_id", c.cid);
+        }
+        if (cmd.HasFlag("info"))
+            w.Add("client_version", c.version).Add("client_platform", c.platform);
+        if (cmd.HasFlag("icon")) w.Add("client_icon_id", 0);
+        if (cmd.HasFlag("country")) w.Add("client_country", c.country);
+        if (cmd.HasFlag("ip")) w.Add("connection_client_ip", c.ip);
+        if (cmd.HasFlag("badges")) w.Add("client_badges", c.badges);
+        if (any) data += '|';
+        data += w.str();
+        any = true;
+    }
+    if (!any) return Fail(Err(1281, "database empty result set"));
+    return Ok(DataLine(data));
+}
+
+Reply Server::ClientInfo(Session& session, const Command& cmd) {
+    std::vector<std::string> ids = cmd.All("clid");
+    if (ids.empty()) return Fail(ErrInvalidParam());
+    std::string data;
+    for (const std::string& text : ids) {
+        auto clid = ParseId(text);
+        if (!clid) return Fail(ErrInvalidParam());
+        const Client* c = FindClient(session, *clid);
+        if (c == nullptr) return Fail(ErrInvalidClient());
+        const bool voice = c->type == 0;
+        const std::uint64_t s = c->salt;
+        const std::int64_t connected_ms =
+            voice ? c->idle_ms + Derived(s, 1, 7'200'000) : (Now() - c->created) * 1000;
+        const std::int64_t bytes_up = voice ? Derived(s, 2, 50'000'000) : 0;
+        const std::int64_t bytes_down = voice ? Derived(s, 3, 200'000'000) : 0;
+        const std::int64_t packets_sent = Derived(s, 4, 100'000);
+        const std::int64_t packets_received = Derived(s, 5, 100'000);
+        EntryWriter w;
+        w.Add("cid", c->cid)
+            .Add("client_idle_time", c->idle_ms)
+            .Add("client_unique_identifier", c->uid)
+            .Add("client_nickname", c->nickname)
+            .Add("client_version", c->version)
+            .Add("client_platform", c->platform)
+            .Add("client_input_muted", c->input_muted)
+            .Add("client_output_muted", c->output_muted)
+            .Add("client_outputonly_muted", 0)
+            .Add("client_input_hardware", c->input_hardware)
+            .Add("client_output_hardware", c->output_hardware)
+            .Add("client_default_channel", "")
+            .Add("client_meta_data", "")
+            .Add("client_is_recording", c->recording)
+            .Add("client_version_sign", voice ? "Xrdn8+Ezv6SGBuNXvWXDmgaJ/CG6/dAqwsA0ZnpAmGRr8Fv"
+                                                "cDYDYQ2ghaKjzTzjoEKAsw9wB8P3NbfMHwqaEDQ=="
+                                              : "")
+            .Add("client_security_hash", "")
+            .Add("client_login_name", c->login_name)
+            .Add("client_database_id", c->dbid)
+            .Add("client_channel_group_id", c->channel_group)
+            .Add("client_servergroups", c->servergroups)
+            .Add("client_created", c->created)
+            .Add("client_lastconnected", c->lastconnected)
+            .Add("client_totalconnections", voice ? 1 + Derived(s, 6, 500) : 1)
+            .Add("client_away", c->away)
+            .Add("client_away_message", c->away_message)
+            .Add("client_type", c->type)
+            .Add("client_flag_avatar", "")
+            .Add("client_talk_power", c->talk_power)
+            .Add("client_talk_request", 0)
+            .Add("client_talk_request_msg", "")
+            .Add("client_description", c->description)
+            .Add("client_is_talker", c->is_talker)
+            .Add("client_month_bytes_uploaded", bytes_up / 4)
+            .Add("client_month_bytes_downloaded", bytes_down / 4)
+            .Add("client_total_bytes_uploaded", bytes_up)
+            .Add("client_total_bytes_downloaded", bytes_down)
+            .Add("client_is_priority_speaker", c->priority_speaker)
+            .Add("client_unread_messages", 0)
+            .Add("client_nickname_phonetic", "")
+            .Add("client_needed_serverquery_view_power", 75)
+            .Add("client_default_token", "")
+            .Add("client_icon_id", 0)
+            .Add("client_is_channel_commander", c->channel_commander)
+            .Add("client_country", c->country)
+            .Add("client_channel_group_inherited_channel_id", c->cid)
+            .Add("client_badges", c->badges)
+            .Add("client_base64HashClientUID",
+                 voice ? "bfbjaihgknkgbnlplijcmeplmbilkpngbpdaicig" : "")
+            .Add("connection_filetransfer_bandwidth_sent", 0)
+            .Add("connection_filetransfer_bandwidth_received", 0)
+            .Add("connection_packets_sent_total", packets_sent)
+            .Add("connection_bytes_sent_total", packets_sent * 120)
+            .Add("connection_packets_received_total", packets_received)
+            .Add("connection_bytes_received_total", packets_received * 110)
+            .Add("connection_bandwidth_sent_last_second_total", voice ? Derived(s, 7, 900) : 0)
+            .Add("connection_bandwidth_sent_last_minute_total", voice ? Derived(s, 8, 900) : 0)
+            .Add("connection_bandwidth_received_last_second_total", voice ? Derived(s, 9, 900) : 0)
+            .Add("connection_bandwidth_received_last_minute_total", voice ? Derived(s, 10, 900) : 0)
+            .Add("connection_connected_time", connected_ms)
+            .Add("connection_client_ip", c->ip);
+        if (!data.empty()) data += '|';
+        data += w.str();
+    }
+    return Ok(DataLine(data));
+}
+
+Reply Server::ClientFind(Session& session, const Command& cmd) {
+    std::optional<std::string> pattern = cmd.Get("pattern");
+    if (!pattern) return Fail(ErrInvalidParam());
+    std::string needle = AsciiLower(*pattern);
+    std::string data;
+    for (const auto& [clid, c] : clients_) {
+        if (c.sid != session.sid) continue;
+        if (AsciiLower(c.nickname).find(needle) == std::string::npos) continue;
+        EntryWriter w;
+        w.Add("clid", c.clid).Add("client_nickname", c.nickname);
+        if (!data.empty()) data += '|';
+        data += w.str();
+    }
+    if (data.empty()) return Fail(Err(1281, "database empty result set"));
+    return Ok(DataLine(data));
+}
+
+Reply Server::ClientKick(Session& session, const Command& cmd) {
+    std::optional<std::string> reason = cmd.Get("reasonid");
+    std::vector<std::string> ids = cmd.All("clid");
+    if (!reason || (*reason != "4" && *reason != "5") || ids.empty()) {
+        return Fail(ErrInvalidParam());
+    }
+    // Check every target before touching any, so a bad list kicks nobody.
+    std::vector<int> targets;
+    for (const std::string& text : ids) {
+        auto clid = ParseId(text);
+        if (!clid) return Fail(ErrInvalidParam());
+        if (FindClient(session, *clid) == nullptr) return Fail(ErrInvalidClient());
+        targets.push_back(*clid);
+    }
+    for (int clid : targets) {
+        const Client& c = clients_.at(clid);
+        if (c.type != 0 || c.nickname.rfind(kProtectedPrefix, 0) == 0) {
+            return Fail(ErrNoPermission(kProtectedPermId));
+        }
+    }
+    // Kicks from the channel also remove the client, so a bot sees the effect either way.
+    for (int clid : targets) clients_.erase(clid);
+    return Ok();
+}
+
+Reply Server::ClientMove(Session& session, const Command& cmd) {
+    std::optional<std::string> cid_text = cmd.Get("cid");
+    std::vector<std::string> ids = cmd.All("clid");
+    if (!cid_text || ids.empty()) return Fail(ErrInvalidParam());
+    auto cid = ParseId(*cid_text);
+    if (!cid) return Fail(ErrInvalidParam());
+    if (!ChannelExists(*cid)) return Fail(Err(768, "invalid channelID"));
+    if (*cid == 2 && cmd.Get("cpw").value_or("") != kTalkPassword) {
+        return Fail(Err(781, "invalid password"));
+    }
+    std::vector<Client*> targets;
+    for (const std::string& text : ids) {
+        auto clid = ParseId(text);
+        if (!clid) return Fail(ErrInvalidParam());
+        Client* c = FindClient(session, *clid);
+        if (c == nullptr) return Fail(ErrInvalidClient());
+        targets.push_back(c);
+    }
+    for (Client* c : targets) c->cid = *cid;
+    return Ok();
+}
+
+Reply Server::ClientPoke(Session& session, const Command& cmd) {
+    std::vector<std::string> ids = cmd.All("clid");
+    if (!cmd.Get("msg") || ids.empty()) return Fail(ErrInvalidParam());
+    for (const std::string& text : ids) {
+        auto clid = ParseId(text);
+        if (!clid) return Fail(ErrInvalidParam());
+        if (FindClient(session, *clid) == nullptr) return Fail(ErrInvalidClient());
+    }
+    return Ok();
+}
+
+std::string Server::ApplyEdits(Client& client, const Command& cmd, std::string_view skip_key) {
+    const std::vector<Param>& params = cmd.entries[0].params;
+    bool any = false;
+    Client edited = client;
+    for (const Param& p : params) {
+        if (p.key == skip_key) continue;
+        if (!p.has_value) return ErrInvalidParam();
+        any = true;
+        if (p.key == "client_nickname") {
+            if (p.value.empty() || Utf8Length(p.value) > kMaxNicknameChars) {
+                return ErrInvalidParam();
+            }
+            if (NicknameTaken(p.value, client.clid)) return Err(513, "nickname is already in use");
+            edited.nickname = p.value;
+        } else if (p.key == "client_description") {
+            edited.description = p.value;
+        } else if (p.key == "client_away_message") {
+            edited.away_message = p.value;
+        } else if (p.key == "client_away" || p.key == "client_is_talker" ||
+                   p.key == "client_input_muted" || p.key == "client_output_muted") {
+            auto b = ParseBool(p.value);
+            if (!b) return ErrInvalidParam();
+            bool& field = p.key == "client_away"          ? edited.away
+                          : p.key == "client_is_talker"   ? edited.is_talker
+                          : p.key == "client_input_muted" ? edited.input_muted
+                                                          : edited.output_muted;
+            field = *b;
+        } else {
+            return ErrInvalidParam();
+        }
+    }
+    if (!any) return ErrInvalidParam();
+    client = std::move(edited);
+    return {};
+}
+
+Reply Server::ClientEdit(Session& session, const Command& cmd) {
+    std::optional<std::string> text = cmd.Get("clid");
+    if (!text) return Fail(ErrInvalidParam());
+    auto clid = ParseId(*text);
+    if (!clid) return Fail(ErrInvalidParam());
+    Client* c = FindClient(session, *clid);
+    if (c == nullptr) return Fail(ErrInvalidClient());
+    std::string error = ApplyEdits(*c, cmd, "clid");
+    return error.empty() ? Ok() : Fail(std::move(error));
+}
+
+Reply Server::ClientUpdate(Session& session, const Command& cmd) {
+    std::string error = ApplyEdits(clients_.at(session.clid), cmd, {});
+    return error.empty() ? Ok() : Fail(std::move(error));
+}
+
+std::string MaskSecrets(std::string_view line) {
+    static constexpr std::size_t kMaxLogged = 400;
+    std::string out;
+    std::size_t token_index = 0;
+    bool positional_login = false;
+    std::size_t pos = 0;
+    while (pos <= line.size()) {
+        std::size_t end = line.find_first_of(" |", pos);
+        if (end == std::string_view::npos) end = line.size();
+        std::string_view token = line.substr(pos, end - pos);
+        std::size_t eq = token.find('=');
+        std::string key = AsciiLower(token.substr(0, eq));
+        if (token_index == 0) positional_login = key == "login";
+        bool secret = false;
+        if (eq != std::string_view::npos) {
+            secret = key.find("password") != std::string::npos || key == "cpw" ||
+                     key.find("token") != std::string::npos;
+        } else if (positional_login && token_index == 2) {
+            secret = true;
+        }
+        if (secret && eq != std::string_view::npos) {
+            out.append(token.substr(0, eq + 1)).append("***");
+        } else if (secret) {
+            out += "***";
+        } else {
+            out.append(token);
+        }
+        if (end < line.size()) out += line[end];
+        if (!token.empty()) ++token_index;
+        pos = end + 1;
+    }
+    if (out.size() > kMaxLogged) {
+        out.resize(kMaxLogged);
+        out += "...";
+    }
+    return out;
+}
+
+}  // namespace ts3sim

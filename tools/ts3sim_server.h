@@ -1,0 +1,155 @@
+// In-memory state of the simulated instance and the command handlers. Knows
+// nothing about sockets: the event loop feeds it lines and sends back the text.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "ts3sim_wire.h"
+
+namespace ts3sim {
+
+struct Config {
+    std::string user = "serveradmin";
+    std::string pass = "secret";
+    int voice_port = 9987;
+    std::vector<int> groups = {5, 8, 8, 7};
+    int max_clients = 40;
+    std::uint64_t seed = 0;
+    bool seeded = false;  // seeded runs also freeze the clock used for timestamps
+};
+
+// Small generator with a fixed algorithm, so a seed gives the same data on every platform.
+class SplitMix {
+  public:
+    explicit SplitMix(std::uint64_t seed) : state_(seed) {}
+    std::uint64_t Next();
+    std::uint64_t Below(std::uint64_t n) { return n == 0 ? 0 : Next() % n; }
+
+  private:
+    std::uint64_t state_;
+};
+
+struct Client {
+    int clid = 0;
+    int sid = 1;
+    int cid = 1;
+    int dbid = 0;
+    std::string nickname;
+    int type = 0;  // 0 voice, 1 query
+    std::string uid;
+    bool away = false;
+    std::string away_message;
+    bool input_muted = false;
+    bool output_muted = false;
+    bool input_hardware = true;
+    bool output_hardware = true;
+    int talk_power = 0;
+    bool is_talker = false;
+    bool priority_speaker = false;
+    bool recording = false;
+    bool channel_commander = false;
+    std::int64_t idle_ms = 0;
+    std::int64_t created = 0;
+    std::int64_t lastconnected = 0;
+    std::string servergroups;
+    int channel_group = 8;
+    std::string version;
+    std::string platform;
+    std::string country;
+    std::string ip;
+    std::string badges;
+    std::string description;
+    std::string login_name;
+    std::uint64_t salt = 0;  // source of the many counters clientinfo reports
+};
+
+// Protocol state of one query connection.
+struct Session {
+    std::string peer_ip;
+    int peer_port = 0;
+    bool logged_in = false;
+    std::string login_name;
+    int sid = 0;   // selected virtual server, 0 for none
+    int clid = 0;  // own query client while logged in
+};
+
+struct Reply {
+    std::string text;    // data lines and the error line, each ending in LF CR
+    bool close = false;  // set by `quit`
+};
+
+class Server {
+  public:
+    using Clock = std::chrono::steady_clock;
+
+    explicit Server(Config config);
+
+    Reply Handle(Session& session, const Command& cmd);
+    // Forget the query client of a connection that went away.
+    void Disconnect(Session& session);
+    // Adds one voice client unless the server is full; returns whether one joined.
+    bool Join();
+
+    const std::map<int, Client>& clients() const { return clients_; }
+
+  private:
+    struct VirtualServer {
+        int sid;
+        int port;
+        std::string name;
+        std::string uid;
+    };
+    using Handler = Reply (Server::*)(Session&, const Command&);
+
+    const VirtualServer* FindServer(int sid) const;
+    Client* FindClient(const Session& session, int clid);
+    bool NicknameTaken(const std::string& nick, int except_clid) const;
+    int VoiceCount() const;
+    std::int64_t Now() const;
+    Client MakeVoice(const std::string& nick, int cid);
+    // Applies editable properties; returns an error line, or empty on success.
+    std::string ApplyEdits(Client& client, const Command& cmd, std::string_view skip_key);
+
+    Reply Login(Session&, const Command&);
+    Reply Logout(Session&, const Command&);
+    Reply Quit(Session&, const Command&);
+    Reply Version(Session&, const Command&);
+    Reply WhoAmI(Session&, const Command&);
+    Reply Use(Session&, const Command&);
+    Reply PermGet(Session&, const Command&);
+    Reply ClientList(Session&, const Command&);
+    Reply ClientInfo(Session&, const Command&);
+    Reply ClientFind(Session&, const Command&);
+    Reply ClientKick(Session&, const Command&);
+    Reply ClientMove(Session&, const Command&);
+    Reply ClientPoke(Session&, const Command&);
+    Reply ClientEdit(Session&, const Command&);
+    Reply ClientUpdate(Session&, const Command&);
+
+    Config config_;
+    SplitMix rng_;
+    Clock::time_point start_;
+    std::int64_t base_epoch_;
+    std::vector<VirtualServer> servers_;
+    std::map<int, Client> clients_;
+    int next_clid_ = 1;
+    int next_dbid_ = 10;
+    std::size_t next_group_ = 0;
+    int next_name_number_ = 3;
+
+    struct CommandInfo {
+        Handler handler;
+        bool needs_login;
+        bool needs_server;
+    };
+    std::map<std::string, CommandInfo, std::less<>> commands_;
+};
+
+// Masks secrets in a received line before it is logged.
+std::string MaskSecrets(std::string_view line);
+
+}  // namespace ts3sim
