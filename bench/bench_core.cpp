@@ -123,13 +123,14 @@ BENCHMARK(BM_LargeReply_RawSocket)->Arg(1 << 10)->Arg(100 << 10)->Arg(10 << 20)-
 void BM_FrameAndDecode(benchmark::State& State) {
     const std::string Reply = ReplyOfSize(static_cast<std::size_t>(State.range(0)));
     TReplyFramer F;
+    std::vector<std::u16string> Lines;
     for (auto _ : State) {
+        // Fed in socket-sized pieces, storage kept from reply to reply, as the session does.
         F.Reset();
-        // Fed in socket-sized pieces, as the session does.
         for (std::size_t i = 0; i < Reply.size() && !F.Complete(); i += 65536) {
             F.Feed(std::string_view(Reply).substr(i, 65536));
         }
-        auto Lines = TReplyFramer::SplitLines(DecodeUtf8Bytes(F.Buffer()));
+        F.TakeLines(Lines);
         benchmark::DoNotOptimize(Lines.data());
     }
     State.SetBytesProcessed(static_cast<std::int64_t>(State.iterations() * Reply.size()));

@@ -4,7 +4,7 @@
 #include <iostream>
 #include <system_error>
 
-#include "wendmoor.h"
+#include "bot/wendmoor.h"
 
 namespace {
 

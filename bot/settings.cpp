@@ -1,4 +1,4 @@
-#include "settings.h"
+#include "bot/settings.h"
 
 #include <ini.h>
 
@@ -12,7 +12,9 @@
 namespace Wendmoor {
 namespace {
 
-bool IsBlank(char C) { return C == ' ' || C == '\t'; }
+bool IsBlank(char C) {
+    return C == ' ' || C == '\t';
+}
 
 bool SameText(std::string_view A, std::string_view B) {
     return A.size() == B.size() && std::equal(A.begin(), A.end(), B.begin(), [](char X, char Y) {
@@ -110,9 +112,13 @@ std::u16string TSettings::User() const {
     return KestrunTS3A::Utf8ToUtf16(ReadText("User", "serveradmin"));
 }
 
-std::u16string TSettings::Pass() const { return KestrunTS3A::Utf8ToUtf16(ReadText("Pass", "")); }
+std::u16string TSettings::Pass() const {
+    return KestrunTS3A::Utf8ToUtf16(ReadText("Pass", ""));
+}
 
-std::int64_t TSettings::ChannelGroup() const { return ReadInteger("ChannelGroup", 1); }
+std::int64_t TSettings::ChannelGroup() const {
+    return ReadInteger("ChannelGroup", 1);
+}
 
 std::uint16_t TSettings::VoicePort() const {
     return static_cast<std::uint16_t>(ReadInteger("VoicePort", 9987));

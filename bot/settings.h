@@ -7,7 +7,9 @@
 // - inih trims blanks around keys and values; keys and the section name match in any case.
 // - a value wrapped in one pair of matching quotes ("..." or '...') loses them, so a text
 //   may keep blanks at its ends (Reason=" bye ").
-// - a ";" after a blank starts a comment (inih's inline comments).
+// - a line starting with ";" or "#" is a comment, and so is the rest of a line after a blank
+//   and ";", even inside quotes (inih's rules).
+// - inih reads at most 199 bytes of a line; a longer value is cut there.
 // - when a key is given twice, the first one counts.
 // - texts are UTF-8 in the file and handed on as UTF-16.
 #pragma once
@@ -29,7 +31,7 @@ inline constexpr std::int64_t KMinSleepMs = 100;
 inline constexpr std::int64_t KMaxSleepMs = 3'600'000;
 
 class TSettings {
-public:
+  public:
     explicit TSettings(std::string Path) : FPath(std::move(Path)) {}
 
     const std::string& Path() const { return FPath; }
@@ -48,7 +50,7 @@ public:
     std::u16string Reason() const;
     std::int64_t SleepMs() const;  // clamped to [KMinSleepMs, KMaxSleepMs]
 
-private:
+  private:
     std::string FPath;
 };
 

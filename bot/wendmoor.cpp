@@ -1,4 +1,4 @@
-#include "wendmoor.h"
+#include "bot/wendmoor.h"
 
 #include <algorithm>
 #include <exception>
@@ -10,7 +10,8 @@ using KestrunTS3A::TKestrunTS3;
 
 TWendmoor::TWendmoor(std::string SettingsPath, std::ostream& Out, TSleepFunction Sleep)
     : FSettings(std::move(SettingsPath)), FOut(Out), FSleep(std::move(Sleep)) {
-    if (!FSleep) FSleep = [](std::chrono::milliseconds Length) { std::this_thread::sleep_for(Length); };
+    if (!FSleep)
+        FSleep = [](std::chrono::milliseconds Length) { std::this_thread::sleep_for(Length); };
 }
 
 int TWendmoor::Run() {
@@ -81,8 +82,8 @@ bool TWendmoor::Cycle(TKestrunTS3& Session) {
         KestrunTS3A::TClientListResponse List;
         Session.ClientList(false, false, false, false, true, false, false, false, false, false,
                            List);
-        const std::size_t Count = std::min({List.clid.size(), List.client_nickname.size(),
-                                            List.client_channel_group_id.size()});
+        const std::size_t Count = std::min(
+            {List.clid.size(), List.client_nickname.size(), List.client_channel_group_id.size()});
         for (std::size_t I = 0; I < Count; ++I) {
             if (List.client_channel_group_id[I] != FChannelGroup) continue;
             Write("Kicke " + KestrunTS3A::Utf16ToUtf8(List.client_nickname[I]) + "... ");
@@ -99,9 +100,13 @@ bool TWendmoor::Cycle(TKestrunTS3& Session) {
     }
 }
 
-void TWendmoor::Pause(std::chrono::milliseconds Length) { FSleep(Length); }
+void TWendmoor::Pause(std::chrono::milliseconds Length) {
+    FSleep(Length);
+}
 
-void TWendmoor::Write(std::string_view Text) { FOut << Text << std::flush; }
+void TWendmoor::Write(std::string_view Text) {
+    FOut << Text << std::flush;
+}
 
 void TWendmoor::Report(const KestrunTS3A::Exception& Error) {
     Write(std::string(Error.ClassName()) + ": " + Error.what() + "\n");

@@ -11,8 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "bot/settings.h"
 #include "query/session.h"
-#include "settings.h"
 
 namespace Wendmoor {
 
@@ -24,7 +24,7 @@ inline constexpr std::chrono::milliseconds KFirstRetry{1000};
 inline constexpr std::chrono::milliseconds KMaxRetry{60000};
 
 class TWendmoor {
-public:
+  public:
     // Settings are read from SettingsPath; console texts go to Out, flushed at once. Sleep
     // defaults to a real sleep of the calling thread.
     TWendmoor(std::string SettingsPath, std::ostream& Out, TSleepFunction Sleep = {});
@@ -37,7 +37,7 @@ public:
     // another thread); the bot itself never stops.
     void Stop() { FStop = true; }
 
-private:
+  private:
     struct TSessionRelease {
         void operator()(KestrunTS3A::TKestrunTS3* Session) const noexcept {
             KestrunTS3A::TKestrunTS3::Release(Session);

@@ -1,5 +1,6 @@
 #include "query/framer.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace KestrunTS3A {
@@ -8,10 +9,36 @@ namespace {
 constexpr std::string_view Marker = "\n\rerror";
 constexpr std::string_view ErrorFirst = "error ";
 
+// Cuts Text (already without its final two characters) at the LF CR pairs; LineFeeds holds
+// the position of every LF in it, perhaps a few past its end. The first line swaps its storage
+// with Text.
+void CutLines(std::u16string& Text, const std::vector<std::size_t>& LineFeeds,
+              std::vector<std::u16string>& Lines) {
+    thread_local std::vector<std::size_t> Ends;
+    Ends.clear();
+    for (const std::size_t At : LineFeeds) {
+        if (At + 1 < Text.size() && Text[At + 1] == u'\r') Ends.push_back(At);
+    }
+    // A last line without a break is a line too; an empty remainder after a break is not.
+    const std::size_t Start = Ends.empty() ? 0 : Ends.back() + 2;
+    if (Start < Text.size() || Ends.empty()) Ends.push_back(Text.size());
+
+    Lines.resize(Ends.size());
+    for (std::size_t i = 1; i < Ends.size(); ++i) {
+        const std::size_t From = Ends[i - 1] + 2;
+        Lines[i].assign(Text, From, Ends[i] - From);
+    }
+    Text.resize(Ends[0]);
+    Lines[0].swap(Text);
+}
+
+void DropLastTwo(std::u16string& Text) { Text.resize(Text.size() - std::min<std::size_t>(2, Text.size())); }
+
 }  // namespace
 
 void TReplyFramer::Reset() {
-    FBuffer.clear();
+    FDecoder.Reset();
+    FSize = 0;
     FComplete = false;
     FMarkerSeen = false;
     FLastWasLF = false;
@@ -26,7 +53,7 @@ std::size_t TReplyFramer::Feed(std::string_view Bytes) {
     while (i < Size) {
         // Between line ends nothing can change the state: skip to the next LF at memchr speed.
         // The first bytes of a reply are looked at one by one for the "error " prefix.
-        if (FMatched == 0 && !FLastWasLF && FBuffer.size() + i >= ErrorFirst.size()) {
+        if (FMatched == 0 && !FLastWasLF && FSize + i >= ErrorFirst.size()) {
             const void* Next = std::memchr(Data + i, '\n', Size - i);
             if (Next == nullptr) {
                 i = Size;
@@ -34,7 +61,15 @@ std::size_t TReplyFramer::Feed(std::string_view Bytes) {
             }
             i = static_cast<std::size_t>(static_cast<const char*>(Next) - Data);
         }
-        const char Byte = Data[i++];
+        const char Byte = Data[i];
+        if (FSize + i < ErrorFirst.size()) {
+            FHead[FSize + i] = Byte;
+            if (FSize + i + 1 == ErrorFirst.size() &&
+                std::string_view(FHead, ErrorFirst.size()) == ErrorFirst) {
+                FMarkerSeen = true;
+            }
+        }
+        ++i;
         if (Byte == '\r' && FLastWasLF && FMarkerSeen) {
             FComplete = true;
             break;
@@ -48,32 +83,29 @@ std::size_t TReplyFramer::Feed(std::string_view Bytes) {
         } else {
             FMatched = FLastWasLF ? 1 : 0;
         }
-        if (FBuffer.size() + i == ErrorFirst.size()) {
-            std::string Start = FBuffer;
-            Start.append(Data, i);
-            if (Start == ErrorFirst) FMarkerSeen = true;
-        }
     }
-    FBuffer.append(Data, i);
+    FSize += i;
+    FDecoder.Feed(Bytes.substr(0, i));
+    if (FComplete) FDecoder.Finish();
     return i;
 }
 
+void TReplyFramer::TakeLines(std::vector<std::u16string>& Lines) {
+    std::u16string& Text = FDecoder.Text();
+    DropLastTwo(Text);
+    CutLines(Text, FDecoder.LineFeeds(), Lines);
+}
+
 std::vector<std::u16string> TReplyFramer::SplitLines(std::u16string_view Reply) {
-    if (Reply.size() >= 2 && Reply[Reply.size() - 2] == u'\n' && Reply.back() == u'\r') {
-        Reply.remove_suffix(2);
+    std::u16string Text(Reply);
+    std::vector<std::size_t> LineFeeds;
+    for (std::size_t At = FindChar(Text, u'\n'); At != std::u16string::npos;
+         At = FindChar(Text, u'\n', At + 1)) {
+        LineFeeds.push_back(At);
     }
+    DropLastTwo(Text);
     std::vector<std::u16string> Lines;
-    std::size_t Start = 0;
-    for (;;) {
-        std::size_t End = Reply.find(u"\n\r", Start);
-        if (End == std::u16string_view::npos) {
-            // A last line without a break is a line too; an empty remainder after a break is not.
-            if (Start < Reply.size() || Lines.empty()) Lines.emplace_back(Reply.substr(Start));
-            break;
-        }
-        Lines.emplace_back(Reply.substr(Start, End - Start));
-        Start = End + 2;
-    }
+    CutLines(Text, LineFeeds, Lines);
     return Lines;
 }
 

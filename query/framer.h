@@ -1,5 +1,5 @@
-// Reply framing: decides, from the bytes fed to it, where one ServerQuery reply ends. It does no
-// I/O; the session feeds it what the socket delivered.
+// Reply framing: decides, from the bytes fed to it, where one ServerQuery reply ends, and decodes
+// the reply while it arrives. It does no I/O; the session feeds it what the socket delivered.
 #pragma once
 
 #include <cstddef>
@@ -8,28 +8,38 @@
 #include <string_view>
 #include <vector>
 
+#include "query/values.h"
+
 namespace KestrunTS3A {
 
-// A reply is complete when the bytes end with LF CR and either the reply begins with "error "
-// or "error" follows an LF CR pair somewhere in it. The test is incremental: each byte is looked
-// at once, so a reply of any size is framed in time linear in its length.
+// A reply is complete when its bytes end with LF CR and either the reply begins with "error "
+// or "error" follows an LF CR pair somewhere in it. Each byte is looked at once, and decoded
+// while it is still in the cache, so a reply of any size is framed in time linear in its
+// length, without a second pass over it.
 class TReplyFramer {
 public:
-    // Starts a new reply; the buffer is emptied.
+    // Starts a new reply.
     void Reset();
     // Takes bytes up to the end of the reply and returns how many it took: all of them unless
     // the reply completed before their end (the rest belongs to what comes next).
     std::size_t Feed(std::string_view Bytes);
     bool Complete() const { return FComplete; }
-    // The raw bytes of the reply read so far (kept after completion until Reset).
-    std::string_view Buffer() const { return FBuffer; }
+    // Bytes of the reply taken so far.
+    std::size_t Size() const { return FSize; }
 
-    // Cuts a complete, decoded reply into lines: the final LF CR is dropped, every other LF CR
-    // pair ends a line.
+    // Once complete: the reply as lines. The decoded text loses its last two characters (the
+    // final LF CR), and every other LF CR pair ends a line. Lines keeps its storage; its first
+    // line takes over the decoded text's (usually the one large data line, so it is never
+    // copied).
+    void TakeLines(std::vector<std::u16string>& Lines);
+
+    // The same cut for a text decoded elsewhere.
     static std::vector<std::u16string> SplitLines(std::u16string_view Reply);
 
 private:
-    std::string FBuffer;
+    TUtf8StreamDecoder FDecoder;
+    std::size_t FSize = 0;
+    char FHead[6] = {};           // the first bytes, for the "error " test
     bool FComplete = false;
     bool FMarkerSeen = false;     // the error line has begun
     bool FLastWasLF = false;      // the last byte was LF

@@ -5,7 +5,9 @@ namespace KestrunTS3A {
 
 TKestrunTS3::TListFill& TKestrunTS3::TListFill::Bind(TKind Kind, std::u16string_view Key,
                                                      void* Target) {
-    FBindings.push_back({Kind, Key, Target, {}});
+    // Fractional values are found by key prefix, not by item; they are looked up on their own.
+    const std::size_t Index = Kind == TKind::Double ? 0 : FKeys.Add(Key);
+    FBindings.push_back({Kind, Key, Index, Target, {}});
     return *this;
 }
 
@@ -35,39 +37,46 @@ TKestrunTS3::TListFill& TKestrunTS3::TListFill::Column(std::u16string_view Key, 
 }
 
 TKestrunTS3::TListFill& TKestrunTS3::TListFill::Custom(
-    std::function<void(std::size_t)> Size,
-    std::function<void(std::size_t, const TReplyEntry&)> Fill) {
+    std::u16string_view Key, std::function<void(std::size_t)> Size,
+    std::function<void(std::size_t, const std::u16string&)> Fill) {
     Size(Count());
-    FBindings.push_back({TKind::Custom, {}, nullptr, std::move(Fill)});
+    Bind(TKind::Custom, Key, nullptr);
+    FBindings.back().Fill = std::move(Fill);
     return *this;
 }
 
 void TKestrunTS3::TListFill::Fill() {
-    TReplyEntry Entry;
+    std::vector<TKeySet::TValue> Values;
     for (std::size_t i = 0; i < FEntries.size(); ++i) {
-        Entry.Assign(FEntries[i]);
+        const std::u16string_view Entry = FEntries[i];
+        FKeys.Scan(Entry, Values);
         for (const TBinding& B : FBindings) {
+            const TKeySet::TValue& V = Values[B.KeyIndex];
+            // The defaults of a missing key: -1, 0, "", false, 255 (the low byte of -1).
+            const auto Int64 = [&V] { return V.Found ? Int64FromValue(V.Text, V.AtEnd) : -1; };
             switch (B.Kind) {
                 case TKind::Int64:
-                    (*static_cast<Int64Array*>(B.Target))[i] = Entry.Int64(B.Key);
+                    (*static_cast<Int64Array*>(B.Target))[i] = Int64();
                     break;
                 case TKind::UInt64:
-                    (*static_cast<UInt64Array*>(B.Target))[i] = Entry.UInt64(B.Key);
+                    (*static_cast<UInt64Array*>(B.Target))[i] =
+                        V.Found ? ParseUInt64(V.Text, 0) : 0;
                     break;
                 case TKind::String:
-                    (*static_cast<StringArray*>(B.Target))[i] = Entry.String(B.Key);
+                    (*static_cast<StringArray*>(B.Target))[i] =
+                        V.Found ? UnescapeText(V.Text) : std::u16string();
                     break;
                 case TKind::Boolean:
-                    (*static_cast<BooleanArray*>(B.Target))[i] = Entry.Boolean(B.Key);
+                    (*static_cast<BooleanArray*>(B.Target))[i] = Int64() == 1;
                     break;
                 case TKind::Byte:
-                    (*static_cast<ByteArray*>(B.Target))[i] = Entry.Byte(B.Key);
+                    (*static_cast<ByteArray*>(B.Target))[i] = static_cast<std::uint8_t>(Int64());
                     break;
                 case TKind::Double:
-                    (*static_cast<DoubleArray*>(B.Target))[i] = Entry.Float(B.Key);
+                    (*static_cast<DoubleArray*>(B.Target))[i] = ExtractFloatFrom(B.Key, Entry);
                     break;
                 case TKind::Custom:
-                    B.Fill(i, Entry);
+                    B.Fill(i, V.Found ? UnescapeText(V.Text) : std::u16string());
                     break;
             }
         }

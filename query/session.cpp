@@ -131,12 +131,22 @@ void TKestrunTS3::ReadResponse() {
             if (FLog) FLog->Received(Chunk.substr(0, Taken));
             FClient->Consume(Taken);
         }
-        FLines = TReplyFramer::SplitLines(DecodeUtf8Bytes(FFramer.Buffer()));
+        FFramer.TakeLines(FLines);
+        ReleaseSpareStorage();
     } catch (...) {
         CloseAfterFailure();
         throw TTimeoutError();
     }
     FBusy.store(false, std::memory_order_release);
+}
+
+void TKestrunTS3::ReleaseSpareStorage() noexcept {
+    // The reply buffers are kept from one reply to the next, which saves allocating and
+    // faulting in megabytes per large reply; one huge reply must not pin its memory for ever.
+    constexpr std::size_t Floor = 1 << 20;
+    for (auto& Line : FLines) {
+        if (Line.capacity() > Floor && Line.capacity() > 4 * Line.size()) Line.shrink_to_fit();
+    }
 }
 
 std::u16string TKestrunTS3::Unescape(std::u16string_view Value) { return UnescapeText(Value); }

@@ -43,7 +43,8 @@ public:
     // Read access to the state of the last exchange.
     const std::vector<std::u16string>& Lines() const { return FLines; }
     const std::u16string& LastCommand() const { return FLastCommand; }
-    std::string_view Buffer() const { return FFramer.Buffer(); }
+    // Bytes of the reply read so far (all of the last reply once it is complete).
+    std::size_t ReplyBytes() const { return FFramer.Size(); }
     bool Busy() const { return FBusy.load(); }
     bool Connected() const;
 
@@ -178,8 +179,8 @@ protected:
         else return DecimalText(static_cast<std::uint64_t>(Value));
     }
 
-    // Fills the columns of a list reply from the last data line: splits the entries once,
-    // sizes each bound column once, indexes each entry once.
+    // Fills the columns of a list reply from the last data line: splits the entries once, sizes
+    // each bound column once, and finds every bound key of an entry in one pass over it.
     class TListFill {
     public:
         explicit TListFill(std::u16string_view DataLine) : FEntries(SplitEntries(DataLine)) {}
@@ -190,9 +191,10 @@ protected:
         TListFill& Column(std::u16string_view Key, BooleanArray& Column);
         TListFill& Column(std::u16string_view Key, ByteArray& Column);
         TListFill& Column(std::u16string_view Key, DoubleArray& Column);
-        // A column with a rule of its own: Size(n) once, then Fill(i, entry) for each entry.
-        TListFill& Custom(std::function<void(std::size_t)> Size,
-                          std::function<void(std::size_t, const TReplyEntry&)> Fill);
+        // A column with a rule of its own: Size(n) once, then Fill(i, text) with the unescaped
+        // value of Key in entry i (empty when the entry lacks the key).
+        TListFill& Custom(std::u16string_view Key, std::function<void(std::size_t)> Size,
+                          std::function<void(std::size_t, const std::u16string&)> Fill);
         void Fill();
 
     private:
@@ -200,22 +202,28 @@ protected:
         struct TBinding {
             TKind Kind;
             std::u16string_view Key;
+            std::size_t KeyIndex;
             void* Target;
-            std::function<void(std::size_t, const TReplyEntry&)> Fill;
+            std::function<void(std::size_t, const std::u16string&)> Fill;
         };
         TListFill& Bind(TKind Kind, std::u16string_view Key, void* Target);
 
         std::vector<std::u16string_view> FEntries;
+        TKeySet FKeys;
         std::vector<TBinding> FBindings;
     };
-    // The list of the last reply (valid until the next command).
-    TListFill ListFill() { FDataLine = GetLastDataLine(); return TListFill(FDataLine); }
+    // The entries of the last data line (valid until the next command).
+    TListFill ListFill() {
+        return TListFill(FLines.size() < 2 ? std::u16string_view()
+                                            : std::u16string_view(FLines[FLines.size() - 2]));
+    }
 
 private:
     // Reads until one reply is complete; frames it into FLines.
     void ReadResponse();
     void ClaimSession();
     void CloseAfterFailure() noexcept;
+    void ReleaseSpareStorage() noexcept;
     std::u16string FallbackPermissionName(std::int64_t PermID);
 
     std::unique_ptr<TTcpClient> FClient;
@@ -224,7 +232,6 @@ private:
     std::u16string FLastCommand;
     std::atomic<bool> FBusy{false};
     std::unique_ptr<TTrafficLog> FLog;
-    std::u16string FDataLine;
 };
 
 }  // namespace KestrunTS3A

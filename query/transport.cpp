@@ -32,7 +32,9 @@ constexpr std::size_t KBufferSize = 64 * 1024;
 std::atomic<TWaitCursorHook> GWaitCursorHook{nullptr};
 
 // strerror is not thread-safe; the system category gives the same text without shared state.
-std::u16string ErrnoText(int Err) { return Utf8ToUtf16(std::system_category().message(Err)); }
+std::u16string ErrnoText(int Err) {
+    return Utf8ToUtf16(std::system_category().message(Err));
+}
 
 std::u16string SocketErrorText(int Err) {
     return FormatMessage(TMessageId::SocketError, {ErrnoText(Err)});
@@ -50,7 +52,8 @@ int WaitFor(int Fd, short Events, std::optional<TClock::time_point> Deadline) {
     for (;;) {
         int Limit = -1;
         if (Deadline) {
-            const auto Left = std::chrono::ceil<std::chrono::milliseconds>(*Deadline - TClock::now());
+            const auto Left =
+                std::chrono::ceil<std::chrono::milliseconds>(*Deadline - TClock::now());
             if (Left.count() <= 0) return 0;
             Limit = static_cast<int>(Left.count());
         }
@@ -73,7 +76,9 @@ bool SetBlocking(int Fd) {
 
 TTcpClient::TTcpClient() : FBuffer(std::make_unique_for_overwrite<char[]>(KBufferSize)) {}
 
-TTcpClient::~TTcpClient() { Close(); }
+TTcpClient::~TTcpClient() {
+    Close();
+}
 
 void TTcpClient::Connect() {
     Close();
@@ -101,8 +106,8 @@ void TTcpClient::Connect() {
     const auto Deadline = DeadlineAfter(FConnectTimeout);
     int LastError = ECONNREFUSED;
     for (const addrinfo* A = List; A != nullptr; A = A->ai_next) {
-        const int Fd = socket(A->ai_family, A->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC,
-                              A->ai_protocol);
+        const int Fd =
+            socket(A->ai_family, A->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, A->ai_protocol);
         if (Fd < 0) {
             LastError = errno;
             continue;
@@ -129,8 +134,8 @@ void TTcpClient::Connect() {
         }
         // Commands are small and each waits for its answer: Nagle would only add delay.
         const int On = 1;
-        if (Err == 0 && (!SetBlocking(Fd) ||
-                         setsockopt(Fd, IPPROTO_TCP, TCP_NODELAY, &On, sizeof On) != 0))
+        if (Err == 0 &&
+            (!SetBlocking(Fd) || setsockopt(Fd, IPPROTO_TCP, TCP_NODELAY, &On, sizeof On) != 0))
             Err = errno;
         if (Err != 0) {
             close(Fd);
@@ -224,6 +229,8 @@ void SetWaitCursorHook(TWaitCursorHook Hook) {
     GWaitCursorHook.store(Hook, std::memory_order_release);
 }
 
-TWaitCursorHook GetWaitCursorHook() { return GWaitCursorHook.load(std::memory_order_acquire); }
+TWaitCursorHook GetWaitCursorHook() {
+    return GWaitCursorHook.load(std::memory_order_acquire);
+}
 
 }  // namespace KestrunTS3A

@@ -4,6 +4,9 @@
 #include <bit>
 #include <cstring>
 #include <limits>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "query/errors.h"
 #include "query/messages.h"
@@ -175,11 +178,42 @@ inline std::uint32_t KeyHash(const char16_t* Key, std::size_t Len) {
 
 // memcmp wants valid pointers even for no bytes; an empty view may carry none.
 inline bool SameKey(const char16_t* A, std::size_t ALen, const char16_t* B, std::size_t BLen) {
-    return ALen == BLen && (ALen == 0 || std::memcmp(A, B, ALen * sizeof(char16_t)) == 0);
+    if (ALen != BLen) return false;
+    // Keys are a few dozen units: four at a time inline beats a call to memcmp.
+    std::size_t i = 0;
+    for (; i + 4 <= ALen; i += 4) {
+        std::uint64_t X, Y;
+        std::memcpy(&X, A + i, sizeof X);
+        std::memcpy(&Y, B + i, sizeof Y);
+        if (X != Y) return false;
+    }
+    for (; i < ALen; ++i) {
+        if (A[i] != B[i]) return false;
+    }
+    return true;
 }
 
-// Word-at-a-time search over four UTF-16 units: the lowest lane equal to one of the wanted
-// units is exact (the borrow of the zero test only runs upwards).
+// Searches over UTF-16 units: eight at a time with SSE2 where the machine has it, else four at a
+// time in a 64-bit word. Replies run to megabytes, so these loops carry the list fill.
+#if defined(__SSE2__)
+// First index at or after i holding A or B, or N.
+inline std::size_t FindEither(const char16_t* S, std::size_t i, std::size_t N, char16_t A,
+                              char16_t B) {
+    const __m128i WantA = _mm_set1_epi16(static_cast<short>(A));
+    const __m128i WantB = _mm_set1_epi16(static_cast<short>(B));
+    for (; i + 8 <= N; i += 8) {
+        const __m128i V = _mm_loadu_si128(reinterpret_cast<const __m128i*>(S + i));
+        const int Mask = _mm_movemask_epi8(
+            _mm_or_si128(_mm_cmpeq_epi16(V, WantA), _mm_cmpeq_epi16(V, WantB)));
+        if (Mask != 0) return i + static_cast<std::size_t>(std::countr_zero(
+                                      static_cast<unsigned>(Mask))) / 2;
+    }
+    while (i < N && S[i] != A && S[i] != B) ++i;
+    return i;
+}
+#else
+// The lowest lane equal to the wanted unit is exact (the borrow of the zero test only runs
+// upwards).
 constexpr std::uint64_t LaneOnes = 0x0001000100010001ull;
 constexpr std::uint64_t LaneHighs = 0x8000800080008000ull;
 inline std::uint64_t LanesEqual(std::uint64_t Word, char16_t C) {
@@ -187,25 +221,86 @@ inline std::uint64_t LanesEqual(std::uint64_t Word, char16_t C) {
     return (X - LaneOnes) & ~X & LaneHighs;
 }
 
-inline std::uint64_t LoadFour(const char16_t* P) {
-    std::uint64_t Word;
-    std::memcpy(&Word, P, sizeof Word);
-    return Word;
-}
-
-// First index at or after i holding a blank or (WithEquals) "=", or N.
-template <bool WithEquals>
-inline std::size_t ScanItem(const char16_t* S, std::size_t i, std::size_t N) {
+inline std::size_t FindEither(const char16_t* S, std::size_t i, std::size_t N, char16_t A,
+                              char16_t B) {
     if constexpr (std::endian::native == std::endian::little) {
         for (; i + 4 <= N; i += 4) {
-            const std::uint64_t Word = LoadFour(S + i);
-            std::uint64_t Hit = LanesEqual(Word, Blank);
-            if constexpr (WithEquals) Hit |= LanesEqual(Word, u'=');
-            if (Hit) return i + static_cast<std::size_t>(std::countr_zero(Hit)) / 16;
+            std::uint64_t Word;
+            std::memcpy(&Word, S + i, sizeof Word);
+            if (const std::uint64_t Hit = LanesEqual(Word, A) | LanesEqual(Word, B)) {
+                return i + static_cast<std::size_t>(std::countr_zero(Hit)) / 16;
+            }
         }
     }
-    while (i < N && S[i] != Blank && (!WithEquals || S[i] != u'=')) ++i;
+    while (i < N && S[i] != A && S[i] != B) ++i;
     return i;
+}
+#endif
+
+// Bit j of Blanks (Equals) tells whether S[j] is a blank ("="), for the Count <= 64 units at S.
+inline void ClassifyUnits(const char16_t* S, std::size_t Count, std::uint64_t& Blanks,
+                          std::uint64_t& Equals) {
+    std::size_t j = 0;
+#if defined(__SSE2__)
+    const __m128i Blank16 = _mm_set1_epi16(static_cast<short>(Blank));
+    const __m128i Equal16 = _mm_set1_epi16(static_cast<short>(u'='));
+    const __m128i Zero = _mm_setzero_si128();
+    for (; j + 8 <= Count; j += 8) {
+        const __m128i V = _mm_loadu_si128(reinterpret_cast<const __m128i*>(S + j));
+        const auto Bits = [&](__m128i Want) {
+            return static_cast<std::uint64_t>(
+                _mm_movemask_epi8(_mm_packs_epi16(_mm_cmpeq_epi16(V, Want), Zero)));
+        };
+        Blanks |= Bits(Blank16) << j;
+        Equals |= Bits(Equal16) << j;
+    }
+#endif
+    for (; j < Count; ++j) {
+        Blanks |= std::uint64_t{S[j] == Blank} << j;
+        Equals |= std::uint64_t{S[j] == u'='} << j;
+    }
+}
+
+// First index at or after i holding C, or N.
+inline std::size_t FindUnit(const char16_t* S, std::size_t i, std::size_t N, char16_t C) {
+    return FindEither(S, i, N, C, C);
+}
+
+// Widens a run of ASCII bytes at S[i] into Out, 16 at a time; stops before the first block
+// that holds a byte of 0x80 or more. With LineFeeds, notes the position (from Base) of each LF.
+inline void WidenAscii(const unsigned char* S, std::size_t N, std::size_t& i, char16_t*& Out,
+                       const char16_t* Base = nullptr,
+                       std::vector<std::size_t>* LineFeeds = nullptr) {
+#if defined(__SSE2__)
+    const __m128i Zero = _mm_setzero_si128();
+    const __m128i Feed = _mm_set1_epi8('\n');
+    for (; N - i >= 16; i += 16, Out += 16) {
+        const __m128i V = _mm_loadu_si128(reinterpret_cast<const __m128i*>(S + i));
+        if (_mm_movemask_epi8(V) != 0) return;
+        if (LineFeeds != nullptr) {
+            for (unsigned M = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(V, Feed)));
+                 M != 0; M &= M - 1) {
+                LineFeeds->push_back(static_cast<std::size_t>(Out - Base) +
+                                     static_cast<std::size_t>(std::countr_zero(M)));
+            }
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(Out), _mm_unpacklo_epi8(V, Zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(Out + 8), _mm_unpackhi_epi8(V, Zero));
+    }
+#else
+    constexpr std::size_t Block = 16;
+    for (; N - i >= Block; i += Block, Out += Block) {
+        unsigned char Any = 0;
+        for (std::size_t k = 0; k < Block; ++k) Any |= S[i + k];
+        if (Any & 0x80) return;
+        for (std::size_t k = 0; k < Block; ++k) {
+            Out[k] = S[i + k];
+            if (LineFeeds != nullptr && S[i + k] == '\n') {
+                LineFeeds->push_back(static_cast<std::size_t>(Out - Base) + k);
+            }
+        }
+    }
+#endif
 }
 
 // One step of the lenient decoder: decodes the sequence at S[i] into Out and advances i. Lead
@@ -265,8 +360,8 @@ std::u16string EscapeText(TView Value) {
 
 std::u16string UnescapeText(TView Value) {
     const std::size_t N = Value.size();
-    std::size_t i = Value.find(u'\\');
-    if (i == npos) return std::u16string(Value);
+    std::size_t i = FindUnit(Value.data(), 0, N, u'\\');
+    if (i == N) return std::u16string(Value);
     std::u16string Out(N, u'\0');  // never grows: each pair becomes one char
     const char16_t* S = Value.data();
     std::memcpy(Out.data(), S, i * sizeof(char16_t));
@@ -291,29 +386,103 @@ std::u16string UnescapeText(TView Value) {
 }
 
 std::u16string DecodeUtf8Bytes(std::string_view Raw) {
+    std::u16string Result;
+    DecodeUtf8Into(Raw, Result);
+    return Result;
+}
+
+void DecodeUtf8Into(std::string_view Raw, std::u16string& Result) {
     const auto* S = reinterpret_cast<const unsigned char*>(Raw.data());
     const std::size_t N = Raw.size();
     // Every sequence yields at most as many UTF-16 units as it has bytes.
-    std::u16string Result(N, u'\0');
+    Result.resize(N);
     char16_t* Out = Result.data();
-    constexpr std::size_t Block = 16;
     std::size_t i = 0;
     while (i < N) {
-        // Replies are mostly ASCII: widen whole blocks without looking at single bytes.
-        while (N - i >= Block) {
-            unsigned char Any = 0;
-            for (std::size_t k = 0; k < Block; ++k) Any |= S[i + k];
-            if (Any & 0x80) break;
-            for (std::size_t k = 0; k < Block; ++k) Out[k] = S[i + k];
-            Out += Block;
-            i += Block;
-        }
-        // A block holding a multi-byte sequence: decode byte-wise up to its end, then retry.
-        const std::size_t Stop = std::min(N, i + Block);
+        // Replies are mostly ASCII: widen whole blocks without looking at single bytes; a block
+        // holding a multi-byte sequence is decoded byte-wise up to its end.
+        WidenAscii(S, N, i, Out);
+        const std::size_t Stop = std::min(N, i + 16);
         while (i < Stop) DecodeStep(S, N, i, Out);
     }
     Result.resize(static_cast<std::size_t>(Out - Result.data()));
-    return Result;
+}
+
+// ---- TUtf8StreamDecoder -------------------------------------------------------------------------
+
+void TUtf8StreamDecoder::Reset() {
+    // The storage is kept for the next stream, unless the last one used little of it.
+    if (FText.capacity() > (1u << 20) && FText.capacity() > 4 * FText.size()) {
+        FText = std::u16string();
+    }
+    // The text keeps its size: what it holds is overwritten, and growing it again would
+    // zero-fill megabytes for nothing.
+    FLength = 0;
+    FLineFeeds.clear();
+    FPendingLength = 0;
+}
+
+void TUtf8StreamDecoder::Run(const unsigned char* S, std::size_t N, std::size_t Limit,
+                             std::size_t& i) {
+    // Every sequence yields at most as many UTF-16 units as it has bytes.
+    const std::size_t Need = FLength + (N - i);
+    if (FText.size() < Need) FText.resize(Need);
+    char16_t* const Base = FText.data();
+    char16_t* Out = Base + FLength;
+    while (i < Limit) {
+        WidenAscii(S, Limit, i, Out, Base, &FLineFeeds);
+        const std::size_t Stop = std::min(Limit, i + 16);
+        while (i < Stop) {
+            char16_t* const Before = Out;
+            DecodeStep(S, N, i, Out);
+            for (char16_t* P = Before; P < Out; ++P) {
+                if (*P == u'\n') FLineFeeds.push_back(static_cast<std::size_t>(P - Base));
+            }
+        }
+    }
+    FLength = static_cast<std::size_t>(Out - Base);
+}
+
+void TUtf8StreamDecoder::Hold(const unsigned char* S, std::size_t N) {
+    std::memcpy(FPending, S, N);
+    FPendingLength = N;
+}
+
+void TUtf8StreamDecoder::Feed(std::string_view Bytes) {
+    const auto* S = reinterpret_cast<const unsigned char*>(Bytes.data());
+    const std::size_t N = Bytes.size();
+    // A sequence starting at i is decoded only when its four possible bytes are there, so that
+    // it ends exactly where it would in the whole stream.
+    std::size_t i = 0;
+    if (FPendingLength > 0) {
+        unsigned char Joint[8];
+        const std::size_t Held = FPendingLength;
+        const std::size_t Taken = std::min<std::size_t>(N, 4);
+        std::memcpy(Joint, FPending, Held);
+        std::memcpy(Joint + Held, S, Taken);
+        const std::size_t JointLength = Held + Taken;
+        std::size_t j = 0;
+        if (N <= 4) {  // the whole piece is in Joint
+            Run(Joint, JointLength, JointLength >= 3 ? JointLength - 3 : 0, j);
+            Hold(Joint + j, JointLength - j);
+            return;
+        }
+        // Joint holds four bytes past the held ones: each sequence starting there is whole.
+        Run(Joint, JointLength, Held, j);
+        i = j - Held;
+    }
+    Run(S, N, N >= 3 ? N - 3 : 0, i);
+    Hold(S + i, N - i);
+}
+
+void TUtf8StreamDecoder::Finish() {
+    std::size_t j = 0;
+    unsigned char Tail[8];
+    const std::size_t Length = FPendingLength;
+    std::memcpy(Tail, FPending, Length);
+    FPendingLength = 0;
+    Run(Tail, Length, Length, j);
+    FText.resize(FLength);
 }
 
 std::u16string DecodeUtf8Chars(TView Raw) {
@@ -399,15 +568,17 @@ double ExtractFloatFrom(TView Key, TView Line) {
     return ParseDecimal(Line.substr(Start, (End == npos ? Line.size() : End) - Start));
 }
 
+std::size_t FindChar(TView Text, char16_t C, std::size_t From) {
+    if (From >= Text.size()) return npos;
+    const std::size_t At = FindUnit(Text.data(), From, Text.size(), C);
+    return At == Text.size() ? npos : At;
+}
+
 std::vector<TView> SplitEntries(TView Line) {
     std::vector<TView> Entries;
     std::size_t Start = 0;
     while (Start < Line.size()) {
-        const std::size_t Bar = Line.find(u'|', Start);
-        if (Bar == npos) {
-            Entries.push_back(Line.substr(Start));
-            break;
-        }
+        const std::size_t Bar = FindUnit(Line.data(), Start, Line.size(), u'|');
         Entries.push_back(Line.substr(Start, Bar - Start));
         Start = Bar + 1;
     }
@@ -425,11 +596,11 @@ void TReplyEntry::Assign(TView Line) {
     while (i < N) {
         // One item: the key runs to the first "=", the value from there to the next blank.
         const std::size_t KeyPos = i;
-        i = ScanItem<true>(S, i, N);
+        i = FindEither(S, i, N, Blank, u'=');
         if (i < N && S[i] == u'=') {
             const std::size_t KeyLen = i - KeyPos;
             const std::size_t ValuePos = ++i;
-            i = ScanItem<false>(S, i, N);
+            i = FindUnit(S, i, N, Blank);
             FItems.push_back(
                 {static_cast<std::uint32_t>(KeyPos), static_cast<std::uint32_t>(KeyLen),
                  static_cast<std::uint32_t>(i - ValuePos), KeyHash(S + KeyPos, KeyLen)});
@@ -501,6 +672,117 @@ std::uint64_t TReplyEntry::UInt64(TView Key) const {
     const std::size_t Start = FindValue(Key, Len, AtEnd);
     if (Start == npos) return 0;
     return ParseUInt64(FLine.substr(Start, Len), 0);
+}
+
+std::int64_t Int64FromValue(TView Value, bool AtEnd) { return Int64Of(Value, AtEnd); }
+
+// ---- TKeySet ------------------------------------------------------------------------------------
+
+std::size_t TKeySet::Add(TView Key) {
+    for (std::size_t k = 0; k < FKeys.size(); ++k) {
+        if (FKeys[k].Text == Key) return k;
+    }
+    const bool Plain = Key.empty() || Key.find_first_of(u" =") != npos;
+    FKeys.push_back({Key, KeyHash(Key.data(), Key.size()), Plain});
+    if (Plain) return FKeys.size() - 1;
+    ++FIndexed;
+    // Rebuilt on each Add: a set holds a few dozen keys and is built once per list reply.
+    std::size_t Size = 16;
+    while (Size < 4 * FIndexed) Size *= 2;
+    FTable.assign(Size, 0);
+    for (std::size_t k = 0; k < FKeys.size(); ++k) {
+        if (FKeys[k].Plain) continue;
+        std::size_t Slot = FKeys[k].Hash & (Size - 1);
+        while (FTable[Slot] != 0) Slot = (Slot + 1) & (Size - 1);
+        FTable[Slot] = static_cast<std::int32_t>(k + 1);
+    }
+    return FKeys.size() - 1;
+}
+
+std::size_t TKeySet::Match(const char16_t* Key, std::size_t KeyLen, std::size_t Item) const {
+    // The entries of a list reply nearly always carry their keys in the same order: try the
+    // key that the same item matched in the entry before, then the table.
+    if (Item < FLastMatch.size()) {
+        const std::int32_t Guess = FLastMatch[Item];
+        if (Guess >= 0) {
+            const TKey& Known = FKeys[static_cast<std::size_t>(Guess)];
+            if (SameKey(Known.Text.data(), Known.Text.size(), Key, KeyLen)) return Guess;
+        }
+    } else {
+        FLastMatch.resize(Item + 1, -1);
+    }
+    std::int32_t Found = -1;
+    const std::uint32_t H = KeyHash(Key, KeyLen);
+    const std::size_t Mask = FTable.size() - 1;
+    for (std::size_t Slot = H & Mask; FTable[Slot] != 0; Slot = (Slot + 1) & Mask) {
+        const std::size_t k = static_cast<std::size_t>(FTable[Slot] - 1);
+        if (FKeys[k].Hash == H && SameKey(FKeys[k].Text.data(), FKeys[k].Text.size(), Key, KeyLen)) {
+            Found = static_cast<std::int32_t>(k);
+            break;
+        }
+    }
+    FLastMatch[Item] = Found;
+    return static_cast<std::size_t>(Found);
+}
+
+void TKeySet::Scan(TView Line, std::vector<TValue>& Values) const {
+    Values.assign(FKeys.size(), TValue{});
+    const char16_t* S = Line.data();
+    const std::size_t N = Line.size();
+    std::size_t Missing = FIndexed;
+    // Items are walked through bit masks of the blanks and "=" of 64 units at a time, so each
+    // unit is classified once and the walk only stops where an item or a value ends.
+    std::size_t Item = 0, KeyPos = 0, ValuePos = 0;
+    const char16_t* Key = nullptr;
+    std::size_t KeyLen = 0;
+    bool InValue = false;
+    auto Finish = [&](std::size_t End) {
+        const std::size_t k = Match(Key, KeyLen, Item);
+        // The first item with a key wins, as with the plain search.
+        if (k != npos && !Values[k].Found) {
+            Values[k] = {true, End == N, TView(S + ValuePos, End - ValuePos)};
+            --Missing;
+        }
+    };
+    for (std::size_t Base = 0; Base < N && Missing > 0; Base += 64) {
+        std::uint64_t Blanks = 0, Equals = 0;
+        ClassifyUnits(S + Base, std::min<std::size_t>(64, N - Base), Blanks, Equals);
+        std::uint64_t Unseen = ~std::uint64_t{0};
+        for (;;) {
+            const std::uint64_t Next = (InValue ? Blanks : (Blanks | Equals)) & Unseen;
+            if (Next == 0) break;
+            const unsigned j = static_cast<unsigned>(std::countr_zero(Next));
+            const std::size_t At = Base + j;
+            Unseen = j == 63 ? 0 : ~std::uint64_t{0} << (j + 1);
+            if (InValue) {  // a blank ends the value
+                Finish(At);
+                if (Missing == 0) return ScanPlain(Line, Values);
+                InValue = false;
+                ++Item;
+                KeyPos = At + 1;
+            } else if (S[At] == u'=') {  // the key runs to the first "="
+                Key = S + KeyPos;
+                KeyLen = At - KeyPos;
+                ValuePos = At + 1;
+                InValue = true;
+            } else {  // an item without "=": it can never be looked up
+                ++Item;
+                KeyPos = At + 1;
+            }
+        }
+    }
+    if (InValue && Missing > 0) Finish(N);
+    ScanPlain(Line, Values);
+}
+
+void TKeySet::ScanPlain(TView Line, std::vector<TValue>& Values) const {
+    for (std::size_t k = 0; k < FKeys.size(); ++k) {
+        if (!FKeys[k].Plain) continue;
+        std::size_t Len = 0;
+        bool AtEnd = false;
+        const std::size_t Start = FindPlainValue(FKeys[k].Text, Line, Len, AtEnd);
+        if (Start != npos) Values[k] = {true, AtEnd, Line.substr(Start, Len)};
+    }
 }
 
 double TReplyEntry::Float(TView Key) const {

@@ -19,6 +19,35 @@ std::u16string UnescapeText(std::u16string_view Value);
 // their low 8 bits; continuation bytes are not checked; a lone lead byte at the very end is
 // dropped, a sequence cut short at the end is decoded with the bytes that are there.
 std::u16string DecodeUtf8Bytes(std::string_view Raw);
+// The same into a caller's string, whose storage is reused.
+void DecodeUtf8Into(std::string_view Raw, std::u16string& Out);
+
+// Decodes a byte stream piece by piece, as it arrives, with exactly the result that
+// DecodeUtf8Bytes gives for the whole stream: up to three bytes whose sequence may go on in the
+// next piece are held back until it comes or the stream ends. Notes where LF characters land,
+// so that the text can be cut into lines without another pass over it.
+class TUtf8StreamDecoder {
+public:
+    // Starts a new stream; the storage of the text is kept.
+    void Reset();
+    void Feed(std::string_view Bytes);
+    // Ends the stream: the bytes held back are decoded as its end.
+    void Finish();
+    std::u16string& Text() { return FText; }
+    // Positions in Text() of every LF character, in order.
+    const std::vector<std::size_t>& LineFeeds() const { return FLineFeeds; }
+
+private:
+    // Decodes the sequences of S that start before Limit, from i on.
+    void Run(const unsigned char* S, std::size_t N, std::size_t Limit, std::size_t& i);
+    void Hold(const unsigned char* S, std::size_t N);
+
+    std::u16string FText;
+    std::size_t FLength = 0;  // units of FText written
+    std::vector<std::size_t> FLineFeeds;
+    unsigned char FPending[8] = {};
+    std::size_t FPendingLength = 0;
+};
 std::u16string DecodeUtf8Chars(std::u16string_view Raw);
 
 // Decimal digits only; wraps modulo 2^64; the first non-digit gives Default; "" gives 0.
@@ -36,9 +65,51 @@ std::int64_t ExtractInt64From(std::u16string_view Key, std::u16string_view Line)
 std::uint64_t ExtractUInt64From(std::u16string_view Key, std::u16string_view Line);
 double ExtractFloatFrom(std::u16string_view Key, std::u16string_view Line);
 
+// Position of the first C at or after From, or npos; vectorised, for scans over whole replies.
+std::size_t FindChar(std::u16string_view Text, char16_t C, std::size_t From = 0);
+
 // Splits a data line at "|" into entries: empty entries in the middle kept, a trailing empty
 // entry dropped, an empty line giving none. The views point into Line.
 std::vector<std::u16string_view> SplitEntries(std::u16string_view Line);
+
+// The rule of ExtractInt64From applied to a value already found: the number, or -3 when it does not
+// parse and runs to the end of its line, 0 when it does not parse and a blank follows.
+std::int64_t Int64FromValue(std::u16string_view Value, bool AtEnd);
+
+// Looks up a fixed set of keys in many entries: one pass over each entry finds the first
+// "key=" item of every key, with the results of the Extract...From functions. The list fills
+// use it; a pass ends as soon as every key has been seen.
+class TKeySet {
+public:
+    struct TValue {
+        bool Found = false;
+        bool AtEnd = false;  // the value runs to the end of the entry
+        std::u16string_view Text;
+    };
+    // Adds a key (kept as a view: it must outlive the set) and returns its index; a key added
+    // twice gets its first index.
+    std::size_t Add(std::u16string_view Key);
+    std::size_t Size() const { return FKeys.size(); }
+    // Values[k] receives what key k finds in Line.
+    void Scan(std::u16string_view Line, std::vector<TValue>& Values) const;
+
+private:
+    struct TKey {
+        std::u16string_view Text;
+        std::uint32_t Hash;
+        bool Plain;  // holds a blank or "=", or is empty: found by the plain search only
+    };
+    // The keys that only the plain search finds.
+    void ScanPlain(std::u16string_view Line, std::vector<TValue>& Values) const;
+    // Index of the key Key[0, KeyLen) is, or npos; Item is its place in the entry.
+    std::size_t Match(const char16_t* Key, std::size_t KeyLen, std::size_t Item) const;
+
+    std::vector<TKey> FKeys;
+    std::vector<std::int32_t> FTable;  // open addressing: key index + 1, 0 = empty
+    std::size_t FIndexed = 0;           // keys in the table
+    // The key that each item place matched in the last entry (-1: none); only a hint.
+    mutable std::vector<std::int32_t> FLastMatch;
+};
 
 // One entry of a list reply, indexed once so that each column costs a hash look-up instead of a
 // search through the entry. Gives exactly the results of the Extract...From functions.

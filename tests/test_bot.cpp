@@ -2,6 +2,7 @@
 // pauses of up to an hour cost nothing), and the real executable against the scripted loopback
 // server, comparing console output and wire bytes exactly.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
@@ -28,11 +29,9 @@
 #include <thread>
 #include <vector>
 
-#include <gtest/gtest.h>
-
+#include "bot/settings.h"
+#include "bot/wendmoor.h"
 #include "loopback_server.h"
-#include "settings.h"
-#include "wendmoor.h"
 
 namespace Wendmoor {
 namespace {
@@ -61,8 +60,9 @@ std::string ListReply(const std::vector<TClient>& Clients) {
     std::string Reply;
     for (const TClient& C : Clients) {
         if (!Reply.empty()) Reply += '|';
-        Reply += "clid=" + std::to_string(C.Clid) + " cid=1 client_database_id=" +
-                 std::to_string(C.Clid + 100) + " client_nickname=" + C.Nick +
+        Reply += "clid=" + std::to_string(C.Clid) +
+                 " cid=1 client_database_id=" + std::to_string(C.Clid + 100) +
+                 " client_nickname=" + C.Nick +
                  " client_type=0 client_servergroups=8 client_channel_group_id=" + C.Group +
                  " client_channel_group_inherited_channel_id=1";
     }
@@ -70,7 +70,7 @@ std::string ListReply(const std::vector<TClient>& Clients) {
 }
 
 class TTempDir {
-public:
+  public:
     TTempDir() {
         std::string Pattern = (fs::temp_directory_path() / "wendmoor-test-XXXXXX").string();
         if (mkdtemp(Pattern.data()) == nullptr)
@@ -85,7 +85,7 @@ public:
     TTempDir& operator=(const TTempDir&) = delete;
     const fs::path& Path() const { return FPath; }
 
-private:
+  private:
     fs::path FPath;
 };
 
@@ -164,7 +164,8 @@ TEST(WendmoorSettings, ParsesIniIntegerNotation) {
         {"0x8000000000000000", D},
         {"$100000005", 4294967301},
     };
-    for (const auto& C : Cases) EXPECT_EQ(ParseIniInteger(C.Text, D), C.Want) << '"' << C.Text << '"';
+    for (const auto& C : Cases)
+        EXPECT_EQ(ParseIniInteger(C.Text, D), C.Want) << '"' << C.Text << '"';
 }
 
 TEST(WendmoorSettings, MissingFileGivesDefaults) {
@@ -191,12 +192,12 @@ TEST(WendmoorSettings, ReadsSectionKeysQuotesAndUtf8) {
               "User=other\n"
               "[settings]\n"
               "  HOST =  ts.example.org  \n"
-              "port=75548\n"                    // low 16 bits: 10012
-              "User=\"  w\xc3\xa4" "chter  \"\n"  // quotes keep the blanks
+              "port=75548\n"            // low 16 bits: 10012
+              "User=\"  wächter  \"\n"  // quotes keep the blanks
               "Pass='p w'\n"
               "Name=Erster\n"
-              "Name=Zweiter\n"                  // the first one counts
-              "Reason=Tsch\xc3\xbcss ; a comment\n"
+              "Name=Zweiter\n"  // the first one counts
+              "Reason=Tschüss ; a comment\n"
               "VoicePort=-1\n"
               "ChannelGroup=$100000005\n"
               "Sleep=\"250\"\n"
@@ -228,10 +229,9 @@ TEST(WendmoorSettings, SleepIsClampedAndFallsBackToDefault) {
         const char* Value;
         std::int64_t Want;
     } Cases[] = {
-        {"250", 250},         {"100", 100},     {"99", 100},
-        {"0", 100},           {"-5", 100},      {"3600000", 3600000},
-        {"3600001", 3600000}, {"$7FFFFFFFFFFFFFFF", 3600000},
-        {"abc", 1000},        {"", 1000},       {"0x3E8", 1000},
+        {"250", 250},  {"100", 100},         {"99", 100},          {"0", 100},
+        {"-5", 100},   {"3600000", 3600000}, {"3600001", 3600000}, {"$7FFFFFFFFFFFFFFF", 3600000},
+        {"abc", 1000}, {"", 1000},           {"0x3E8", 1000},
     };
     for (const auto& C : Cases) {
         WriteFile(Path, std::string("[Settings]\nSleep=") + C.Value + "\n");
@@ -244,7 +244,7 @@ TEST(WendmoorSettings, SleepIsClampedAndFallsBackToDefault) {
 // Runs the bot with a sleep that only records; OnSleep sees the pause number (from 1) and may
 // stop the bot. A watchdog stops it too, so that a bot that never pauses cannot hang the test.
 class WendmoorLoop : public ::testing::Test {
-protected:
+  protected:
     int RunBot(std::function<void(std::size_t Number, TWendmoor& Bot)> OnSleep) {
         TWendmoor* BotPtr = nullptr;
         TWendmoor Bot(IniPath.string(), Out, [&](std::chrono::milliseconds Length) {
@@ -284,8 +284,8 @@ TEST_F(WendmoorLoop, FailedCyclePausesWithSleepReadAnewAndClamped) {
     Server->SetResponder([](const std::string&) {
         return std::string("error id=2568 msg=insufficient\\sclient\\spermissions\n\r");
     });
-    WriteFile(IniPath, "[Settings]\nHost=127.0.0.1\nPort=" + std::to_string(Server->Port()) +
-                           "\nSleep=0\n");
+    WriteFile(IniPath,
+              "[Settings]\nHost=127.0.0.1\nPort=" + std::to_string(Server->Port()) + "\nSleep=0\n");
     const int Status = RunBot([&](std::size_t Number, TWendmoor& Bot) {
         const std::string Base = "[Settings]\nHost=127.0.0.1\nPort=1\n";
         if (Number == 1) WriteFile(IniPath, Base + "Sleep=99999999999\n");
@@ -303,18 +303,21 @@ TEST_F(WendmoorLoop, FailedCyclePausesWithSleepReadAnewAndClamped) {
 TEST_F(WendmoorLoop, ReconnectsWithDoublingPauseAndResetsAfterSuccess) {
     auto Server = std::make_unique<TLoopbackServer>();
     const std::uint16_t Port = Server->Port();
-    Server->Reply(KOk).Reply(KOk).Reply(KOk).Close();                       // lost after start-up
+    Server->Reply(KOk).Reply(KOk).Reply(KOk).Close();  // lost after start-up
     Server->Reply("error id=520 msg=invalid\\sloginname\\sor\\spassword\n\r");  // refused
-    Server->Reply(KOk).Reply(KOk).Reply(KOk).Close();                       // back, lost again
+    Server->Reply(KOk).Reply(KOk).Reply(KOk).Close();                           // back, lost again
     WriteFile(IniPath, BaseIni(Port));
+    std::string ServerGot;
     const int Status = RunBot([&](std::size_t Number, TWendmoor& Bot) {
-        if (Number == 3) fprintf(stderr, "DBG [%s] acc=%d\n", Server->Received().c_str(), Server->Accepted());
-        if (Number == 3) Server.reset();  // from now on the port refuses connections
+        if (Number == 3) {
+            ServerGot = Server->Received();
+            Server.reset();  // from now on the port refuses connections
+        }
         if (Number == 11) Bot.Stop();
     });
     EXPECT_EQ(Status, 0);
-    EXPECT_EQ(Sleeps, (std::vector<std::int64_t>{1000, 2000, 1000, 2000, 4000, 8000, 16000,
-                                                 32000, 60000, 60000, 60000}));
+    EXPECT_EQ(Sleeps, (std::vector<std::int64_t>{1000, 2000, 1000, 2000, 4000, 8000, 16000, 32000,
+                                                 60000, 60000, 60000}));
     std::string Refused = "Verbinden...ETcpError: Verbindung zu 127.0.0.1:" + std::to_string(Port) +
                           " fehlgeschlagen: Connection refused\n";
     std::string Want = KStartUpOutput +
@@ -325,14 +328,15 @@ TEST_F(WendmoorLoop, ReconnectsWithDoublingPauseAndResetsAfterSuccess) {
                        "Fehlercode: 520\n" +
                        KStartUpOutput;
     for (int I = 0; I < 8; ++I) Want += Refused;
-    EXPECT_EQ(Out.str(), Want);
+    EXPECT_EQ(Out.str(), Want) << "the server received:\n" << ServerGot;
 }
 
 TEST_F(WendmoorLoop, ErrorOutsideTheLibraryEndsWithStatusTwo) {
     TLoopbackServer Server;
     Server.Reply(KOk).Reply(KOk).Reply(KOk).Reply(ListReply({{5, "A", "2"}}));
     WriteFile(IniPath, BaseIni(Server.Port()));
-    const int Status = RunBot([](std::size_t, TWendmoor&) { throw std::runtime_error("Uhr kaputt"); });
+    const int Status =
+        RunBot([](std::size_t, TWendmoor&) { throw std::runtime_error("Uhr kaputt"); });
     EXPECT_EQ(Status, 2);
     EXPECT_EQ(Out.str(), KStartUpOutput + "Unerwarteter Fehler: Uhr kaputt\n");
 }
@@ -345,7 +349,7 @@ TEST_F(WendmoorLoop, ErrorOutsideTheLibraryEndsWithStatusTwo) {
 
 // The bot as a child process with its stdout on a pipe. Killed and reaped on every way out.
 class TBotProcess {
-public:
+  public:
     explicit TBotProcess(const fs::path& Exe) {
         const std::string Path = Exe.string();
         int Fds[2];
@@ -407,7 +411,7 @@ public:
         return FOutput;
     }
 
-private:
+  private:
     void Kill() {
         if (FPid <= 0) return;
         kill(FPid, SIGKILL);
@@ -425,8 +429,10 @@ private:
         if (poll(&P, 1, static_cast<int>(Left.count())) <= 0) return true;
         char Buffer[4096];
         const ssize_t N = read(FOut, Buffer, sizeof Buffer);
-        if (N > 0) FOutput.append(Buffer, static_cast<std::size_t>(N));
-        else if (N == 0 || errno != EINTR) FEof = true;
+        if (N > 0)
+            FOutput.append(Buffer, static_cast<std::size_t>(N));
+        else if (N == 0 || errno != EINTR)
+            FEof = true;
         return true;
     }
 
@@ -440,7 +446,7 @@ private:
 // Each test gets its own folder with a copy of the executable, so that the settings file beside
 // it is the test's own.
 class WendmoorProcess : public ::testing::Test {
-protected:
+  protected:
     std::unique_ptr<TBotProcess> Start(const std::optional<std::string>& Ini) {
         const fs::path Exe = Dir.Path() / "wendmoor";
         fs::copy_file(WENDMOOR_PATH, Exe, fs::copy_options::overwrite_existing);
@@ -467,14 +473,14 @@ TEST_F(WendmoorProcess, KicksTheClientsOfTheConfiguredChannelGroup) {
     Server.Reply(ListReply({{5, "A", "4294967301"},
                             {6, "Wendmoor\\sZwei", "5"},
                             {8, "C", "1"},
-                            {7, "Bj\xc3\xb6rn\\sB", "4294967301"}}));
+                            {7, "Björn\\sB", "4294967301"}}));
     Server.Reply(KOk).Reply(KOk);
     auto Bot = Start(BaseIni(Server.Port()) +
-                     "User=w\xc3\xa4" "chter\nPass=geheim 1\nChannelGroup=$100000005\n"
+                     "User=wächter\nPass=geheim 1\nChannelGroup=$100000005\n"
                      "VoicePort=0x2704\nName=Wendmoor Zwei\n");
     // The second list goes unanswered: the bot waits for it until it is killed.
-    ExpectSession(*Bot, KStartUpOutput + "Kicke A... OK\nKicke Bj\xc3\xb6rn B... OK\n",
-                  "login client_login_name=w\xc3\xa4" "chter client_login_password=geheim\\s1\n\r"
+    ExpectSession(*Bot, KStartUpOutput + "Kicke A...  OK\nKicke Björn B...  OK\n",
+                  "login client_login_name=wächter client_login_password=geheim\\s1\n\r"
                   "use port=9988\n\r"
                   "clientupdate client_nickname=Wendmoor\\sZwei\n\r"
                   "clientlist -groups\n\r"
@@ -496,7 +502,7 @@ TEST_F(WendmoorProcess, DefaultsReachTheWire) {
     const auto KickedAt = TClock::now();
     Server.WaitForReceived(Kicked.size() + KList.size());
     EXPECT_GE(TClock::now() - KickedAt, 900ms);  // default pause: 1000 ms
-    ExpectSession(*Bot, KStartUpOutput + "Kicke D... OK\n", Kicked + KList);
+    ExpectSession(*Bot, KStartUpOutput + "Kicke D...  OK\n", Kicked + KList);
 }
 
 struct TStartUpFailure {
@@ -506,6 +512,10 @@ struct TStartUpFailure {
     std::string Output;
     std::string Bytes;
 };
+
+void PrintTo(const TStartUpFailure& Case, std::ostream* Os) {
+    *Os << Case.Name;
+}
 
 class WendmoorStartUpFailure : public WendmoorProcess,
                                public ::testing::WithParamInterface<TStartUpFailure> {};
@@ -540,13 +550,13 @@ INSTANTIATE_TEST_SUITE_P(
                             "Fehlercode: 1024\n",
                         "login client_login_name=serveradmin client_login_password=\n\r"
                         "use port=9987\n\r"},
-        TStartUpFailure{"NicknameTaken", 2, "error id=513 msg=nickname\\sis\\salready\\sin\\suse\n\r",
-                        KStartUpOutput +
-                            "TTS3Error: Die Abfrage konnte nicht ausgeführt werden.\r\n"
-                            "Befehlsname: clientupdate\r\n"
-                            "Fehlertext: nickname is already in use\r\n"
-                            "Fehlercode: 513\n",
-                        KStartUpBytes}),
+        TStartUpFailure{
+            "NicknameTaken", 2, "error id=513 msg=nickname\\sis\\salready\\sin\\suse\n\r",
+            KStartUpOutput + "TTS3Error: Die Abfrage konnte nicht ausgeführt werden.\r\n"
+                             "Befehlsname: clientupdate\r\n"
+                             "Fehlertext: nickname is already in use\r\n"
+                             "Fehlercode: 513\n",
+            KStartUpBytes}),
     [](const auto& Info) { return std::string(Info.param.Name); });
 
 TEST_F(WendmoorProcess, RefusedFirstConnectEndsWithStatusOne) {
@@ -555,9 +565,9 @@ TEST_F(WendmoorProcess, RefusedFirstConnectEndsWithStatusOne) {
     const std::optional<int> Status = Bot->WaitForExit();
     ASSERT_TRUE(Status.has_value()) << "still running";
     EXPECT_TRUE(WIFEXITED(*Status) && WEXITSTATUS(*Status) == 1) << *Status;
-    EXPECT_EQ(Bot->FinalOutput(), "Verbinden...ETcpError: Verbindung zu 127.0.0.1:" +
-                                      std::to_string(Port) +
-                                      " fehlgeschlagen: Connection refused\n");
+    EXPECT_EQ(Bot->FinalOutput(),
+              "Verbinden...ETcpError: Verbindung zu 127.0.0.1:" + std::to_string(Port) +
+                  " fehlgeschlagen: Connection refused\n");
 }
 
 TEST_F(WendmoorProcess, FailedKickSkipsTheRestOfTheCycle) {
@@ -566,7 +576,7 @@ TEST_F(WendmoorProcess, FailedKickSkipsTheRestOfTheCycle) {
     Server.Reply(List).Reply("error id=512 msg=invalid\\sclientID\n\r");
     Server.Reply(List).Reply(KOk).Reply(KOk);
     auto Bot = Start(BaseIni(Server.Port()));
-    ExpectSession(*Bot, KStartUpOutput + "Kicke A... Kicke A... OK\nKicke B... OK\n",
+    ExpectSession(*Bot, KStartUpOutput + "Kicke A... Kicke A...  OK\nKicke B...  OK\n",
                   KStartUpBytes + KList + "clientkick reasonid=4 clid=5\n\r" + KList +
                       "clientkick reasonid=4 clid=5\n\r"
                       "clientkick reasonid=4 clid=7\n\r" +
@@ -579,8 +589,7 @@ TEST_F(WendmoorProcess, SleepAndReasonEditsTakeEffectWhileRunning) {
     Server.SetResponder([](const std::string& Line) {
         return Line == "clientlist -groups" ? ListReply({{5, "A", "1"}}) : KOk;
     });
-    const std::string Ini = BaseIni(Server.Port());
-    auto Bot = Start(Ini);
+    auto Bot = Start(BaseIni(Server.Port()));
     const std::string First = KStartUpBytes + KList + "clientkick reasonid=4 clid=5\n\r" + KList;
     EXPECT_EQ(Server.WaitForReceived(First.size()).substr(0, First.size()), First);
 
@@ -597,7 +606,9 @@ TEST_F(WendmoorProcess, SleepAndReasonEditsTakeEffectWhileRunning) {
     ASSERT_TRUE(A && B);
     EXPECT_LT(*B - *A, 800ms);
 
-    WriteFile(Dir.Path() / "wendmoor.ini", Ini + "Sleep=1200\nReason=Tsch\xc3\xbcss\n");
+    WriteFile(Dir.Path() / "wendmoor.ini",
+              "[Settings]\nHost=127.0.0.1\nPort=" + std::to_string(Server.Port()) +
+                  "\nSleep=1200\nReason=Tschüss\n");
     const std::size_t Seen = CountOf(Server.Received(), KList);
     // The cycle after the next one is the first that surely read the new pause.
     const auto C = ListArrival(Seen + 2), D = ListArrival(Seen + 3);
@@ -605,10 +616,13 @@ TEST_F(WendmoorProcess, SleepAndReasonEditsTakeEffectWhileRunning) {
     EXPECT_GE(*D - *C, 1100ms);
     EXPECT_LT(*D - *C, 5000ms);
     const std::string Bytes = Server.Received();
-    EXPECT_NE(Bytes.find("clientkick reasonid=4 reasonmsg=Tsch\xc3\xbcss clid=5\n\r"),
-              std::string::npos);
-    EXPECT_EQ(Bot->FinalOutput().substr(0, KStartUpOutput.size() + 30),
-              KStartUpOutput + "Kicke A... OK\nKicke A... OK\n");
+    EXPECT_NE(Bytes.find("clientkick reasonid=4 reasonmsg=Tschüss clid=5\n\r"), std::string::npos);
+    // One line per kick; the kill may cut the last one short.
+    const std::string Output = Bot->FinalOutput();
+    std::string Want = KStartUpOutput;
+    while (Want.size() < Output.size()) Want += "Kicke A...  OK\n";
+    EXPECT_TRUE(Want == Output || Want.substr(0, Output.size() + 4) == Output + " OK\n") << Output;
+    EXPECT_GE(CountOf(Output, "Kicke A...  OK\n"), 5u);
 }
 
 TEST_F(WendmoorProcess, StartsOverWhenTheServerDropsTheConnection) {
@@ -619,7 +633,7 @@ TEST_F(WendmoorProcess, StartsOverWhenTheServerDropsTheConnection) {
         if (Round == 0) Server.Close();
     }
     auto Bot = Start(BaseIni(Server.Port()));
-    ExpectSession(*Bot, KStartUpOutput + "Kicke A... OK\n" + KStartUpOutput + "Kicke A... OK\n",
+    ExpectSession(*Bot, KStartUpOutput + "Kicke A...  OK\n" + KStartUpOutput + "Kicke A...  OK\n",
                   Session + Session + KList);
     EXPECT_EQ(Server.Accepted(), 2);
 }

@@ -93,7 +93,7 @@ TEST_F(SessionTest, KeepAliveSendsOnlyTheTerminatorAndDoesNotWait) {
     EXPECT_EQ(Server.WaitForReceived(13), "gm msg=a\n\r\n\r");
     EXPECT_TRUE(S->LastCommand().empty());
     EXPECT_FALSE(S->Busy());
-    EXPECT_TRUE(S->Buffer().empty());
+    EXPECT_EQ(S->ReplyBytes(), 0u);
     // The previous reply stays.
     EXPECT_EQ(S->GetLastDataLine(), u"x=1");
 }
@@ -146,13 +146,19 @@ TEST(FramerTest, CompletesOnlyAfterTheErrorLine) {
         F.Reset();
         EXPECT_EQ(F.Feed(C.Bytes), C.Taken);
         ASSERT_TRUE(F.Complete());
-        EXPECT_EQ(TReplyFramer::SplitLines(DecodeUtf8Bytes(F.Buffer())), C.Lines);
-        // The same bytes one at a time frame at the same place.
+        std::vector<std::u16string> Lines{u"old", u"lines", u"here", u"and", u"more"};
+        F.TakeLines(Lines);
+        EXPECT_EQ(Lines, C.Lines);
+        EXPECT_EQ(TReplyFramer::SplitLines(DecodeUtf8Bytes(C.Bytes.substr(0, C.Taken))), C.Lines);
+        // The same bytes one at a time frame at the same place and decode the same.
         TReplyFramer G;
         std::size_t i = 0;
-        while (!G.Complete() && i < C.Bytes.size()) i += G.Feed(std::string_view(C.Bytes).substr(i, 1));
+        while (!G.Complete() && i < C.Bytes.size()) {
+            i += G.Feed(std::string_view(C.Bytes).substr(i, 1));
+        }
         EXPECT_EQ(i, C.Taken);
-        EXPECT_EQ(G.Buffer(), F.Buffer());
+        G.TakeLines(Lines);
+        EXPECT_EQ(Lines, C.Lines);
     }
 }
 
@@ -187,7 +193,7 @@ TEST_F(SessionTest, RepliesArriveWholeDrippedOrLarge) {
     S->SendCommand(u"three");
     ASSERT_EQ(S->Lines().size(), 2u);
     EXPECT_EQ(S->Lines()[0].size(), Big.size() + 4);
-    EXPECT_EQ(S->Buffer().size(), Big.size() + 6 + Ok.size());
+    EXPECT_EQ(S->ReplyBytes(), Big.size() + 6 + Ok.size());
 }
 
 // ---- Time-outs and closes -------------------------------------------------------------------

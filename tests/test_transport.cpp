@@ -1,6 +1,7 @@
 // The TCP client against the scripted loopback server, and the few server mechanics that the
 // other suites rely on.
 #include <dirent.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <pthread.h>
 #include <signal.h>
@@ -15,8 +16,6 @@
 #include <system_error>
 #include <thread>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "loopback_server.h"
 #include "query/transport.h"

@@ -572,4 +572,69 @@ TEST(ReplyEntry, ReusesItsStorageOnceWarm) {
 }
 
 }  // namespace
+// ---- Streams and key sets, as the session and the list fills use them --------------------------
+
+namespace {
+
+// Random bytes rich in what the decoder and the framer care about: lead bytes of every length,
+// stray continuation bytes, LF and CR.
+std::string RandomBytes(std::mt19937& Rng, std::size_t Length) {
+    static const unsigned char Pool[] = {'a', 'b', ' ', '\n', '\r', 0x80, 0xBF, 0xC3, 0xA4,
+                                         0xE2, 0x82, 0xAC, 0xF0, 0x9F, 0x98, 0xFF, '|', '='};
+    std::string Bytes(Length, '\0');
+    for (auto& B : Bytes) B = static_cast<char>(Pool[Rng() % sizeof Pool]);
+    // Long ASCII runs take the block path of the decoder.
+    if (Length > 40 && Rng() % 2) Bytes.replace(Rng() % (Length - 34), 34, std::string(34, 'k'));
+    return Bytes;
+}
+
+}  // namespace
+
+TEST(Utf8StreamDecoder, GivesTheWholeStreamResultWhereverItIsCut) {
+    std::mt19937 Rng(7);
+    TUtf8StreamDecoder D;
+    for (int n = 0; n < 3000; ++n) {
+        const std::string Bytes = RandomBytes(Rng, Rng() % 90);
+        D.Reset();
+        for (std::size_t At = 0; At < Bytes.size();) {
+            const std::size_t Piece = std::min<std::size_t>(Bytes.size() - At, 1 + Rng() % 9);
+            D.Feed(std::string_view(Bytes).substr(At, Piece));
+            At += Piece;
+        }
+        D.Finish();
+        const u16string Want = DecodeUtf8Bytes(Bytes);
+        ASSERT_EQ(D.Text(), Want) << "stream " << n;
+        std::vector<std::size_t> Feeds;
+        for (std::size_t i = 0; i < Want.size(); ++i) {
+            if (Want[i] == u'\n') Feeds.push_back(i);
+        }
+        ASSERT_EQ(D.LineFeeds(), Feeds) << "stream " << n;
+    }
+}
+
+TEST(KeySet, GivesTheResultsOfTheExtractFunctions) {
+    std::mt19937 Rng(11);
+    TKeySet Keys;
+    for (auto Key : LookupKeys) Keys.Add(Key);
+    EXPECT_EQ(Keys.Add(LookupKeys[1]), 1u);  // a key added twice keeps its index
+    std::vector<TKeySet::TValue> Values;
+    u16string Previous;
+    for (int n = 0; n < 4000; ++n) {
+        // Runs of lines of one shape, as in a list reply, and shapes that change between lines,
+        // so that both the guessed and the looked-up keys are checked.
+        const u16string Line = (n % 3 != 0 && !Previous.empty()) ? Previous : RandomReplyLine(Rng);
+        Previous = Line;
+        Keys.Scan(Line, Values);
+        for (std::size_t k = 0; k < std::size(LookupKeys); ++k) {
+            const u16string_view Key = LookupKeys[k];
+            SCOPED_TRACE("key '" + std::string(Key.begin(), Key.end()) + "' line '" +
+                         std::string(Line.begin(), Line.end()) + "'");
+            const TKeySet::TValue& V = Values[k];
+            ASSERT_EQ(V.Found ? UnescapeText(V.Text) : u"", ExtractStringFrom(Key, Line));
+            ASSERT_EQ(V.Found ? Int64FromValue(V.Text, V.AtEnd) : -1, ExtractInt64From(Key, Line));
+            ASSERT_EQ(V.Found ? ParseUInt64(V.Text, 0) : 0, ExtractUInt64From(Key, Line));
+        }
+    }
+}
+
 }  // namespace KestrunTS3A

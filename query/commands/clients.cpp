@@ -87,10 +87,11 @@ void TKestrunTS3::ClientList(bool UID, bool Away, bool Voice, bool Times, bool G
     }
     if (UID) Fill.Column(u"client_unique_identifier", R.client_unique_identifier);
     if (Groups) {
-        Fill.Custom([&R](std::size_t N) { R.client_servergroups.assign(N, {}); },
-                    [&R](std::size_t i, const TReplyEntry& E) {
-                        R.client_servergroups[i] = ParseGroupList(E.String(u"client_servergroups"));
-                    })
+        Fill.Custom(
+                u"client_servergroups", [&R](std::size_t N) { R.client_servergroups.assign(N, {}); },
+                [&R](std::size_t i, const std::u16string& V) {
+                    R.client_servergroups[i] = ParseGroupList(V);
+                })
             .Column(u"client_channel_group_id", R.client_channel_group_id)
             .Column(u"client_channel_group_inherited_channel_id",
                     R.client_channel_group_inherited_channel_id);
@@ -106,17 +107,15 @@ void TKestrunTS3::ClientList(bool UID, bool Away, bool Voice, bool Times, bool G
     }
     if (Icon) Fill.Column(u"client_icon_id", R.client_icon_id);
     if (Country) {
-        Fill.Custom([&R](std::size_t N) { R.client_country.assign(N, {}); },
-                    [&R](std::size_t i, const TReplyEntry& E) {
-                        R.client_country[i] = LowBytes(E.String(u"client_country"), 2);
-                    });
+        Fill.Custom(
+            u"client_country", [&R](std::size_t N) { R.client_country.assign(N, {}); },
+            [&R](std::size_t i, const std::u16string& V) { R.client_country[i] = LowBytes(V, 2); });
     }
     if (IP) Fill.Column(u"connection_client_ip", R.connection_client_ip);
     if (Badges) {
-        Fill.Custom([&R](std::size_t N) { R.overwolf.assign(N, false); },
-                    [&R](std::size_t i, const TReplyEntry& E) {
-                        R.overwolf[i] = OverwolfOf(E.String(u"client_badges"));
-                    });
+        Fill.Custom(
+            u"client_badges", [&R](std::size_t N) { R.overwolf.assign(N, false); },
+            [&R](std::size_t i, const std::u16string& V) { R.overwolf[i] = OverwolfOf(V); });
     }
     Fill.Fill();
 }
