@@ -1,11 +1,5 @@
 // Client list and kick against the loopback server, each beside the raw floor: a plain socket
 // client that sends the same bytes and only waits for the end of the reply.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <cstring>
 #include <stdexcept>
 #include <string>
@@ -14,12 +8,14 @@
 #include <benchmark/benchmark.h>
 
 #include "loopback_server.h"
+#include "raw_client.h"
 #include "query/session.h"
 
 namespace KestrunTS3A {
 namespace {
 
 using Testing::TLoopbackServer;
+using Testing::TRawClient;
 
 constexpr int KClients = 1000;
 constexpr std::string_view Ok = "error id=0 msg=ok\n\r";
@@ -117,59 +113,6 @@ void Serve(TLoopbackServer& Server) {
     });
 }
 
-// The floor: a blocking socket that sends the command and reads until the reply ends, without
-// looking at anything but the last bytes.
-class TRawClient {
-public:
-    explicit TRawClient(std::uint16_t Port) {
-        FSocket = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in A{};
-        A.sin_family = AF_INET;
-        A.sin_port = htons(Port);
-        A.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        const int On = 1;
-        if (FSocket < 0 || setsockopt(FSocket, IPPROTO_TCP, TCP_NODELAY, &On, sizeof On) != 0 ||
-            connect(FSocket, reinterpret_cast<sockaddr*>(&A), sizeof A) != 0) {
-            throw std::runtime_error("raw client: cannot connect");
-        }
-    }
-    ~TRawClient() { close(FSocket); }
-    TRawClient(const TRawClient&) = delete;
-    TRawClient& operator=(const TRawClient&) = delete;
-
-    // Returns the number of reply bytes.
-    std::size_t RoundTrip(const std::string& Bytes) {
-        if (send(FSocket, Bytes.data(), Bytes.size(), MSG_NOSIGNAL) !=
-            static_cast<ssize_t>(Bytes.size())) {
-            throw std::runtime_error("raw client: send failed");
-        }
-        std::size_t Total = 0;
-        // The end marker may arrive split over two reads: keep its length of the latest bytes.
-        char Tail[Ok.size()];
-        std::size_t TailLen = 0;
-        for (;;) {
-            const ssize_t N = recv(FSocket, FBuffer, sizeof FBuffer, 0);
-            if (N <= 0) throw std::runtime_error("raw client: connection lost");
-            const std::size_t Got = static_cast<std::size_t>(N);
-            Total += Got;
-            if (Got >= Ok.size()) {
-                std::memcpy(Tail, FBuffer + Got - Ok.size(), Ok.size());
-                TailLen = Ok.size();
-            } else {
-                const std::size_t Keep = std::min(TailLen, Ok.size() - Got);
-                std::memmove(Tail, Tail + TailLen - Keep, Keep);
-                std::memcpy(Tail + Keep, FBuffer, Got);
-                TailLen = Keep + Got;
-            }
-            if (std::string_view(Tail, TailLen) == Ok) return Total;
-        }
-    }
-
-private:
-    int FSocket = -1;
-    char FBuffer[64 * 1024];
-};
-
 void BM_ClientListAllFlags(benchmark::State& State) {
     TLoopbackServer Server;
     Serve(Server);
@@ -193,11 +136,11 @@ void BM_RawFloorListAllFlags(benchmark::State& State) {
     Serve(Server);
     TRawClient Raw(Server.Port());
     const std::string Bytes = FullCommand + "\n\r";
-    if (Raw.RoundTrip(Bytes) != FullReply().size()) {
+    if (Raw.RoundTrip(Bytes, Ok) != FullReply().size()) {
         State.SkipWithError("unexpected reply size");
         return;
     }
-    for (auto _ : State) benchmark::DoNotOptimize(Raw.RoundTrip(Bytes));
+    for (auto _ : State) benchmark::DoNotOptimize(Raw.RoundTrip(Bytes, Ok));
     State.SetBytesProcessed(State.iterations() * static_cast<std::int64_t>(FullReply().size()));
 }
 
@@ -225,13 +168,13 @@ void BM_RawFloorBotCycle(benchmark::State& State) {
     TRawClient Raw(Server.Port());
     const std::string List = GroupsCommand + "\n\r";
     const std::string Kick = KickCommand + "\n\r";
-    if (Raw.RoundTrip(List) != GroupsReply().size() || Raw.RoundTrip(Kick) != Ok.size()) {
+    if (Raw.RoundTrip(List, Ok) != GroupsReply().size() || Raw.RoundTrip(Kick, Ok) != Ok.size()) {
         State.SkipWithError("unexpected reply size");
         return;
     }
     for (auto _ : State) {
-        benchmark::DoNotOptimize(Raw.RoundTrip(List));
-        benchmark::DoNotOptimize(Raw.RoundTrip(Kick));
+        benchmark::DoNotOptimize(Raw.RoundTrip(List, Ok));
+        benchmark::DoNotOptimize(Raw.RoundTrip(Kick, Ok));
     }
 }
 

@@ -1,66 +1,23 @@
 // The session core against a raw-socket floor, measured in one run: a small command round trip,
 // and receiving + framing + decoding replies of growing size.
-#include <arpa/inet.h>
 #include <benchmark/benchmark.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
-#include <algorithm>
-#include <cstring>
-#include <memory>
-#include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "loopback_server.h"
+#include "raw_client.h"
 #include "query/framer.h"
 #include "query/session.h"
 #include "query/values.h"
 
 using namespace KestrunTS3A;
 using KestrunTS3A::Testing::TLoopbackServer;
+using KestrunTS3A::Testing::TRawClient;
 
 namespace {
 
 const std::string Ok = "error id=0 msg=ok\n\r";
-
-// A plain blocking socket client: the floor that the session is compared with.
-class RawClient {
-public:
-    explicit RawClient(std::uint16_t Port) {
-        FSocket = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in A{};
-        A.sin_family = AF_INET;
-        A.sin_port = htons(Port);
-        A.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (connect(FSocket, reinterpret_cast<sockaddr*>(&A), sizeof A) != 0) {
-            throw std::runtime_error("connect");
-        }
-        int One = 1;
-        setsockopt(FSocket, IPPROTO_TCP, TCP_NODELAY, &One, sizeof One);
-    }
-    ~RawClient() { close(FSocket); }
-    // Sends the line and reads until the bytes end with Tail; returns the bytes read.
-    std::size_t RoundTrip(const std::string& Line, const std::string& Tail) {
-        if (send(FSocket, Line.data(), Line.size(), 0) < 0) throw std::runtime_error("send");
-        std::size_t Total = 0;
-        std::string Last;  // the newest bytes, enough to see a tail cut across two reads
-        for (;;) {
-            const ssize_t N = recv(FSocket, FBuffer, sizeof FBuffer, 0);
-            if (N <= 0) throw std::runtime_error("recv");
-            Total += static_cast<std::size_t>(N);
-            const std::size_t Keep = std::min<std::size_t>(static_cast<std::size_t>(N), 64);
-            Last.append(FBuffer + N - Keep, Keep);
-            if (Last.size() > 64) Last.erase(0, Last.size() - 64);
-            if (Last.ends_with(Tail)) return Total;
-        }
-    }
-
-private:
-    int FSocket = -1;
-    char FBuffer[65536];
-};
 
 std::string ReplyOfSize(std::size_t Bytes) {
     // List-like data: entries of items, as a real reply looks.
@@ -91,7 +48,7 @@ BENCHMARK(BM_SmallRoundTrip_Session)->UseRealTime();
 void BM_SmallRoundTrip_RawSocket(benchmark::State& State) {
     TLoopbackServer Server;
     Server.SetResponder([](const std::string&) { return Ok; });
-    RawClient C(Server.Port());
+    TRawClient C(Server.Port());
     for (auto _ : State) benchmark::DoNotOptimize(C.RoundTrip("whoami\n\r", Ok));
 }
 BENCHMARK(BM_SmallRoundTrip_RawSocket)->UseRealTime();
@@ -113,7 +70,7 @@ void BM_LargeReply_RawSocket(benchmark::State& State) {
     const std::string Reply = ReplyOfSize(static_cast<std::size_t>(State.range(0)));
     TLoopbackServer Server;
     Server.SetResponder([&Reply](const std::string&) { return Reply; });
-    RawClient C(Server.Port());
+    TRawClient C(Server.Port());
     for (auto _ : State) benchmark::DoNotOptimize(C.RoundTrip("clientlist\n\r", Ok));
     State.SetBytesProcessed(static_cast<std::int64_t>(State.iterations() * Reply.size()));
 }

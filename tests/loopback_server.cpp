@@ -369,4 +369,17 @@ void TLoopbackServer::FinishStep(TState& S) {
     FChanged.notify_all();
 }
 
+std::uint16_t TLoopbackServer::ClosedPort() {
+    const int Fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in A{};
+    A.sin_family = AF_INET;
+    A.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t Len = sizeof A;
+    const bool Ok = Fd >= 0 && bind(Fd, reinterpret_cast<sockaddr*>(&A), Len) == 0 &&
+                    getsockname(Fd, reinterpret_cast<sockaddr*>(&A), &Len) == 0;
+    if (Fd >= 0) close(Fd);
+    if (!Ok) throw std::system_error(errno, std::generic_category(), "no free loopback port");
+    return ntohs(A.sin_port);
+}
+
 }  // namespace KestrunTS3A::Testing

@@ -23,6 +23,9 @@ public:
     TLoopbackServer& operator=(const TLoopbackServer&) = delete;
 
     std::uint16_t Port() const { return FPort; }
+    // A loopback port on which nothing listens: bound for a moment to get a free number, then
+    // released.
+    static std::uint16_t ClosedPort();
 
     // Script steps, run in order. A step that needs a connection waits for the next one to be
     // accepted; after Close() the following step waits for a new connection.

@@ -262,9 +262,7 @@ TEST_F(SessionTest, ReadTimeOutBoundsEachByteAndCanBeRemoved) {
 }
 
 TEST(SessionConnectTest, RefusedConnectionRaisesFromTheConstructor) {
-    std::uint16_t Port;
-    { TLoopbackServer Gone; Port = Gone.Port(); }
-    EXPECT_THROW(TKestrunTS3(u"127.0.0.1", Port), ETcpError);
+    EXPECT_THROW(TKestrunTS3(u"127.0.0.1", TLoopbackServer::ClosedPort()), ETcpError);
 }
 
 TEST(SessionConnectTest, BracketedHostConnectsOverIPv6) {

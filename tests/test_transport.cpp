@@ -52,18 +52,7 @@ std::string ReadExactly(TTcpClient& Client, std::size_t N) {
     return Got;
 }
 
-// A port on which nothing listens: bound for a moment to reserve a free number, then released.
-std::uint16_t ClosedPort() {
-    const int Fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in A{};
-    A.sin_family = AF_INET;
-    A.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t Len = sizeof A;
-    EXPECT_EQ(bind(Fd, reinterpret_cast<sockaddr*>(&A), Len), 0);
-    EXPECT_EQ(getsockname(Fd, reinterpret_cast<sockaddr*>(&A), &Len), 0);
-    close(Fd);
-    return ntohs(A.sin_port);
-}
+std::uint16_t ClosedPort() { return KestrunTS3A::Testing::TLoopbackServer::ClosedPort(); }
 
 int OpenFdCount() {
     int Count = 0;
