@@ -2,6 +2,8 @@
 // and receiving + framing + decoding replies of growing size.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -77,20 +79,34 @@ void BM_LargeReply_RawSocket(benchmark::State& State) {
 BENCHMARK(BM_LargeReply_RawSocket)->Arg(1 << 10)->Arg(100 << 10)->Arg(10 << 20)->UseRealTime();
 
 // Framing and decoding alone, without sockets: the per-byte cost must not grow with the size.
+// The bytes come from one 64 KiB buffer refilled for each piece, as recv refills the socket
+// buffer, so that a large reply is not also a cold read of a large string.
 void BM_FrameAndDecode(benchmark::State& State) {
-    const std::string Reply = ReplyOfSize(static_cast<std::size_t>(State.range(0)));
+    const std::size_t Size = static_cast<std::size_t>(State.range(0));
+    constexpr std::size_t Piece = 65536;
+    const std::string Full = ReplyOfSize(std::min(Size, Piece) + 2 * Piece);
+    const std::string Body = Full.substr(0, Piece);         // entries only, no line end
+    const std::string Tail = Full.substr(Full.size() - 64);  // the end of the data line and the error line
     TReplyFramer F;
     std::vector<std::u16string> Lines;
+    std::string Buffer;
     for (auto _ : State) {
-        // Fed in socket-sized pieces, storage kept from reply to reply, as the session does.
         F.Reset();
-        for (std::size_t i = 0; i < Reply.size() && !F.Complete(); i += 65536) {
-            F.Feed(std::string_view(Reply).substr(i, 65536));
+        for (std::size_t Left = Size; !F.Complete();) {
+            if (Left > Piece) {
+                Buffer.assign(Body);
+                Left -= Piece;
+            } else {  // the last piece: entries up to the end, then the tail
+                Buffer.assign(Body, 0, Left > Tail.size() ? Left - Tail.size() : 0);
+                Buffer += Tail;
+                Left = 0;
+            }
+            F.Feed(Buffer);
         }
         F.TakeLines(Lines);
         benchmark::DoNotOptimize(Lines.data());
     }
-    State.SetBytesProcessed(static_cast<std::int64_t>(State.iterations() * Reply.size()));
+    State.SetBytesProcessed(static_cast<std::int64_t>(State.iterations() * Size));
 }
 BENCHMARK(BM_FrameAndDecode)->Arg(1 << 10)->Arg(100 << 10)->Arg(10 << 20);
 

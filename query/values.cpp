@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #if defined(__SSE2__)
@@ -270,10 +271,21 @@ inline std::size_t FindUnit(const char16_t* S, std::size_t i, std::size_t N, cha
 // that holds a byte of 0x80 or more. With LineFeeds, notes the position (from Base) of each LF.
 inline void WidenAscii(const unsigned char* S, std::size_t N, std::size_t& i, char16_t*& Out,
                        const char16_t* Base = nullptr,
-                       std::vector<std::size_t>* LineFeeds = nullptr) {
+                       std::vector<std::size_t>* LineFeeds = nullptr, bool Streaming = false) {
 #if defined(__SSE2__)
     const __m128i Zero = _mm_setzero_si128();
     const __m128i Feed = _mm_set1_epi8('\n');
+    if (Streaming) {
+        // Text far larger than the cache is written past it (no read for ownership of lines
+        // that will be overwritten whole), which needs 16-byte aligned stores.
+        while ((reinterpret_cast<std::uintptr_t>(Out) & 15) != 0 && i < N && S[i] < 0x80) {
+            if (S[i] == '\n' && LineFeeds != nullptr) {
+                LineFeeds->push_back(static_cast<std::size_t>(Out - Base));
+            }
+            *Out++ = S[i++];
+        }
+        if ((reinterpret_cast<std::uintptr_t>(Out) & 15) != 0) return;
+    }
     for (; N - i >= 16; i += 16, Out += 16) {
         const __m128i V = _mm_loadu_si128(reinterpret_cast<const __m128i*>(S + i));
         if (_mm_movemask_epi8(V) != 0) return;
@@ -284,8 +296,13 @@ inline void WidenAscii(const unsigned char* S, std::size_t N, std::size_t& i, ch
                                      static_cast<std::size_t>(std::countr_zero(M)));
             }
         }
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(Out), _mm_unpacklo_epi8(V, Zero));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(Out + 8), _mm_unpackhi_epi8(V, Zero));
+        if (Streaming) {
+            _mm_stream_si128(reinterpret_cast<__m128i*>(Out), _mm_unpacklo_epi8(V, Zero));
+            _mm_stream_si128(reinterpret_cast<__m128i*>(Out + 8), _mm_unpackhi_epi8(V, Zero));
+        } else {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(Out), _mm_unpacklo_epi8(V, Zero));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(Out + 8), _mm_unpackhi_epi8(V, Zero));
+        }
     }
 #else
     constexpr std::size_t Block = 16;
@@ -429,8 +446,10 @@ void TUtf8StreamDecoder::Run(const unsigned char* S, std::size_t N, std::size_t 
     if (FText.size() < Need) FText.resize(Need);
     char16_t* const Base = FText.data();
     char16_t* Out = Base + FLength;
+    // Past a few megabytes the text no longer fits the cache: stream it out.
+    const bool Streaming = FLength > (std::size_t{1} << 21);
     while (i < Limit) {
-        WidenAscii(S, Limit, i, Out, Base, &FLineFeeds);
+        WidenAscii(S, Limit, i, Out, Base, &FLineFeeds, Streaming);
         const std::size_t Stop = std::min(Limit, i + 16);
         while (i < Stop) {
             char16_t* const Before = Out;
@@ -440,6 +459,9 @@ void TUtf8StreamDecoder::Run(const unsigned char* S, std::size_t N, std::size_t 
             }
         }
     }
+#if defined(__SSE2__)
+    if (Streaming) _mm_sfence();  // streamed stores are seen before anything that follows
+#endif
     FLength = static_cast<std::size_t>(Out - Base);
 }
 
@@ -776,6 +798,7 @@ void TKeySet::Scan(TView Line, std::vector<TValue>& Values) const {
 }
 
 void TKeySet::ScanPlain(TView Line, std::vector<TValue>& Values) const {
+    if (FIndexed == FKeys.size()) return;
     for (std::size_t k = 0; k < FKeys.size(); ++k) {
         if (!FKeys[k].Plain) continue;
         std::size_t Len = 0;

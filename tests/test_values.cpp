@@ -612,6 +612,32 @@ TEST(Utf8StreamDecoder, GivesTheWholeStreamResultWhereverItIsCut) {
     }
 }
 
+// Megabytes of text are written past the cache in aligned blocks; the result must not change.
+TEST(Utf8StreamDecoder, LargeStreamsDecodeAsAWhole) {
+    std::mt19937 Rng(3);
+    std::string Bytes;
+    while (Bytes.size() < (std::size_t{5} << 20)) {
+        Bytes += std::string(Rng() % 300, 'x');
+        Bytes += RandomBytes(Rng, Rng() % 12);
+    }
+    TUtf8StreamDecoder D;
+    for (int Round = 0; Round < 2; ++Round) {  // the second round reuses the storage
+        D.Reset();
+        for (std::size_t At = 0; At < Bytes.size();) {
+            const std::size_t Piece = std::min<std::size_t>(Bytes.size() - At, 1 + Rng() % 70000);
+            D.Feed(std::string_view(Bytes).substr(At, Piece));
+            At += Piece;
+        }
+        D.Finish();
+        const u16string Want = DecodeUtf8Bytes(Bytes);
+        ASSERT_EQ(D.Text(), Want);
+        std::size_t Feeds = 0;
+        for (const char16_t C : Want) Feeds += C == u'\n';
+        ASSERT_EQ(D.LineFeeds().size(), Feeds);
+        for (const std::size_t At : D.LineFeeds()) ASSERT_EQ(Want[At], u'\n');
+    }
+}
+
 TEST(KeySet, GivesTheResultsOfTheExtractFunctions) {
     std::mt19937 Rng(11);
     TKeySet Keys;
