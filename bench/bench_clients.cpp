@@ -1,15 +1,15 @@
 // Client list and kick against the loopback server, each beside the raw floor: a plain socket
 // client that sends the same bytes and only waits for the end of the reply.
+#include <benchmark/benchmark.h>
+
 #include <cstring>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 
-#include <benchmark/benchmark.h>
-
 #include "loopback_server.h"
-#include "raw_client.h"
 #include "query/session.h"
+#include "raw_client.h"
 
 namespace KestrunTS3A {
 namespace {
@@ -33,8 +33,10 @@ std::string UniqueId(int i) {
     for (int k = 0; k < 27; ++k) {
         Seed = Seed * 1103515245u + 12345u;
         const char C = Alphabet[(Seed >> 16) % 64];
-        if (C == '/') Id += "\\/";
-        else Id += C;
+        if (C == '/')
+            Id += "\\/";
+        else
+            Id += C;
     }
     return Id + "=";
 }
@@ -49,7 +51,9 @@ std::string FullEntry(int i) {
     E += " client_nickname=Spieler\\s" + N;
     E += " client_type=" + std::string(i % 50 == 0 ? "1" : "0");
     E += " client_away=" + std::string(Away ? "1" : "0");
-    E += " client_away_message=" + std::string(Away ? "bin\\sgleich\\szur\xc3\xbc" "ck" : "");
+    E += " client_away_message=" + std::string(Away ? "bin\\sgleich\\szur\xc3\xbc"
+                                                      "ck"
+                                                    : "");
     E += " client_flag_talking=" + std::to_string(i % 5 == 0);
     E += " client_input_muted=" + std::to_string(i % 3 == 0);
     E += " client_output_muted=" + std::to_string(i % 11 == 0);
@@ -70,8 +74,8 @@ std::string FullEntry(int i) {
     E += " client_lastconnected=" + std::to_string(1700000000 + i * 61);
     E += " client_icon_id=" + std::to_string(i % 5 == 0 ? 3512010478LL : 0LL);
     E += " client_country=" + std::string(i % 4 == 0 ? "AT" : "DE");
-    E += " connection_client_ip=" + std::to_string(10 + i % 200) + ".0." +
-         std::to_string(i % 250) + "." + std::to_string(1 + i % 253);
+    E += " connection_client_ip=" + std::to_string(10 + i % 200) + ".0." + std::to_string(i % 250) +
+         "." + std::to_string(1 + i % 253);
     E += " client_badges=overwolf=" + std::to_string(i % 6 == 0) +
          ":badges=c2368518-3728-4260-bcd1-8b85e9f8984c";
     return E;

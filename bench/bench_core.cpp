@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "loopback_server.h"
-#include "raw_client.h"
 #include "query/framer.h"
 #include "query/session.h"
 #include "query/values.h"
+#include "raw_client.h"
 
 using namespace KestrunTS3A;
 using KestrunTS3A::Testing::TLoopbackServer;
@@ -26,8 +26,8 @@ std::string ReplyOfSize(std::size_t Bytes) {
     std::string Data;
     int i = 0;
     while (Data.size() < Bytes) {
-        Data += "clid=" + std::to_string(i) + " cid=4 client_nickname=Gast\\s" +
-                std::to_string(i) + " client_type=0 client_unique_identifier=abcdefghij" +
+        Data += "clid=" + std::to_string(i) + " cid=4 client_nickname=Gast\\s" + std::to_string(i) +
+                " client_type=0 client_unique_identifier=abcdefghij" +
                 "klmnopqrstu\\/vwxyz12= client_version=3.6.1\\s[Build:\\s1690193193]|";
         ++i;
     }
@@ -85,8 +85,9 @@ void BM_FrameAndDecode(benchmark::State& State) {
     const std::size_t Size = static_cast<std::size_t>(State.range(0));
     constexpr std::size_t Piece = 65536;
     const std::string Full = ReplyOfSize(std::min(Size, Piece) + 2 * Piece);
-    const std::string Body = Full.substr(0, Piece);         // entries only, no line end
-    const std::string Tail = Full.substr(Full.size() - 64);  // the end of the data line and the error line
+    const std::string Body = Full.substr(0, Piece);  // entries only, no line end
+    const std::string Tail =
+        Full.substr(Full.size() - 64);  // the end of the data line and the error line
     TReplyFramer F;
     std::vector<std::u16string> Lines;
     std::string Buffer;
@@ -129,8 +130,10 @@ void BM_ReadSingleObject100Keys(benchmark::State& State) {
     for (auto _ : State) {
         std::int64_t Sum = 0;
         for (std::size_t k = 0; k < Keys.size(); ++k) {
-            if (k % 3) Sum += S.ReadInt64(Keys[k]);
-            else Sum += static_cast<std::int64_t>(S.ReadString(Keys[k]).size());
+            if (k % 3)
+                Sum += S.ReadInt64(Keys[k]);
+            else
+                Sum += static_cast<std::int64_t>(S.ReadString(Keys[k]).size());
         }
         benchmark::DoNotOptimize(Sum);
     }

@@ -12,14 +12,14 @@ namespace KestrunTS3A {
 // Root of every error that the library or the bot raises. Carries the message as UTF-16 and
 // gives it as UTF-8 through what().
 class Exception : public std::exception {
-public:
+  public:
     explicit Exception(std::u16string Message);
     const std::u16string& Message() const noexcept { return FMessage; }
     const char* what() const noexcept override { return FUtf8.c_str(); }
     // The name of the most derived class, as a caller prints it ("TTS3Error").
     virtual const char* ClassName() const noexcept { return "Exception"; }
 
-private:
+  private:
     std::u16string FMessage;
     std::string FUtf8;
 };
@@ -42,7 +42,7 @@ struct TFtInitError {
 
 // The server answered a command with an error line that reports a failure.
 class TTS3Error : public Exception {
-public:
+  public:
     explicit TTS3Error(const TError& Err);
     const char* ClassName() const noexcept override { return "TTS3Error"; }
     TError ErrorRecord;
@@ -50,25 +50,25 @@ public:
 
 // No complete reply arrived in time, or the connection failed while a reply was awaited.
 class TTimeoutError : public Exception {
-public:
+  public:
     TTimeoutError();
     const char* ClassName() const noexcept override { return "TTimeoutError"; }
 
-protected:
+  protected:
     explicit TTimeoutError(std::u16string Message) : Exception(std::move(Message)) {}
 };
 
 // A command was issued while the connection is closed (lost earlier, or closed after a
 // time-out). Derived from TTimeoutError so that callers catching connection trouble catch it too.
 class TNotConnectedError : public TTimeoutError {
-public:
+  public:
     TNotConnectedError();
     const char* ClassName() const noexcept override { return "TNotConnectedError"; }
 };
 
 // The server refused to prepare a file transfer.
 class TTS3FtInitError : public Exception {
-public:
+  public:
     explicit TTS3FtInitError(const TFtInitError& Err);
     const char* ClassName() const noexcept override { return "TTS3FtInitError"; }
     TFtInitError ErrorRecord;
@@ -76,14 +76,14 @@ public:
 
 // A text that should hold a number does not.
 class EConvertError : public Exception {
-public:
+  public:
     using Exception::Exception;
     const char* ClassName() const noexcept override { return "EConvertError"; }
 };
 
 // A line of the reply list was asked for that does not exist.
 class EListError : public Exception {
-public:
+  public:
     using Exception::Exception;
     const char* ClassName() const noexcept override { return "EListError"; }
 };
@@ -91,7 +91,7 @@ public:
 // A command text or parameter key that would change what the server sees (a line break in a
 // command, a blank or "=" in a key) was refused before anything was sent.
 class EInvalidCommand : public Exception {
-public:
+  public:
     using Exception::Exception;
     const char* ClassName() const noexcept override { return "EInvalidCommand"; }
 };

@@ -32,7 +32,9 @@ void CutLines(std::u16string& Text, const std::vector<std::size_t>& LineFeeds,
     Lines[0].swap(Text);
 }
 
-void DropLastTwo(std::u16string& Text) { Text.resize(Text.size() - std::min<std::size_t>(2, Text.size())); }
+void DropLastTwo(std::u16string& Text) {
+    Text.resize(Text.size() - std::min<std::size_t>(2, Text.size()));
+}
 
 }  // namespace
 

@@ -17,7 +17,7 @@ namespace KestrunTS3A {
 // while it is still in the cache, so a reply of any size is framed in time linear in its
 // length, without a second pass over it.
 class TReplyFramer {
-public:
+  public:
     // Starts a new reply.
     void Reset();
     // Takes bytes up to the end of the reply and returns how many it took: all of them unless
@@ -36,14 +36,14 @@ public:
     // The same cut for a text decoded elsewhere.
     static std::vector<std::u16string> SplitLines(std::u16string_view Reply);
 
-private:
+  private:
     TUtf8StreamDecoder FDecoder;
     std::size_t FSize = 0;
-    char FHead[6] = {};           // the first bytes, for the "error " test
+    char FHead[6] = {};  // the first bytes, for the "error " test
     bool FComplete = false;
-    bool FMarkerSeen = false;     // the error line has begun
-    bool FLastWasLF = false;      // the last byte was LF
-    std::uint8_t FMatched = 0;    // length of the prefix of "\n\rerror" that the bytes end with
+    bool FMarkerSeen = false;   // the error line has begun
+    bool FLastWasLF = false;    // the last byte was LF
+    std::uint8_t FMatched = 0;  // length of the prefix of "\n\rerror" that the bytes end with
 };
 
 }  // namespace KestrunTS3A

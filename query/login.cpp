@@ -7,7 +7,9 @@ void TKestrunTS3::Login(std::u16string_view User, std::u16string_view Password) 
     Run(Line(u"login").Param(u"client_login_name", User).Param(u"client_login_password", Password));
 }
 
-void TKestrunTS3::Logout() { Run(Line(u"logout")); }
+void TKestrunTS3::Logout() {
+    Run(Line(u"logout"));
+}
 
 void TKestrunTS3::UseByServerID(std::int64_t ServerID, bool Virtual) {
     Run(Line(u"use").Param(u"sid", ServerID).Flag(Virtual, u" -virtual"));

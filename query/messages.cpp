@@ -20,9 +20,9 @@ std::array<std::u16string, static_cast<std::size_t>(TMessageId::Count_)> BuiltIn
     auto Set = [&T](TMessageId Id, std::u16string Text) {
         T[static_cast<std::size_t>(Id)] = std::move(Text);
     };
-    Set(TMessageId::CommandFailed, Lines({u"Die Abfrage konnte nicht ausgeführt werden.",
-                                          u"Befehlsname: %s", u"Fehlertext: %s",
-                                          u"Fehlercode: %d"}));
+    Set(TMessageId::CommandFailed,
+        Lines({u"Die Abfrage konnte nicht ausgeführt werden.", u"Befehlsname: %s",
+               u"Fehlertext: %s", u"Fehlercode: %d"}));
     Set(TMessageId::CommandFailedNoRight,
         Lines({u"Die Abfrage konnte nicht ausgeführt werden, da du nicht die nötigen Rechte "
                u"besitzt.",

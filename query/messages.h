@@ -9,22 +9,22 @@
 namespace KestrunTS3A {
 
 enum class TMessageId {
-    CommandFailed,          // TTS3Error without a missing permission: %s command, %s msg, %d id
-    CommandFailedNoRight,   // TTS3Error with a missing permission: ... %s missing permission
-    Timeout,                // TTimeoutError
-    FtInitFailed,           // TTS3FtInitError: %d status, %s msg, %d size
-    NotConnected,           // command sent while the connection is closed
-    CommandHasLineBreak,    // command text holding LF or CR: %s command word
-    InvalidParamKey,        // FormatParam key that is not a property name: %s key
-    InvalidInteger,         // conversion error: %s text
-    ListIndexOutOfBounds,   // line list access out of range: %d index
-    ConnectFailed,          // TCP connect refused or unreachable: %s host, %d port, %s reason
-    ConnectTimeout,         // TCP connect time-out: %s host, %d port
-    ResolveFailed,          // host name not found: %s host, %s reason
-    SocketError,            // read/write failure: %s reason
-    ConnectionClosedByPeer, // the server closed the connection
-    ReadTimeout,            // no byte within the read time-out
-    LogOpenFailed,          // traffic log could not be created: %s path, %s reason
+    CommandFailed,           // TTS3Error without a missing permission: %s command, %s msg, %d id
+    CommandFailedNoRight,    // TTS3Error with a missing permission: ... %s missing permission
+    Timeout,                 // TTimeoutError
+    FtInitFailed,            // TTS3FtInitError: %d status, %s msg, %d size
+    NotConnected,            // command sent while the connection is closed
+    CommandHasLineBreak,     // command text holding LF or CR: %s command word
+    InvalidParamKey,         // FormatParam key that is not a property name: %s key
+    InvalidInteger,          // conversion error: %s text
+    ListIndexOutOfBounds,    // line list access out of range: %d index
+    ConnectFailed,           // TCP connect refused or unreachable: %s host, %d port, %s reason
+    ConnectTimeout,          // TCP connect time-out: %s host, %d port
+    ResolveFailed,           // host name not found: %s host, %s reason
+    SocketError,             // read/write failure: %s reason
+    ConnectionClosedByPeer,  // the server closed the connection
+    ReadTimeout,             // no byte within the read time-out
+    LogOpenFailed,           // traffic log could not be created: %s path, %s reason
     Count_
 };
 

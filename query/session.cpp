@@ -12,7 +12,7 @@ namespace {
 // Shows the configured wait cursor while a reply is awaited and restores the default cursor on
 // every way out.
 class TWaitCursorScope {
-public:
+  public:
     explicit TWaitCursorScope(std::int16_t Cursor) : FActive(Cursor != 0) {
         if (FActive) Show(Cursor);
     }
@@ -22,7 +22,7 @@ public:
     TWaitCursorScope(const TWaitCursorScope&) = delete;
     TWaitCursorScope& operator=(const TWaitCursorScope&) = delete;
 
-private:
+  private:
     static void Show(std::int16_t Cursor) {
         if (auto Hook = GetWaitCursorHook()) Hook(Cursor);
     }
@@ -64,9 +64,13 @@ void TKestrunTS3::Release(TKestrunTS3* Session) noexcept {
     if (Session != nullptr) Session->Release();
 }
 
-void TKestrunTS3::Release() { delete this; }
+void TKestrunTS3::Release() {
+    delete this;
+}
 
-bool TKestrunTS3::Connected() const { return FClient && FClient->Connected(); }
+bool TKestrunTS3::Connected() const {
+    return FClient && FClient->Connected();
+}
 
 std::u16string TKestrunTS3::GetLastDataLine() {
     if (FLines.size() < 2) return {};
@@ -92,9 +96,9 @@ void TKestrunTS3::SendCommand(const std::u16string& Command, bool WaitForReply,
                               bool AppendTerminator) {
     // A line break would put a second command on the wire under the cover of this one.
     if (Command.find_first_of(u"\n\r") != std::u16string::npos) {
-        throw EInvalidCommand(FormatMessage(TMessageId::CommandHasLineBreak,
-                                            {std::u16string_view(Command).substr(
-                                                0, Command.find_first_of(u" \n\r"))}));
+        throw EInvalidCommand(FormatMessage(
+            TMessageId::CommandHasLineBreak,
+            {std::u16string_view(Command).substr(0, Command.find_first_of(u" \n\r"))}));
     }
     ClaimSession();
     if (!FClient || !FClient->Connected()) {
@@ -149,11 +153,17 @@ void TKestrunTS3::ReleaseSpareStorage() noexcept {
     }
 }
 
-std::u16string TKestrunTS3::Unescape(std::u16string_view Value) { return UnescapeText(Value); }
+std::u16string TKestrunTS3::Unescape(std::u16string_view Value) {
+    return UnescapeText(Value);
+}
 
-std::u16string TKestrunTS3::Escape(std::u16string_view Value) { return EscapeText(Value); }
+std::u16string TKestrunTS3::Escape(std::u16string_view Value) {
+    return EscapeText(Value);
+}
 
-std::u16string TKestrunTS3::DecodeUtf8(std::u16string_view Raw) { return DecodeUtf8Chars(Raw); }
+std::u16string TKestrunTS3::DecodeUtf8(std::u16string_view Raw) {
+    return DecodeUtf8Chars(Raw);
+}
 
 std::u16string TKestrunTS3::FormatParam(std::u16string_view Key, std::u16string_view Value) {
     // Keys go out unescaped: a blank, "|" or "=" in one would change what the server parses.
@@ -197,19 +207,22 @@ double TKestrunTS3::ReadFloat(std::u16string_view Key) {
 
 std::u16string TKestrunTS3::FallbackPermissionName(std::int64_t PermID) {
     static constexpr const char16_t* Names[] = {
-        u"b_serverinstance_help_view",          u"b_serverinstance_version_view",
-        u"b_serverinstance_info_view",          u"b_serverinstance_virtualserver_list",
-        u"b_serverinstance_binding_list",       u"b_serverinstance_permission_list",
-        u"b_serverinstance_permission_find",    u"b_virtualserver_create",
-        u"b_virtualserver_delete",              u"b_virtualserver_start_any",
-        u"b_virtualserver_stop_any",            u"b_virtualserver_change_machine_id",
+        u"b_serverinstance_help_view",       u"b_serverinstance_version_view",
+        u"b_serverinstance_info_view",       u"b_serverinstance_virtualserver_list",
+        u"b_serverinstance_binding_list",    u"b_serverinstance_permission_list",
+        u"b_serverinstance_permission_find", u"b_virtualserver_create",
+        u"b_virtualserver_delete",           u"b_virtualserver_start_any",
+        u"b_virtualserver_stop_any",         u"b_virtualserver_change_machine_id",
         u"b_virtualserver_change_template"};
     // Ids 1 to 7 and 4353 to 4359 name the instance rights, 8 to 13 and 4616 to 4621 the
     // virtual server rights: the server numbers them both ways.
     std::int64_t Index = -1;
-    if (PermID >= 1 && PermID <= 13) Index = PermID - 1;
-    else if (PermID >= 4353 && PermID <= 4359) Index = PermID - 4353;
-    else if (PermID >= 4616 && PermID <= 4621) Index = PermID - 4616 + 7;
+    if (PermID >= 1 && PermID <= 13)
+        Index = PermID - 1;
+    else if (PermID >= 4353 && PermID <= 4359)
+        Index = PermID - 4353;
+    else if (PermID >= 4616 && PermID <= 4621)
+        Index = PermID - 4616 + 7;
     if (Index < 0) return {};
     return std::u16string(u" (") + Names[Index] + u"?)";
 }
@@ -257,8 +270,10 @@ void TKestrunTS3::SetTimeout(std::int32_t Milliseconds) {
 
 void TKestrunTS3::ParsePermList(bool BySid, TGenericPermListResponse& Response) {
     TListFill Fill = ListFill();
-    if (BySid) Fill.Column(u"permsid", Response.permsid);
-    else Fill.Column(u"permid", Response.permid);
+    if (BySid)
+        Fill.Column(u"permsid", Response.permsid);
+    else
+        Fill.Column(u"permid", Response.permid);
     Fill.Column(u"permvalue", Response.permvalue)
         .Column(u"permnegated", Response.permnegated)
         .Column(u"permskip", Response.permskip)
@@ -283,7 +298,9 @@ void TKestrunTS3::Execute(std::u16string_view Command, const StringArray& Keys,
     Run(L);
 }
 
-void TKestrunTS3::KeepAlive() { SendCommand(u"", false, true); }
+void TKestrunTS3::KeepAlive() {
+    SendCommand(u"", false, true);
+}
 
 void TKestrunTS3::Quit() {
     try {
@@ -292,7 +309,9 @@ void TKestrunTS3::Quit() {
     }
 }
 
-void TKestrunTS3::Run(const TLine& Command) { Run(Command.Text()); }
+void TKestrunTS3::Run(const TLine& Command) {
+    Run(Command.Text());
+}
 
 void TKestrunTS3::Run(const std::u16string& Command) {
     SendCommand(Command, true, true);

@@ -24,7 +24,7 @@ class TTcpClient;
 class TTrafficLog;
 
 class TKestrunTS3 {
-public:
+  public:
     // Connects at once (5000 ms limit); throws the TCP client's error when it cannot. With Log,
     // the raw traffic goes to "KestrunTS3.log" beside the executable, secrets masked.
     TKestrunTS3(const std::u16string& Host, std::uint16_t Port, bool Log = false);
@@ -34,11 +34,11 @@ public:
     TKestrunTS3& operator=(const TKestrunTS3&) = delete;
 
     // Settings: plain values that a user may change between commands.
-    std::int32_t FSnapshotTimeout = 0;   // read time-out of the snapshot commands; <= 0: none
-    bool FResolvePermNames = true;       // name a missing permission through permget
-    bool FIgnoreEmptyResult = false;     // treat error 1281 (empty result) as success
-    std::int32_t FCommandDelay = 0;      // pause in ms after each awaited reply
-    std::int16_t FWaitCursor = 0;        // cursor shown while a reply is awaited; 0: none
+    std::int32_t FSnapshotTimeout = 0;  // read time-out of the snapshot commands; <= 0: none
+    bool FResolvePermNames = true;      // name a missing permission through permget
+    bool FIgnoreEmptyResult = false;    // treat error 1281 (empty result) as success
+    std::int32_t FCommandDelay = 0;     // pause in ms after each awaited reply
+    std::int16_t FWaitCursor = 0;       // cursor shown while a reply is awaited; 0: none
 
     // Read access to the state of the last exchange.
     const std::vector<std::u16string>& Lines() const { return FLines; }
@@ -106,8 +106,7 @@ public:
     virtual void ClientEdit(std::int64_t ClientID, const StringArray& Keys,
                             const StringArray& Values);
     // ClientDBList to ClientGetNameFromDBID go here.
-    virtual void ClientSetServerQueryLogin(std::u16string_view LoginName,
-                                           std::u16string& Password);
+    virtual void ClientSetServerQueryLogin(std::u16string_view LoginName, std::u16string& Password);
     virtual void ClientUpdateSingle(std::u16string_view Key, std::u16string_view Value);
     virtual void ClientUpdate(const StringArray& Keys, const StringArray& Values);
     virtual void ClientMove(const Int64Array& ClientIDs, std::int64_t ChannelID,
@@ -126,11 +125,11 @@ public:
     virtual TPermGetResponse PermGet(std::int64_t PermID);
     virtual TPermGetResponse PermGetBySid(std::u16string_view PermSID);
 
-protected:
+  protected:
     // Builds one command line: the command word, " key=value" pieces through FormatParam, and
     // literal flags.
     class TLine {
-    public:
+      public:
         TLine(TKestrunTS3& Session, std::u16string_view Word) : FSession(Session), FText(Word) {}
         TLine& Param(std::u16string_view Key, std::u16string_view Value) {
             FText += FSession.FormatParam(Key, Value);
@@ -145,8 +144,10 @@ protected:
         // Numbers in plain decimal; Booleans as "1" and "0".
         template <std::integral T>
         TLine& Param(std::u16string_view Key, T Value) {
-            if constexpr (std::same_as<T, bool>) return Param(Key, Value ? u"1" : u"0");
-            else return Param(Key, std::u16string_view(DecimalText(Value)));
+            if constexpr (std::same_as<T, bool>)
+                return Param(Key, Value ? u"1" : u"0");
+            else
+                return Param(Key, std::u16string_view(DecimalText(Value)));
         }
         // Left out entirely when Value is empty.
         TLine& Optional(std::u16string_view Key, std::u16string_view Value) {
@@ -162,7 +163,7 @@ protected:
         }
         const std::u16string& Text() const { return FText; }
 
-    private:
+      private:
         TKestrunTS3& FSession;
         std::u16string FText;
     };
@@ -175,14 +176,16 @@ protected:
     static std::u16string DecimalText(std::uint64_t Value);
     template <std::integral T>
     static std::u16string DecimalText(T Value) {
-        if constexpr (std::is_signed_v<T>) return DecimalText(static_cast<std::int64_t>(Value));
-        else return DecimalText(static_cast<std::uint64_t>(Value));
+        if constexpr (std::is_signed_v<T>)
+            return DecimalText(static_cast<std::int64_t>(Value));
+        else
+            return DecimalText(static_cast<std::uint64_t>(Value));
     }
 
     // Fills the columns of a list reply from the last data line: splits the entries once, sizes
     // each bound column once, and finds every bound key of an entry in one pass over it.
     class TListFill {
-    public:
+      public:
         explicit TListFill(std::u16string_view DataLine) : FEntries(SplitEntries(DataLine)) {}
         std::size_t Count() const { return FEntries.size(); }
         TListFill& Column(std::u16string_view Key, Int64Array& Column);
@@ -197,7 +200,7 @@ protected:
                           std::function<void(std::size_t, const std::u16string&)> Fill);
         void Fill();
 
-    private:
+      private:
         enum class TKind { Int64, UInt64, String, Boolean, Byte, Double, Custom };
         struct TBinding {
             TKind Kind;
@@ -215,10 +218,10 @@ protected:
     // The entries of the last data line (valid until the next command).
     TListFill ListFill() {
         return TListFill(FLines.size() < 2 ? std::u16string_view()
-                                            : std::u16string_view(FLines[FLines.size() - 2]));
+                                           : std::u16string_view(FLines[FLines.size() - 2]));
     }
 
-private:
+  private:
     // Reads until one reply is complete; frames it into FLines.
     void ReadResponse();
     void ClaimSession();

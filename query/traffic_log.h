@@ -15,7 +15,7 @@ namespace KestrunTS3A {
 // stream may be cut anywhere: state carries over between calls. A secret value is masked even when
 // it is empty ("pw=" reads "pw=***"), so the log does not tell that a password was blank.
 class TSecretMasker {
-public:
+  public:
     // Appends the masked form of Bytes to Out.
     void Feed(std::string_view Bytes, std::string& Out);
     // Ends the stream: a key that was still being collected is written as it stands. Key bytes
@@ -24,7 +24,7 @@ public:
     static bool IsSecretKey(std::string_view Key);
     static constexpr std::string_view Mask = "***";
 
-private:
+  private:
     // Key: reading an item's key (copied to FKey only as far as a secret key could reach).
     // SecretValue: dropping a secret's value. PassThrough: any other value, or a key too long
     // to be a secret; both run to the next separator untouched.
@@ -36,7 +36,7 @@ private:
 // The log file. Created (replaced) with owner-only permissions; what is sent and what is
 // received go through separate maskers, since the two streams interleave.
 class TTrafficLog {
-public:
+  public:
     // Throws Exception (LogOpenFailed text) when the file cannot be created.
     explicit TTrafficLog(const std::string& Path);
     ~TTrafficLog();
@@ -48,7 +48,7 @@ public:
     // "KestrunTS3.log" in the directory of the running executable.
     static std::string DefaultPath();
 
-private:
+  private:
     void Log(TSecretMasker& Masker, std::string_view Bytes);
     void Write(const std::string& Bytes);
     int FFile = -1;

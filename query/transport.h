@@ -13,28 +13,28 @@ namespace KestrunTS3A {
 
 // Failures of the TCP client itself. Outside a reply wait they reach the caller as they are.
 class ETcpError : public Exception {
-public:
+  public:
     using Exception::Exception;
     const char* ClassName() const noexcept override { return "ETcpError"; }
 };
 class ETcpConnectTimeout : public ETcpError {
-public:
+  public:
     using ETcpError::ETcpError;
     const char* ClassName() const noexcept override { return "ETcpConnectTimeout"; }
 };
 class ETcpReadTimeout : public ETcpError {
-public:
+  public:
     using ETcpError::ETcpError;
     const char* ClassName() const noexcept override { return "ETcpReadTimeout"; }
 };
 class ETcpClosed : public ETcpError {
-public:
+  public:
     using ETcpError::ETcpError;
     const char* ClassName() const noexcept override { return "ETcpClosed"; }
 };
 
 class TTcpClient {
-public:
+  public:
     TTcpClient();
     ~TTcpClient();
     TTcpClient(const TTcpClient&) = delete;
@@ -69,7 +69,7 @@ public:
     // Writes every byte or throws ETcpError.
     void WriteAll(std::string_view Bytes);
 
-private:
+  private:
     std::string FHost;
     std::uint16_t FPort = 0;
     bool FIPv6 = false;

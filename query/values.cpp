@@ -204,10 +204,10 @@ inline std::size_t FindEither(const char16_t* S, std::size_t i, std::size_t N, c
     const __m128i WantB = _mm_set1_epi16(static_cast<short>(B));
     for (; i + 8 <= N; i += 8) {
         const __m128i V = _mm_loadu_si128(reinterpret_cast<const __m128i*>(S + i));
-        const int Mask = _mm_movemask_epi8(
-            _mm_or_si128(_mm_cmpeq_epi16(V, WantA), _mm_cmpeq_epi16(V, WantB)));
-        if (Mask != 0) return i + static_cast<std::size_t>(std::countr_zero(
-                                      static_cast<unsigned>(Mask))) / 2;
+        const int Mask =
+            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi16(V, WantA), _mm_cmpeq_epi16(V, WantB)));
+        if (Mask != 0)
+            return i + static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(Mask))) / 2;
     }
     while (i < N && S[i] != A && S[i] != B) ++i;
     return i;
@@ -696,7 +696,9 @@ std::uint64_t TReplyEntry::UInt64(TView Key) const {
     return ParseUInt64(FLine.substr(Start, Len), 0);
 }
 
-std::int64_t Int64FromValue(TView Value, bool AtEnd) { return Int64Of(Value, AtEnd); }
+std::int64_t Int64FromValue(TView Value, bool AtEnd) {
+    return Int64Of(Value, AtEnd);
+}
 
 // ---- TKeySet ------------------------------------------------------------------------------------
 
@@ -738,7 +740,8 @@ std::size_t TKeySet::Match(const char16_t* Key, std::size_t KeyLen, std::size_t 
     const std::size_t Mask = FTable.size() - 1;
     for (std::size_t Slot = H & Mask; FTable[Slot] != 0; Slot = (Slot + 1) & Mask) {
         const std::size_t k = static_cast<std::size_t>(FTable[Slot] - 1);
-        if (FKeys[k].Hash == H && SameKey(FKeys[k].Text.data(), FKeys[k].Text.size(), Key, KeyLen)) {
+        if (FKeys[k].Hash == H &&
+            SameKey(FKeys[k].Text.data(), FKeys[k].Text.size(), Key, KeyLen)) {
             Found = static_cast<std::int32_t>(k);
             break;
         }

@@ -27,7 +27,7 @@ void DecodeUtf8Into(std::string_view Raw, std::u16string& Out);
 // next piece are held back until it comes or the stream ends. Notes where LF characters land,
 // so that the text can be cut into lines without another pass over it.
 class TUtf8StreamDecoder {
-public:
+  public:
     // Starts a new stream; the storage of the text is kept.
     void Reset();
     void Feed(std::string_view Bytes);
@@ -37,7 +37,7 @@ public:
     // Positions in Text() of every LF character, in order.
     const std::vector<std::size_t>& LineFeeds() const { return FLineFeeds; }
 
-private:
+  private:
     // Decodes the sequences of S that start before Limit, from i on.
     void Run(const unsigned char* S, std::size_t N, std::size_t Limit, std::size_t& i);
     void Hold(const unsigned char* S, std::size_t N);
@@ -80,7 +80,7 @@ std::int64_t Int64FromValue(std::u16string_view Value, bool AtEnd);
 // "key=" item of every key, with the results of the Extract...From functions. The list fills
 // use it; a pass ends as soon as every key has been seen.
 class TKeySet {
-public:
+  public:
     struct TValue {
         bool Found = false;
         bool AtEnd = false;  // the value runs to the end of the entry
@@ -93,7 +93,7 @@ public:
     // Values[k] receives what key k finds in Line.
     void Scan(std::u16string_view Line, std::vector<TValue>& Values) const;
 
-private:
+  private:
     struct TKey {
         std::u16string_view Text;
         std::uint32_t Hash;
@@ -106,7 +106,7 @@ private:
 
     std::vector<TKey> FKeys;
     std::vector<std::int32_t> FTable;  // open addressing: key index + 1, 0 = empty
-    std::size_t FIndexed = 0;           // keys in the table
+    std::size_t FIndexed = 0;          // keys in the table
     // The key that each item place matched in the last entry (-1: none); only a hint.
     mutable std::vector<std::int32_t> FLastMatch;
 };

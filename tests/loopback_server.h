@@ -15,7 +15,7 @@
 namespace KestrunTS3A::Testing {
 
 class TLoopbackServer {
-public:
+  public:
     // Listens on 127.0.0.1 (or ::1) on a free port; a thread serves one connection at a time.
     explicit TLoopbackServer(bool IPv6 = false);
     ~TLoopbackServer();
@@ -29,12 +29,12 @@ public:
 
     // Script steps, run in order. A step that needs a connection waits for the next one to be
     // accepted; after Close() the following step waits for a new connection.
-    TLoopbackServer& Send(std::string Bytes);               // send at once
-    TLoopbackServer& AwaitLine();                            // wait for one line ending in LF CR
-    TLoopbackServer& Reply(std::string Bytes);               // AwaitLine, then Send
+    TLoopbackServer& Send(std::string Bytes);                   // send at once
+    TLoopbackServer& AwaitLine();                               // wait for one line ending in LF CR
+    TLoopbackServer& Reply(std::string Bytes);                  // AwaitLine, then Send
     TLoopbackServer& Drip(std::string Bytes, int DelayMs = 1);  // one byte at a time
     TLoopbackServer& Sleep(int Milliseconds);
-    TLoopbackServer& Close();                                // close the current connection
+    TLoopbackServer& Close();  // close the current connection
 
     // When the script has run out, every further line is answered by this function (if set);
     // returning an empty string sends nothing. Lines are passed without their LF CR.
@@ -43,14 +43,14 @@ public:
     // Every byte received so far, over all connections, in order.
     std::string Received() const;
     // Waits until Received() holds at least N bytes or the time runs out; returns the bytes.
-    std::string WaitForReceived(std::size_t N, std::chrono::milliseconds Limit =
-                                                   std::chrono::seconds(5)) const;
+    std::string WaitForReceived(std::size_t N,
+                                std::chrono::milliseconds Limit = std::chrono::seconds(5)) const;
     // Waits until every script step has run (or the time runs out); true when done.
     bool WaitScriptDone(std::chrono::milliseconds Limit = std::chrono::seconds(5)) const;
     // Number of connections accepted so far.
     int Accepted() const;
 
-private:
+  private:
     // Reply is kept as one step (await, then send) so that a disconnect between the two cannot
     // turn the answer into the greeting of the next connection.
     struct TStep {

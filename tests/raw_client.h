@@ -18,7 +18,7 @@
 namespace KestrunTS3A::Testing {
 
 class TRawClient {
-public:
+  public:
     explicit TRawClient(std::uint16_t Port) {
         FSocket = socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in A{};
@@ -56,7 +56,7 @@ public:
         }
     }
 
-private:
+  private:
     int FSocket = -1;
     char FBuffer[64 * 1024];
 };

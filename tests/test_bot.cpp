@@ -112,7 +112,9 @@ std::size_t CountOf(const std::string& Text, std::string_view Needle) {
     return Count;
 }
 
-std::uint16_t ClosedPort() { return KestrunTS3A::Testing::TLoopbackServer::ClosedPort(); }
+std::uint16_t ClosedPort() {
+    return KestrunTS3A::Testing::TLoopbackServer::ClosedPort();
+}
 
 // ---- Settings ----------------------------------------------------------------------------
 

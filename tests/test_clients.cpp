@@ -1,10 +1,10 @@
 // Online client commands against the scripted loopback server: the exact bytes sent, and how
 // the replies land in the records.
+#include <gtest/gtest.h>
+
 #include <functional>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "loopback_server.h"
 #include "query/session.h"
@@ -17,7 +17,7 @@ using Testing::TLoopbackServer;
 constexpr const char* Ok = "error id=0 msg=ok\n\r";
 
 class ClientCommands : public ::testing::Test {
-protected:
+  protected:
     // Declared before the session: the session connects when it is constructed.
     TLoopbackServer Server;
     TKestrunTS3 S{u"127.0.0.1", Server.Port()};
@@ -68,26 +68,33 @@ TEST_F(ClientCommands, SendsExactBytes) {
     const std::vector<TCase> Cases = {
         {"kick single", [](TKestrunTS3& S) { S.ClientKickSingle(12, 4, u""); },
          "clientkick reasonid=4 clid=12\n\r"},
-        {"kick two with message", [](TKestrunTS3& S) { S.ClientKick({3, 4}, 5, u"bye"); },
+        {"kick two with message",
+         [](TKestrunTS3& S) {
+             S.ClientKick({3, 4}, 5, u"bye");
+         },
          "clientkick reasonid=5 reasonmsg=bye clid=3|clid=4\n\r"},
         {"kick three, escaped message",
-         [](TKestrunTS3& S) { S.ClientKick({5, 7, 9}, 255, u"a|b c"); },
+         [](TKestrunTS3& S) {
+             S.ClientKick({5, 7, 9}, 255, u"a|b c");
+         },
          "clientkick reasonid=255 reasonmsg=a\\pb\\sc clid=5|clid=7|clid=9\n\r"},
         {"kick nobody keeps the blank", [](TKestrunTS3& S) { S.ClientKick({}, 4); },
          "clientkick reasonid=4 \n\r"},
-        {"move", [](TKestrunTS3& S) { S.ClientMove({7}, 2, u""); },
-         "clientmove cid=2 clid=7\n\r"},
+        {"move", [](TKestrunTS3& S) { S.ClientMove({7}, 2, u""); }, "clientmove cid=2 clid=7\n\r"},
         {"move with password", [](TKestrunTS3& S) { S.ClientMove({7}, 2, u"a b"); },
          "clientmove cid=2 cpw=a\\sb clid=7\n\r"},
         {"move single", [](TKestrunTS3& S) { S.ClientMoveSingle(8, 3, u"pw"); },
          "clientmove cid=3 cpw=pw clid=8\n\r"},
-        {"move two", [](TKestrunTS3& S) { S.ClientMove({-1, 20}, 4); },
+        {"move two",
+         [](TKestrunTS3& S) {
+             S.ClientMove({-1, 20}, 4);
+         },
          "clientmove cid=4 clid=-1|clid=20\n\r"},
         {"poke", [](TKestrunTS3& S) { S.ClientPoke(9, u"hi"); }, "clientpoke msg=hi clid=9\n\r"},
         {"poke escaped, UTF-8", [](TKestrunTS3& S) { S.ClientPoke(1, u"Grüße an/dich"); },
-         "clientpoke msg=Gr\xc3\xbc\xc3\x9f" "e\\san\\/dich clid=1\n\r"},
-        {"edit single",
-         [](TKestrunTS3& S) { S.ClientEditSingle(3, u"client_description", u"x"); },
+         "clientpoke msg=Gr\xc3\xbc\xc3\x9f"
+         "e\\san\\/dich clid=1\n\r"},
+        {"edit single", [](TKestrunTS3& S) { S.ClientEditSingle(3, u"client_description", u"x"); },
          "clientedit clid=3 client_description=x\n\r"},
         {"edit",
          [](TKestrunTS3& S) {
@@ -116,8 +123,7 @@ TEST_F(ClientCommands, SendsExactBytes) {
          "clientlist -groups\n\r"},
         {"list uid badges",
          [&](TKestrunTS3& S) {
-             S.ClientList(true, false, false, false, false, false, false, false, false, true,
-                          List);
+             S.ClientList(true, false, false, false, false, false, false, false, false, true, List);
          },
          "clientlist -uid -badges\n\r"},
         {"list all",
@@ -128,8 +134,7 @@ TEST_F(ClientCommands, SendsExactBytes) {
         {"info", [&](TKestrunTS3& S) { S.ClientInfo(42, Info); }, "clientinfo clid=42\n\r"},
         {"find", [&](TKestrunTS3& S) { S.ClientFind(u"Der B|", Find); },
          "clientfind pattern=Der\\sB\\p\n\r"},
-        {"query login",
-         [&](TKestrunTS3& S) { S.ClientSetServerQueryLogin(u"bot one", Password); },
+        {"query login", [&](TKestrunTS3& S) { S.ClientSetServerQueryLogin(u"bot one", Password); },
          "clientsetserverquerylogin client_login_name=bot\\sone\n\r"},
     };
     for (const TCase& C : Cases) {
@@ -140,8 +145,8 @@ TEST_F(ClientCommands, SendsExactBytes) {
 
 // Each argument switches its own option, so that two swapped arguments cannot pass unseen.
 TEST_F(ClientCommands, EachListFlagSendsItsOwnOption) {
-    const char* Options[] = {"-uid",    "-away", "-voice",   "-times", "-groups",
-                             "-info",   "-icon", "-country", "-ip",    "-badges"};
+    const char* Options[] = {"-uid",  "-away", "-voice",   "-times", "-groups",
+                             "-info", "-icon", "-country", "-ip",    "-badges"};
     for (int k = 0; k < 10; ++k) {
         SCOPED_TRACE(Options[k]);
         TClientListResponse R;
@@ -309,7 +314,8 @@ TEST_F(ClientCommands, InfoReadsEveryField) {
         " client_platform=Windows client_input_muted=1 client_output_muted=1"
         " client_outputonly_muted=1 client_input_hardware=1 client_output_hardware=1"
         " client_default_channel=\\/4 client_meta_data=role=bot client_is_recording=1"
-        " client_version_sign=o+l2IJSzvq3HS9kH5sq5Pl5SN8r5ywoBCAHnGYeH6EEywVzF4AbGlBd1RCNEwNexMbHnHJ5T1mWgcR5xJYrLBw=="
+        " client_version_sign=o+"
+        "l2IJSzvq3HS9kH5sq5Pl5SN8r5ywoBCAHnGYeH6EEywVzF4AbGlBd1RCNEwNexMbHnHJ5T1mWgcR5xJYrLBw=="
         " client_security_hash=Yz2sNwA= client_login_name=wendmoor client_database_id=17"
         " client_channel_group_id=8 client_servergroups=6,8,11 client_created=1577836800"
         " client_lastconnected=1700000000 client_totalconnections=123 client_away=1"
@@ -350,8 +356,10 @@ TEST_F(ClientCommands, InfoReadsEveryField) {
     EXPECT_EQ(R.client_default_channel, 0);  // "/4" is no number and not at the line end
     EXPECT_EQ(R.client_meta_data, u"role=bot");
     EXPECT_TRUE(R.client_is_recording);
-    EXPECT_EQ(R.client_version_sign,
-              u"o+l2IJSzvq3HS9kH5sq5Pl5SN8r5ywoBCAHnGYeH6EEywVzF4AbGlBd1RCNEwNexMbHnHJ5T1mWgcR5xJYrLBw==");
+    EXPECT_EQ(
+        R.client_version_sign,
+        u"o+l2IJSzvq3HS9kH5sq5Pl5SN8r5ywoBCAHnGYeH6EEywVzF4AbGlBd1RCNEwNexMbHnHJ5T1mWgcR5xJYrLBw="
+        u"=");
     EXPECT_EQ(R.client_security_hash, u"Yz2sNwA=");
     EXPECT_EQ(R.client_login_name, u"wendmoor");
     EXPECT_EQ(R.client_database_id, 17);
@@ -512,7 +520,7 @@ TEST_F(ClientCommands, ErrorReplyThrowsAndLeavesTheRecord) {
 
 // The single forms are forms of the full commands: an override of the full command sees them.
 class TRecordingSession : public TKestrunTS3 {
-public:
+  public:
     using TKestrunTS3::TKestrunTS3;
     std::vector<std::string> Calls;
 
@@ -536,7 +544,7 @@ public:
                         "|" + std::to_string(Values.size()));
     }
 
-private:
+  private:
     static std::string Ids2Text(const Int64Array& Ids) {
         std::string T;
         for (std::int64_t Id : Ids) T += std::to_string(Id) + ",";

@@ -25,10 +25,12 @@ namespace {
 
 const std::string Ok = "error id=0 msg=ok\n\r";
 
-std::string U8(const std::u16string& Text) { return Utf16ToUtf8(Text); }
+std::string U8(const std::u16string& Text) {
+    return Utf16ToUtf8(Text);
+}
 
 class SessionTest : public ::testing::Test {
-protected:
+  protected:
     TLoopbackServer Server;
     std::unique_ptr<TKestrunTS3> Open(bool Log = false) {
         return std::make_unique<TKestrunTS3>(u"127.0.0.1", Server.Port(), Log);
@@ -49,29 +51,30 @@ TEST_F(SessionTest, CommandsSendExactBytes) {
         {"login with blank in password",
          [](TKestrunTS3& S) { S.Login(u"serveradmin", u"geheim wort"); },
          "login client_login_name=serveradmin client_login_password=geheim\\swort\n\r", "login"},
-        {"login with empty values",
-         [](TKestrunTS3& S) { S.Login(u"", u""); },
+        {"login with empty values", [](TKestrunTS3& S) { S.Login(u"", u""); },
          "login client_login_name= client_login_password=\n\r", "login"},
         {"logout", [](TKestrunTS3& S) { S.Logout(); }, "logout\n\r", "logout"},
         {"use sid virtual", [](TKestrunTS3& S) { S.UseByServerID(1, true); },
          "use sid=1 -virtual\n\r", "use"},
-        {"use port", [](TKestrunTS3& S) { S.UseByPort(9987, false); }, "use port=9987\n\r",
-         "use"},
+        {"use port", [](TKestrunTS3& S) { S.UseByPort(9987, false); }, "use port=9987\n\r", "use"},
         {"use port virtual", [](TKestrunTS3& S) { S.UseByPort(9987, true); },
          "use port=9987 -virtual\n\r", "use"},
         {"execute",
-         [](TKestrunTS3& S) { S.Execute(u"instanceedit", {u"a", u"b"}, {u"1", u"x y", u"z"}); },
+         [](TKestrunTS3& S) {
+             S.Execute(u"instanceedit", {u"a", u"b"}, {u"1", u"x y", u"z"});
+         },
          "instanceedit a=1 b=x\\sy\n\r", "instanceedit"},
         {"execute without keys", [](TKestrunTS3& S) { S.Execute(u"version", {}, {}); },
          "version\n\r", "version"},
         {"execute with", [](TKestrunTS3& S) { S.ExecuteWith(u"gm", u"msg", u"a|b/c\\"); },
          "gm msg=a\\pb\\/c\\\\\n\r", "gm"},
         {"permget", [](TKestrunTS3& S) { S.PermGet(12); }, "permget permid=12\n\r", "permget"},
-        {"permget by name",
-         [](TKestrunTS3& S) { S.PermGetBySid(u"b_a b"); }, "permget permsid=b_a\\sb\n\r",
-         "permget"},
+        {"permget by name", [](TKestrunTS3& S) { S.PermGetBySid(u"b_a b"); },
+         "permget permsid=b_a\\sb\n\r", "permget"},
         {"utf-8 on the wire", [](TKestrunTS3& S) { S.ExecuteWith(u"gm", u"msg", u"Grüße"); },
-         "gm msg=Gr\xC3\xBC\xC3\x9F" "e\n\r", "gm"},
+         "gm msg=Gr\xC3\xBC\xC3\x9F"
+         "e\n\r",
+         "gm"},
     };
     for (std::size_t i = 0; i < Cases.size(); ++i) Server.Reply(Ok);
     auto S = Open();
@@ -131,12 +134,17 @@ TEST(FramerTest, CompletesOnlyAfterTheErrorLine) {
     };
     const std::vector<Case> Cases = {
         {"error line alone", "error id=0 msg=ok\n\r", 19, {u"error id=0 msg=ok"}},
-        {"two data lines", "a=1\n\rb=2\n\rerror id=0 msg=ok\n\r", 29,
+        {"two data lines",
+         "a=1\n\rb=2\n\rerror id=0 msg=ok\n\r",
+         29,
          {u"a=1", u"b=2", u"error id=0 msg=ok"}},
         {"greeting first",
-         "TS3\n\rWelcome\n\rclid=1\n\rerror id=0 msg=ok\n\r", 41,
+         "TS3\n\rWelcome\n\rclid=1\n\rerror id=0 msg=ok\n\r",
+         41,
          {u"TS3", u"Welcome", u"clid=1", u"error id=0 msg=ok"}},
-        {"bytes after the reply stay", "error id=0 msg=ok\n\rnotifyx\n\r", 19,
+        {"bytes after the reply stay",
+         "error id=0 msg=ok\n\rnotifyx\n\r",
+         19,
          {u"error id=0 msg=ok"}},
         {"empty data line kept", "\n\rerror id=1 msg=x\n\r", 20, {u"", u"error id=1 msg=x"}},
     };
@@ -163,8 +171,8 @@ TEST(FramerTest, CompletesOnlyAfterTheErrorLine) {
 }
 
 TEST(FramerTest, IncompleteReplies) {
-    for (std::string Bytes : {"a=1\n\r", "a=1\n\rerror id=0", "a=1\n\rerror id=0 msg=ok\n",
-                              "error", "TS3\n\rerro", "x\n\rerr\n\r"}) {
+    for (std::string Bytes : {"a=1\n\r", "a=1\n\rerror id=0", "a=1\n\rerror id=0 msg=ok\n", "error",
+                              "TS3\n\rerro", "x\n\rerr\n\r"}) {
         SCOPED_TRACE(Bytes);
         TReplyFramer F;
         EXPECT_EQ(F.Feed(Bytes), Bytes.size());
@@ -393,8 +401,8 @@ TEST_F(SessionTest, FailingPermgetNeverAsksPermgetAgain) {
     Server.Reply("error id=2568 msg=no failed_permid=12\n\r");
     Server.Reply("error id=2568 msg=no failed_permid=99\n\r");
     auto S = Open();
-    for (auto [Id, Missing] : {std::pair{12, u"#12 (b_virtualserver_change_machine_id?)"},
-                               std::pair{99, u"#99"}}) {
+    for (auto [Id, Missing] :
+         {std::pair{12, u"#12 (b_virtualserver_change_machine_id?)"}, std::pair{99, u"#99"}}) {
         try {
             S->PermGet(Id);
             ADD_FAILURE();
@@ -466,8 +474,10 @@ TEST_F(SessionTest, MessagesCanBeReplacedAtRunTime) {
 // ---- Command road helpers -------------------------------------------------------------------
 
 TEST_F(SessionTest, PermissionListsFillOnlyTheirColumns) {
-    Server.Reply("permid=5 permvalue=75 permnegated=1 permskip=0|permid=6 permnegated=0|"
-                 "permid=7 permvalue=-2 permskip=1|\n\r" + Ok);
+    Server.Reply(
+        "permid=5 permvalue=75 permnegated=1 permskip=0|permid=6 permnegated=0|"
+        "permid=7 permvalue=-2 permskip=1|\n\r" +
+        Ok);
     Server.Reply("permsid=b_x permvalue=1 permnegated=0 permskip=0\n\r" + Ok);
     auto S = Open();
     TGenericPermListResponse R;
@@ -505,7 +515,8 @@ TEST_F(SessionTest, OverridesReachTheCommandRoad) {
         using TKestrunTS3::TKestrunTS3;
         std::u16string Escape(std::u16string_view V) override {
             std::u16string R(V);
-            for (auto& C : R) if (C >= u'a' && C <= u'z') C = C - u'a' + u'A';
+            for (auto& C : R)
+                if (C >= u'a' && C <= u'z') C = C - u'a' + u'A';
             return R;
         }
     };
@@ -544,7 +555,8 @@ TEST_F(SessionTest, CommandDelayAndWaitCursor) {
 }
 
 TEST_F(SessionTest, TwoThreadsNeverInterleaveTheirCommands) {
-    Server.SetResponder([](const std::string& Line) { return "echo=" + Line.substr(4) + "\n\r" + Ok; });
+    Server.SetResponder(
+        [](const std::string& Line) { return "echo=" + Line.substr(4) + "\n\r" + Ok; });
     auto S = Open();
     constexpr int PerThread = 150;
     auto Work = [&S](char Tag) {

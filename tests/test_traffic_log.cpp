@@ -113,7 +113,7 @@ TEST(SecretMasker, KeyBytesAreNotHeldBackAndFlushStartsANewStream) {
 }
 
 class TrafficLogFile : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         std::string Template =
             (std::filesystem::temp_directory_path() / "kts3_log_XXXXXX").string();

@@ -52,7 +52,9 @@ std::string ReadExactly(TTcpClient& Client, std::size_t N) {
     return Got;
 }
 
-std::uint16_t ClosedPort() { return KestrunTS3A::Testing::TLoopbackServer::ClosedPort(); }
+std::uint16_t ClosedPort() {
+    return KestrunTS3A::Testing::TLoopbackServer::ClosedPort();
+}
 
 int OpenFdCount() {
     int Count = 0;

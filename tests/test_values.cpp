@@ -579,8 +579,8 @@ namespace {
 // Random bytes rich in what the decoder and the framer care about: lead bytes of every length,
 // stray continuation bytes, LF and CR.
 std::string RandomBytes(std::mt19937& Rng, std::size_t Length) {
-    static const unsigned char Pool[] = {'a', 'b', ' ', '\n', '\r', 0x80, 0xBF, 0xC3, 0xA4,
-                                         0xE2, 0x82, 0xAC, 0xF0, 0x9F, 0x98, 0xFF, '|', '='};
+    static const unsigned char Pool[] = {'a',  'b',  ' ',  '\n', '\r', 0x80, 0xBF, 0xC3, 0xA4,
+                                         0xE2, 0x82, 0xAC, 0xF0, 0x9F, 0x98, 0xFF, '|',  '='};
     std::string Bytes(Length, '\0');
     for (auto& B : Bytes) B = static_cast<char>(Pool[Rng() % sizeof Pool]);
     // Long ASCII runs take the block path of the decoder.

@@ -60,9 +60,9 @@ command line or a non-loopback address.
 
 #include <cerrno>
 #include <chrono>
-#include <fstream>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -104,7 +104,8 @@ std::string RandomPassword() {
     random.read(reinterpret_cast<char*>(bytes), sizeof bytes);
     if (!random) {
         const auto now = static_cast<std::uint64_t>(Clock::now().time_since_epoch().count());
-        for (std::size_t i = 0; i < sizeof bytes; ++i) bytes[i] ^= static_cast<unsigned char>(now >> (i * 7));
+        for (std::size_t i = 0; i < sizeof bytes; ++i)
+            bytes[i] ^= static_cast<unsigned char>(now >> (i * 7));
     }
     static const char digits[] = "0123456789abcdef";
     std::string text;

@@ -1,7 +1,7 @@
 // Online clients: list, info, find, edit, update, move, kick, poke and the query login.
-#include "query/session.h"
-
 #include <string>
+
+#include "query/session.h"
 
 namespace KestrunTS3A {
 namespace {
@@ -31,7 +31,9 @@ std::string LowBytes(std::u16string_view Text, std::size_t MaxLen) {
 }
 
 // The badges value is itself a line of items ("overwolf=1:badges=..." does not parse as 1).
-bool OverwolfOf(std::u16string_view Badges) { return ExtractInt64From(u"overwolf", Badges) == 1; }
+bool OverwolfOf(std::u16string_view Badges) {
+    return ExtractInt64From(u"overwolf", Badges) == 1;
+}
 
 // "clid=5|clid=7": the ids go through the value escaping, the "|" between them must not.
 std::u16string ClientIdList(TKestrunTS3& Session, const Int64Array& ClientIDs) {
@@ -88,7 +90,8 @@ void TKestrunTS3::ClientList(bool UID, bool Away, bool Voice, bool Times, bool G
     if (UID) Fill.Column(u"client_unique_identifier", R.client_unique_identifier);
     if (Groups) {
         Fill.Custom(
-                u"client_servergroups", [&R](std::size_t N) { R.client_servergroups.assign(N, {}); },
+                u"client_servergroups",
+                [&R](std::size_t N) { R.client_servergroups.assign(N, {}); },
                 [&R](std::size_t i, const std::u16string& V) {
                     R.client_servergroups[i] = ParseGroupList(V);
                 })

@@ -20,31 +20,31 @@ struct TClientListResponse {
     Int64Array client_database_id;
     StringArray client_nickname;
     BooleanArray client_type;
-    BooleanArray client_away;                      // Away
-    StringArray client_away_message;               // Away
-    BooleanArray client_flag_talking;              // Voice
-    BooleanArray client_input_muted;               // Voice
-    BooleanArray client_output_muted;              // Voice
-    BooleanArray client_input_hardware;            // Voice
-    BooleanArray client_output_hardware;           // Voice
-    Int64Array client_talk_power;                  // Voice
-    BooleanArray client_is_talker;                 // Voice
-    BooleanArray client_is_priority_speaker;       // Voice
-    BooleanArray client_is_recording;              // Voice
-    BooleanArray client_is_channel_commander;      // Voice
-    StringArray client_unique_identifier;          // UID
-    std::vector<Int64Array> client_servergroups;   // Groups
-    Int64Array client_channel_group_id;            // Groups
+    BooleanArray client_away;                              // Away
+    StringArray client_away_message;                       // Away
+    BooleanArray client_flag_talking;                      // Voice
+    BooleanArray client_input_muted;                       // Voice
+    BooleanArray client_output_muted;                      // Voice
+    BooleanArray client_input_hardware;                    // Voice
+    BooleanArray client_output_hardware;                   // Voice
+    Int64Array client_talk_power;                          // Voice
+    BooleanArray client_is_talker;                         // Voice
+    BooleanArray client_is_priority_speaker;               // Voice
+    BooleanArray client_is_recording;                      // Voice
+    BooleanArray client_is_channel_commander;              // Voice
+    StringArray client_unique_identifier;                  // UID
+    std::vector<Int64Array> client_servergroups;           // Groups
+    Int64Array client_channel_group_id;                    // Groups
     Int64Array client_channel_group_inherited_channel_id;  // Groups
-    StringArray client_version;                    // Info
-    StringArray client_platform;                   // Info
-    Int64Array client_idle_time;                   // Times
-    Int64Array client_created;                     // Times
-    Int64Array client_lastconnected;               // Times
-    Int64Array client_icon_id;                     // Icon
-    CountryCodeArray client_country;               // Country
-    StringArray connection_client_ip;              // IP
-    BooleanArray overwolf;                         // Badges
+    StringArray client_version;                            // Info
+    StringArray client_platform;                           // Info
+    Int64Array client_idle_time;                           // Times
+    Int64Array client_created;                             // Times
+    Int64Array client_lastconnected;                       // Times
+    Int64Array client_icon_id;                             // Icon
+    CountryCodeArray client_country;                       // Country
+    StringArray connection_client_ip;                      // IP
+    BooleanArray overwolf;                                 // Badges
 };
 
 // Reply of "clientinfo".
@@ -92,10 +92,10 @@ struct TClientInfoResponse {
     std::u16string client_default_token;
     std::int64_t client_icon_id = 0;
     bool client_is_channel_commander = false;
-    std::string client_country;               // at most 2 single-byte characters
+    std::string client_country;  // at most 2 single-byte characters
     std::int64_t client_channel_group_inherited_channel_id = 0;
-    bool overwolf = false;                    // from the value of client_badges
-    std::string client_base64HashClientUID;   // at most 40 single-byte characters
+    bool overwolf = false;                   // from the value of client_badges
+    std::string client_base64HashClientUID;  // at most 40 single-byte characters
     std::int64_t connection_filetransfer_bandwidth_sent = 0;
     std::int64_t connection_filetransfer_bandwidth_received = 0;
     std::int64_t connection_packets_sent_total = 0;
