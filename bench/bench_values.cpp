@@ -159,6 +159,48 @@ void BM_FillIndexed(benchmark::State& State) {
 }
 BENCHMARK(BM_FillIndexed)->Unit(benchmark::kMillisecond);
 
+// What the list fills do: one key set for all entries, one pass over each entry.
+void BM_FillKeySet(benchmark::State& State) {
+    const auto& Line = ListLine();
+    TKeySet Set;
+    for (const auto& Key : Keys) Set.Add(Key.Name);
+    std::vector<TKeySet::TValue> Values;
+    for (auto _ : State) {
+        std::int64_t Sum = 0;
+        std::size_t Chars = 0;
+        for (const auto Entry : SplitEntries(Line)) {
+            Set.Scan(Entry, Values);
+            for (std::size_t k = 0; k < std::size(Keys); ++k) {
+                const TKeySet::TValue& V = Values[k];
+                if (Keys[k].Kind == TColumn::Int) {
+                    Sum += V.Found ? Int64FromValue(V.Text, V.AtEnd) : -1;
+                } else {
+                    Chars += V.Found ? UnescapeText(V.Text).size() : 0;
+                }
+            }
+        }
+        benchmark::DoNotOptimize(Sum);
+        benchmark::DoNotOptimize(Chars);
+    }
+    State.SetBytesProcessed(static_cast<std::int64_t>(State.iterations() * Line.size()));
+}
+BENCHMARK(BM_FillKeySet)->Unit(benchmark::kMillisecond);
+
+// The scan alone, for the share of finding items in the fill.
+void BM_ScanKeySet(benchmark::State& State) {
+    const auto& Line = ListLine();
+    TKeySet Set;
+    for (const auto& Key : Keys) Set.Add(Key.Name);
+    std::vector<TKeySet::TValue> Values;
+    const auto Entries = SplitEntries(Line);
+    for (auto _ : State) {
+        for (const auto Entry : Entries) Set.Scan(Entry, Values);
+        benchmark::DoNotOptimize(Values.data());
+    }
+    State.SetBytesProcessed(static_cast<std::int64_t>(State.iterations() * Line.size()));
+}
+BENCHMARK(BM_ScanKeySet)->Unit(benchmark::kMillisecond);
+
 // 10 MB of reply text: mostly ASCII with names in other scripts mixed in.
 const std::string& MixedUtf8() {
     static const std::string Data = [] {

@@ -243,14 +243,16 @@ inline void ClassifyUnits(const char16_t* S, std::size_t Count, std::uint64_t& B
                           std::uint64_t& Equals) {
     std::size_t j = 0;
 #if defined(__SSE2__)
+    // Sixteen units a step: the two halves' compares are packed into one byte per unit, so one
+    // movemask gives sixteen bits.
     const __m128i Blank16 = _mm_set1_epi16(static_cast<short>(Blank));
     const __m128i Equal16 = _mm_set1_epi16(static_cast<short>(u'='));
-    const __m128i Zero = _mm_setzero_si128();
-    for (; j + 8 <= Count; j += 8) {
-        const __m128i V = _mm_loadu_si128(reinterpret_cast<const __m128i*>(S + j));
+    for (; j + 16 <= Count; j += 16) {
+        const __m128i Low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(S + j));
+        const __m128i High = _mm_loadu_si128(reinterpret_cast<const __m128i*>(S + j + 8));
         const auto Bits = [&](__m128i Want) {
-            return static_cast<std::uint64_t>(
-                _mm_movemask_epi8(_mm_packs_epi16(_mm_cmpeq_epi16(V, Want), Zero)));
+            return static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(
+                _mm_packs_epi16(_mm_cmpeq_epi16(Low, Want), _mm_cmpeq_epi16(High, Want)))));
         };
         Blanks |= Bits(Blank16) << j;
         Equals |= Bits(Equal16) << j;
@@ -754,49 +756,41 @@ void TKeySet::Scan(TView Line, std::vector<TValue>& Values) const {
     Values.assign(FKeys.size(), TValue{});
     const char16_t* S = Line.data();
     const std::size_t N = Line.size();
-    std::size_t Missing = FIndexed;
-    // Items are walked through bit masks of the blanks and "=" of 64 units at a time, so each
-    // unit is classified once and the walk only stops where an item or a value ends.
-    std::size_t Item = 0, KeyPos = 0, ValuePos = 0;
-    const char16_t* Key = nullptr;
-    std::size_t KeyLen = 0;
-    bool InValue = false;
-    auto Finish = [&](std::size_t End) {
-        const std::size_t k = Match(Key, KeyLen, Item);
-        // The first item with a key wins, as with the plain search.
-        if (k != npos && !Values[k].Found) {
-            Values[k] = {true, End == N, TView(S + ValuePos, End - ValuePos)};
-            --Missing;
+    // Every unit is classified once into bit masks of the blanks and "=" of the entry; the
+    // walk then jumps from item to item: an item ends at a blank, its key at its first "=".
+    const std::size_t Words = (N + 63) / 64;
+    FBlankBits.assign(Words, 0);
+    FEqualBits.assign(Words, 0);
+    for (std::size_t w = 0; w < Words; ++w) {
+        ClassifyUnits(S + 64 * w, std::min<std::size_t>(64, N - 64 * w), FBlankBits[w],
+                      FEqualBits[w]);
+    }
+    // The first set bit at or after From, or N.
+    const auto NextBit = [N, Words](const std::vector<std::uint64_t>& Bits, std::size_t From) {
+        std::size_t w = From / 64;
+        if (w >= Words) return N;
+        std::uint64_t Word = Bits[w] & (~std::uint64_t{0} << (From % 64));
+        while (Word == 0) {
+            if (++w == Words) return N;
+            Word = Bits[w];
         }
+        return 64 * w + static_cast<std::size_t>(std::countr_zero(Word));
     };
-    for (std::size_t Base = 0; Base < N && Missing > 0; Base += 64) {
-        std::uint64_t Blanks = 0, Equals = 0;
-        ClassifyUnits(S + Base, std::min<std::size_t>(64, N - Base), Blanks, Equals);
-        std::uint64_t Unseen = ~std::uint64_t{0};
-        for (;;) {
-            const std::uint64_t Next = (InValue ? Blanks : (Blanks | Equals)) & Unseen;
-            if (Next == 0) break;
-            const unsigned j = static_cast<unsigned>(std::countr_zero(Next));
-            const std::size_t At = Base + j;
-            Unseen = j == 63 ? 0 : ~std::uint64_t{0} << (j + 1);
-            if (InValue) {  // a blank ends the value
-                Finish(At);
-                if (Missing == 0) return ScanPlain(Line, Values);
-                InValue = false;
-                ++Item;
-                KeyPos = At + 1;
-            } else if (S[At] == u'=') {  // the key runs to the first "="
-                Key = S + KeyPos;
-                KeyLen = At - KeyPos;
-                ValuePos = At + 1;
-                InValue = true;
-            } else {  // an item without "=": it can never be looked up
-                ++Item;
-                KeyPos = At + 1;
+    std::size_t Missing = FIndexed;
+    std::size_t Equal = NextBit(FEqualBits, 0);  // kept ahead of Start, so each bit is met once
+    for (std::size_t Start = 0, Item = 0; Start < N && Missing > 0; ++Item) {
+        const std::size_t End = NextBit(FBlankBits, Start);
+        if (Equal < Start) Equal = NextBit(FEqualBits, Start);
+        if (Equal < End) {
+            const std::size_t k = Match(S + Start, Equal - Start, Item);
+            // The first item with a key wins, as with the plain search.
+            if (k != npos && !Values[k].Found) {
+                Values[k] = {true, End == N, TView(S + Equal + 1, End - Equal - 1)};
+                --Missing;
             }
         }
+        Start = End + 1;  // an item without "=" can never be looked up
     }
-    if (InValue && Missing > 0) Finish(N);
     ScanPlain(Line, Values);
 }
 

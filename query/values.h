@@ -109,6 +109,8 @@ class TKeySet {
     std::size_t FIndexed = 0;          // keys in the table
     // The key that each item place matched in the last entry (-1: none); only a hint.
     mutable std::vector<std::int32_t> FLastMatch;
+    // Scratch of Scan: bit masks of the blanks and "=" of the entry.
+    mutable std::vector<std::uint64_t> FBlankBits, FEqualBits;
 };
 
 // One entry of a list reply, indexed once so that each column costs a hash look-up instead of a
