@@ -66,7 +66,7 @@ struct TLoopbackServer::TState {
     int TimeoutMs = KMaxPollMs;
 };
 
-TLoopbackServer::TLoopbackServer(bool IPv6) {
+TLoopbackServer::TLoopbackServer(bool IPv6, std::uint16_t Port) {
     auto Fail = [this](const char* What) {
         const int Err = errno;
         if (FListen >= 0) close(FListen);
@@ -81,14 +81,19 @@ TLoopbackServer::TLoopbackServer(bool IPv6) {
     if (IPv6) {
         A6.sin6_family = AF_INET6;
         A6.sin6_addr = in6addr_loopback;
+        A6.sin6_port = htons(Port);
         Addr = reinterpret_cast<sockaddr*>(&A6);
         Len = sizeof A6;
     } else {
         A4.sin_family = AF_INET;
         A4.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        A4.sin_port = htons(Port);
         Addr = reinterpret_cast<sockaddr*>(&A4);
         Len = sizeof A4;
     }
+    // A fixed port may still have connections of an earlier test in TIME_WAIT.
+    const int On = 1;
+    setsockopt(FListen, SOL_SOCKET, SO_REUSEADDR, &On, sizeof On);
     if (bind(FListen, Addr, Len) != 0) Fail("loopback server: bind");
     if (listen(FListen, 16) != 0) Fail("loopback server: listen");
     if (getsockname(FListen, Addr, &Len) != 0) Fail("loopback server: getsockname");

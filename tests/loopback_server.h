@@ -16,8 +16,9 @@ namespace KestrunTS3A::Testing {
 
 class TLoopbackServer {
   public:
-    // Listens on 127.0.0.1 (or ::1) on a free port; a thread serves one connection at a time.
-    explicit TLoopbackServer(bool IPv6 = false);
+    // Listens on 127.0.0.1 (or ::1) on Port, or on a free port for 0; a thread serves one
+    // connection at a time. Throws std::system_error when it cannot listen.
+    explicit TLoopbackServer(bool IPv6 = false, std::uint16_t Port = 0);
     ~TLoopbackServer();
     TLoopbackServer(const TLoopbackServer&) = delete;
     TLoopbackServer& operator=(const TLoopbackServer&) = delete;

@@ -496,6 +496,30 @@ TEST_F(WendmoorProcess, DefaultsReachTheWire) {
     ExpectSession(*Bot, KStartUpOutput + "Kicke D...  OK\n", Kicked + KList);
 }
 
+// Without any settings file the bot goes to localhost port 10011 with every default. The test
+// needs that port on this machine; where something else holds it, there is nothing to show.
+TEST(WendmoorWithoutSettings, GoesToLocalhostPort10011WithTheDefaults) {
+    std::unique_ptr<TLoopbackServer> Server;
+    try {
+        Server = std::make_unique<TLoopbackServer>(false, 10011);
+    } catch (const std::system_error&) {
+        GTEST_SKIP() << "port 10011 is taken on this machine";
+    }
+    Server->Reply(KOk).Reply(KOk).Reply(KOk);
+    Server->Reply(ListReply({{4, "Gast", "1"}, {6, "Admin", "5"}})).Reply(KOk);
+    TTempDir Dir;
+    const fs::path Exe = Dir.Path() / "wendmoor";
+    fs::copy_file(WENDMOOR_PATH, Exe);
+    ASSERT_FALSE(fs::exists(Dir.Path() / "wendmoor.ini"));
+    TBotProcess Bot(Exe);
+    const std::string Output = KStartUpOutput + "Kicke Gast...  OK\n";
+    const std::string Bytes = KStartUpBytes + KList + "clientkick reasonid=4 clid=4\n\r";
+    Bot.WaitForOutput(Output);
+    Server->WaitForReceived(Bytes.size());
+    EXPECT_EQ(Bot.FinalOutput(), Output);
+    EXPECT_EQ(Server->Received().substr(0, Bytes.size()), Bytes);
+}
+
 struct TStartUpFailure {
     const char* Name;
     int RepliesBefore;  // start-up commands answered with ok before the refusal
