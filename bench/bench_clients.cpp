@@ -135,6 +135,21 @@ void BM_ClientListAllFlags(benchmark::State& State) {
     State.counters["reply_bytes"] = static_cast<double>(FullReply().size());
 }
 
+// The same exchange without filling the record: what receiving, framing and decoding cost.
+void BM_ClientListReceiveOnly(benchmark::State& State) {
+    TLoopbackServer Server;
+    Serve(Server);
+    TKestrunTS3 S(u"127.0.0.1", Server.Port());
+    const std::u16string Command(FullCommand.begin(), FullCommand.end());
+    for (auto _ : State) {
+        S.SendCommand(Command);
+        TError Err;
+        S.CheckError(Err);
+        benchmark::DoNotOptimize(S.Lines().data());
+    }
+    State.SetBytesProcessed(State.iterations() * static_cast<std::int64_t>(FullReply().size()));
+}
+
 void BM_RawFloorListAllFlags(benchmark::State& State) {
     TLoopbackServer Server;
     Serve(Server);
@@ -183,6 +198,7 @@ void BM_RawFloorBotCycle(benchmark::State& State) {
 }
 
 BENCHMARK(BM_ClientListAllFlags)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ClientListReceiveOnly)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RawFloorListAllFlags)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BotCycle)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RawFloorBotCycle)->Unit(benchmark::kMillisecond);
