@@ -105,14 +105,15 @@ void TKestrunTS3::SendCommand(const std::u16string& Command, bool WaitForReply,
         FBusy.store(false, std::memory_order_release);
         throw TNotConnectedError();
     }
-    FFramer.Reset();
-    FLastCommand = Command.substr(0, Command.find(u' '));
-    std::string Bytes = Utf16ToUtf8(Command);
-    if (AppendTerminator) Bytes += "\n\r";
-    if (FLog) FLog->Sent(Bytes);
     try {
+        FFramer.Reset();
+        FLastCommand = Command.substr(0, Command.find(u' '));
+        std::string Bytes = Utf16ToUtf8(Command);
+        if (AppendTerminator) Bytes += "\n\r";
+        if (FLog) FLog->Sent(Bytes);
         FClient->WriteAll(Bytes);
     } catch (...) {
+        // Whether anything went out is unknown: the connection cannot be trusted any more.
         CloseAfterFailure();
         throw;
     }
