@@ -12,27 +12,27 @@ TKestrunTS3::TListFill& TKestrunTS3::TListFill::Bind(TKind Kind, std::u16string_
 }
 
 TKestrunTS3::TListFill& TKestrunTS3::TListFill::Column(std::u16string_view Key, Int64Array& C) {
-    C.assign(Count(), 0);
+    C.resize(Count());
     return Bind(TKind::Int64, Key, &C);
 }
 TKestrunTS3::TListFill& TKestrunTS3::TListFill::Column(std::u16string_view Key, UInt64Array& C) {
-    C.assign(Count(), 0);
+    C.resize(Count());
     return Bind(TKind::UInt64, Key, &C);
 }
 TKestrunTS3::TListFill& TKestrunTS3::TListFill::Column(std::u16string_view Key, StringArray& C) {
-    C.assign(Count(), {});
+    C.resize(Count());
     return Bind(TKind::String, Key, &C);
 }
 TKestrunTS3::TListFill& TKestrunTS3::TListFill::Column(std::u16string_view Key, BooleanArray& C) {
-    C.assign(Count(), false);
+    C.resize(Count());
     return Bind(TKind::Boolean, Key, &C);
 }
 TKestrunTS3::TListFill& TKestrunTS3::TListFill::Column(std::u16string_view Key, ByteArray& C) {
-    C.assign(Count(), 0);
+    C.resize(Count());
     return Bind(TKind::Byte, Key, &C);
 }
 TKestrunTS3::TListFill& TKestrunTS3::TListFill::Column(std::u16string_view Key, DoubleArray& C) {
-    C.assign(Count(), 0.0);
+    C.resize(Count());
     return Bind(TKind::Double, Key, &C);
 }
 
@@ -46,7 +46,10 @@ TKestrunTS3::TListFill& TKestrunTS3::TListFill::Custom(
 }
 
 void TKestrunTS3::TListFill::Fill() {
+    // Each element of a bound column is written below, so the columns were only resized: the
+    // strings a caller's record already held keep their storage for the new values.
     std::vector<TKeySet::TValue> Values;
+    std::u16string Text;
     for (std::size_t i = 0; i < FEntries.size(); ++i) {
         const std::u16string_view Entry = FEntries[i];
         FKeys.Scan(Entry, Values);
@@ -62,10 +65,14 @@ void TKestrunTS3::TListFill::Fill() {
                     (*static_cast<UInt64Array*>(B.Target))[i] =
                         V.Found ? ParseUInt64(V.Text, 0) : 0;
                     break;
-                case TKind::String:
-                    (*static_cast<StringArray*>(B.Target))[i] =
-                        V.Found ? UnescapeText(V.Text) : std::u16string();
+                case TKind::String: {
+                    std::u16string& Element = (*static_cast<StringArray*>(B.Target))[i];
+                    if (V.Found)
+                        UnescapeInto(V.Text, Element);
+                    else
+                        Element.clear();
                     break;
+                }
                 case TKind::Boolean:
                     (*static_cast<BooleanArray*>(B.Target))[i] = Int64() == 1;
                     break;
@@ -76,7 +83,11 @@ void TKestrunTS3::TListFill::Fill() {
                     (*static_cast<DoubleArray*>(B.Target))[i] = ExtractFloatFrom(B.Key, Entry);
                     break;
                 case TKind::Custom:
-                    B.Fill(i, V.Found ? UnescapeText(V.Text) : std::u16string());
+                    if (V.Found)
+                        UnescapeInto(V.Text, Text);
+                    else
+                        Text.clear();
+                    B.Fill(i, Text);
                     break;
             }
         }

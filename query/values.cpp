@@ -378,10 +378,19 @@ std::u16string EscapeText(TView Value) {
 }
 
 std::u16string UnescapeText(TView Value) {
+    std::u16string Out;
+    UnescapeInto(Value, Out);
+    return Out;
+}
+
+void UnescapeInto(TView Value, std::u16string& Out) {
     const std::size_t N = Value.size();
     std::size_t i = FindUnit(Value.data(), 0, N, u'\\');
-    if (i == N) return std::u16string(Value);
-    std::u16string Out(N, u'\0');  // never grows: each pair becomes one char
+    if (i == N) {
+        Out.assign(Value);
+        return;
+    }
+    Out.resize(N);  // never grows: each pair becomes one char
     const char16_t* S = Value.data();
     std::memcpy(Out.data(), S, i * sizeof(char16_t));
     char16_t* O = Out.data() + i;
@@ -401,7 +410,6 @@ std::u16string UnescapeText(TView Value) {
         ++i;
     }
     Out.resize(static_cast<std::size_t>(O - Out.data()));
-    return Out;
 }
 
 std::u16string DecodeUtf8Bytes(std::string_view Raw) {

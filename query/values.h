@@ -14,6 +14,8 @@ namespace KestrunTS3A {
 // The ServerQuery escaping of a value, and its inverse.
 std::u16string EscapeText(std::u16string_view Value);
 std::u16string UnescapeText(std::u16string_view Value);
+// The same into a caller's string, whose storage is reused.
+void UnescapeInto(std::u16string_view Value, std::u16string& Out);
 
 // Turns a string holding one byte per character into UTF-16 text. Classifies lead bytes by
 // their low 8 bits; continuation bytes are not checked; a lone lead byte at the very end is

@@ -8,26 +8,25 @@ namespace {
 
 // Group ids come as "6,8"; an empty value means no groups. A piece that is not a 32-bit number
 // throws EConvertError, so a garbled reply is not mistaken for a client without groups.
-Int64Array ParseGroupList(std::u16string_view Text) {
-    Int64Array Groups;
-    if (Text.empty()) return Groups;
+void ParseGroupList(std::u16string_view Text, Int64Array& Groups) {
+    Groups.clear();
+    if (Text.empty()) return;
     std::size_t Start = 0;
     for (;;) {
         const std::size_t Comma = Text.find(u',', Start);
         const std::size_t End = Comma == std::u16string_view::npos ? Text.size() : Comma;
         Groups.push_back(StrToInt(Text.substr(Start, End - Start)));
-        if (Comma == std::u16string_view::npos) return Groups;
+        if (Comma == std::u16string_view::npos) return;
         Start = Comma + 1;
     }
 }
 
 // Country codes and UID hashes are kept as single-byte text: each UTF-16 unit keeps only its low
 // byte, which is exact for the ASCII the server writes there. Longer values are cut to MaxLen.
-std::string LowBytes(std::u16string_view Text, std::size_t MaxLen) {
+void LowBytes(std::u16string_view Text, std::size_t MaxLen, std::string& Out) {
     Text = Text.substr(0, MaxLen);
-    std::string Out(Text.size(), '\0');
+    Out.resize(Text.size());
     for (std::size_t i = 0; i < Text.size(); ++i) Out[i] = static_cast<char>(Text[i] & 0xFF);
-    return Out;
 }
 
 // The badges value is itself a line of items ("overwolf=1:badges=..." does not parse as 1).
@@ -90,10 +89,9 @@ void TKestrunTS3::ClientList(bool UID, bool Away, bool Voice, bool Times, bool G
     if (UID) Fill.Column(u"client_unique_identifier", R.client_unique_identifier);
     if (Groups) {
         Fill.Custom(
-                u"client_servergroups",
-                [&R](std::size_t N) { R.client_servergroups.assign(N, {}); },
+                u"client_servergroups", [&R](std::size_t N) { R.client_servergroups.resize(N); },
                 [&R](std::size_t i, const std::u16string& V) {
-                    R.client_servergroups[i] = ParseGroupList(V);
+                    ParseGroupList(V, R.client_servergroups[i]);
                 })
             .Column(u"client_channel_group_id", R.client_channel_group_id)
             .Column(u"client_channel_group_inherited_channel_id",
@@ -111,13 +109,13 @@ void TKestrunTS3::ClientList(bool UID, bool Away, bool Voice, bool Times, bool G
     if (Icon) Fill.Column(u"client_icon_id", R.client_icon_id);
     if (Country) {
         Fill.Custom(
-            u"client_country", [&R](std::size_t N) { R.client_country.assign(N, {}); },
-            [&R](std::size_t i, const std::u16string& V) { R.client_country[i] = LowBytes(V, 2); });
+            u"client_country", [&R](std::size_t N) { R.client_country.resize(N); },
+            [&R](std::size_t i, const std::u16string& V) { LowBytes(V, 2, R.client_country[i]); });
     }
     if (IP) Fill.Column(u"connection_client_ip", R.connection_client_ip);
     if (Badges) {
         Fill.Custom(
-            u"client_badges", [&R](std::size_t N) { R.overwolf.assign(N, false); },
+            u"client_badges", [&R](std::size_t N) { R.overwolf.resize(N); },
             [&R](std::size_t i, const std::u16string& V) { R.overwolf[i] = OverwolfOf(V); });
     }
     Fill.Fill();
@@ -149,7 +147,7 @@ void TKestrunTS3::ClientInfo(std::int64_t ClientID, TClientInfoResponse& Respons
     R.client_login_name = E.String(u"client_login_name");
     R.client_database_id = E.Int64(u"client_database_id");
     R.client_channel_group_id = E.Int64(u"client_channel_group_id");
-    R.client_servergroups = ParseGroupList(E.String(u"client_servergroups"));
+    ParseGroupList(E.String(u"client_servergroups"), R.client_servergroups);
     R.client_created = E.Int64(u"client_created");
     R.client_lastconnected = E.Int64(u"client_lastconnected");
     R.client_totalconnections = E.Int64(u"client_totalconnections");
@@ -173,11 +171,11 @@ void TKestrunTS3::ClientInfo(std::int64_t ClientID, TClientInfoResponse& Respons
     R.client_default_token = E.String(u"client_default_token");
     R.client_icon_id = E.Int64(u"client_icon_id");
     R.client_is_channel_commander = E.Boolean(u"client_is_channel_commander");
-    R.client_country = LowBytes(E.String(u"client_country"), 2);
+    LowBytes(E.String(u"client_country"), 2, R.client_country);
     R.client_channel_group_inherited_channel_id =
         E.Int64(u"client_channel_group_inherited_channel_id");
     R.overwolf = OverwolfOf(E.String(u"client_badges"));
-    R.client_base64HashClientUID = LowBytes(E.String(u"client_base64HashClientUID"), 40);
+    LowBytes(E.String(u"client_base64HashClientUID"), 40, R.client_base64HashClientUID);
     R.connection_filetransfer_bandwidth_sent = E.Int64(u"connection_filetransfer_bandwidth_sent");
     R.connection_filetransfer_bandwidth_received =
         E.Int64(u"connection_filetransfer_bandwidth_received");
