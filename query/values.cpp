@@ -128,33 +128,6 @@ bool TryStrToInt(TView Text, std::int32_t& Value) {
     return true;
 }
 
-// Position of Key in Line where Key starts the line or follows a blank (and, WithEquals, is
-// followed by "="): the first occurrence of " " + Key (+ "=") in " " + Line.
-std::size_t FindKey(TView Key, TView Line, bool WithEquals) {
-    const std::size_t KeyLen = Key.size();
-    std::size_t From = 0;
-    for (;;) {
-        const std::size_t j = Line.find(Key, From);
-        if (j == npos) return npos;
-        if ((j == 0 || Line[j - 1] == Blank) &&
-            (!WithEquals || (j + KeyLen < Line.size() && Line[j + KeyLen] == u'='))) {
-            return j;
-        }
-        From = j + 1;
-    }
-}
-
-// The value of the first "Key=" item: its start, length and whether it runs to the line end.
-std::size_t FindPlainValue(TView Key, TView Line, std::size_t& ValueLen, bool& AtEnd) {
-    const std::size_t KeyPos = FindKey(Key, Line, true);
-    if (KeyPos == npos) return npos;
-    const std::size_t Start = KeyPos + Key.size() + 1;
-    const std::size_t End = Line.find(Blank, Start);
-    AtEnd = End == npos;
-    ValueLen = (AtEnd ? Line.size() : End) - Start;
-    return Start;
-}
-
 // A value that does not parse gives -3 at the end of the line and 0 before a blank; callers
 // rely on the difference to tell a cut-off reply from a malformed column.
 std::int64_t Int64Of(TView Value, bool AtEnd) {
@@ -267,6 +240,36 @@ inline void ClassifyUnits(const char16_t* S, std::size_t Count, std::uint64_t& B
 // First index at or after i holding C, or N.
 inline std::size_t FindUnit(const char16_t* S, std::size_t i, std::size_t N, char16_t C) {
     return FindEither(S, i, N, C, C);
+}
+
+// Position of Key in Line where Key starts the line or follows a blank (and, WithEquals, is
+// followed by "="): the first occurrence of " " + Key (+ "=") in " " + Line.
+std::size_t FindKey(TView Key, TView Line, bool WithEquals) {
+    // Every occurrence that counts starts an item, so only item starts are tried: the start of
+    // the line and each place after a blank, found a block of units at a time.
+    const char16_t* S = Line.data();
+    const std::size_t N = Line.size();
+    const std::size_t Need = Key.size() + (WithEquals ? 1 : 0);
+    for (std::size_t Start = 0;;) {
+        if (N - Start >= Need && SameKey(S + Start, Key.size(), Key.data(), Key.size()) &&
+            (!WithEquals || S[Start + Key.size()] == u'=')) {
+            return Start;
+        }
+        const std::size_t Next = FindUnit(S, Start, N, Blank);
+        if (Next == N) return npos;
+        Start = Next + 1;
+    }
+}
+
+// The value of the first "Key=" item: its start, length and whether it runs to the line end.
+std::size_t FindPlainValue(TView Key, TView Line, std::size_t& ValueLen, bool& AtEnd) {
+    const std::size_t KeyPos = FindKey(Key, Line, true);
+    if (KeyPos == npos) return npos;
+    const std::size_t Start = KeyPos + Key.size() + 1;
+    const std::size_t End = Line.find(Blank, Start);
+    AtEnd = End == npos;
+    ValueLen = (AtEnd ? Line.size() : End) - Start;
+    return Start;
 }
 
 // Widens a run of ASCII bytes at S[i] into Out, 16 at a time; stops before the first block
