@@ -7,6 +7,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <random>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -178,6 +179,67 @@ TEST(FramerTest, IncompleteReplies) {
         EXPECT_EQ(F.Feed(Bytes), Bytes.size());
         EXPECT_FALSE(F.Complete());
     }
+}
+
+// The framing rule and the line cut, written out naively, against the framer fed in random
+// pieces: random bytes rich in LF, CR, "error" and broken UTF-8.
+TEST(FramerTest, AgreesWithTheRuleWrittenOutNaively) {
+    const std::vector<std::string> Pieces = {"\n",
+                                             "\r",
+                                             "\n\r",
+                                             "error",
+                                             "error ",
+                                             "a=1",
+                                             " ",
+                                             "|",
+                                             "\xC3",
+                                             "\xA4",
+                                             "\xE2\x82",
+                                             "\x80",
+                                             "\n\rerror id=1 msg=x\n\r"};
+    std::mt19937 Rng(5);
+    int Completed = 0;
+    for (int n = 0; n < 4000; ++n) {
+        std::string Bytes;
+        for (int k = static_cast<int>(Rng() % 14); k >= 0; --k)
+            Bytes += Pieces[Rng() % Pieces.size()];
+        // Naive: the first end of LF CR at which the reply starts with "error " or holds
+        // "\n\rerror" anywhere before.
+        std::size_t End = std::string::npos;
+        for (std::size_t p = 2; p <= Bytes.size() && End == std::string::npos; ++p) {
+            const std::string Head = Bytes.substr(0, p);
+            if (Head.ends_with("\n\r") &&
+                (Head.starts_with("error ") || Head.find("\n\rerror") != std::string::npos)) {
+                End = p;
+            }
+        }
+        TReplyFramer F;
+        std::size_t Taken = 0;
+        while (Taken < Bytes.size() && !F.Complete()) {
+            Taken += F.Feed(std::string_view(Bytes).substr(Taken, 1 + Rng() % 5));
+        }
+        ASSERT_EQ(F.Complete(), End != std::string::npos) << n;
+        if (!F.Complete()) continue;
+        ++Completed;
+        ASSERT_EQ(Taken, End) << n;
+        // Naive cut: decode, drop the last two characters, split at LF CR pairs.
+        std::u16string Text = DecodeUtf8Bytes(Bytes.substr(0, End));
+        Text.resize(Text.size() - std::min<std::size_t>(2, Text.size()));
+        std::vector<std::u16string> Want{u""};
+        for (std::size_t i = 0; i < Text.size(); ++i) {
+            if (Text[i] == u'\n' && i + 1 < Text.size() && Text[i + 1] == u'\r') {
+                Want.emplace_back();
+                ++i;
+            } else {
+                Want.back() += Text[i];
+            }
+        }
+        if (Want.size() > 1 && Want.back().empty()) Want.pop_back();
+        std::vector<std::u16string> Lines;
+        F.TakeLines(Lines);
+        ASSERT_EQ(Lines, Want) << n;
+    }
+    EXPECT_GT(Completed, 1000);  // the table really exercised complete replies
 }
 
 TEST_F(SessionTest, RepliesArriveWholeDrippedOrLarge) {
@@ -530,10 +592,18 @@ TEST_F(SessionTest, OverridesReachTheCommandRoad) {
 // ---- Session life --------------------------------------------------------------------------
 
 TEST_F(SessionTest, ReleaseIsSafeOnNullAndDestroysTheSession) {
+    static int Destroyed;
+    Destroyed = 0;
+    struct Counted : TKestrunTS3 {
+        using TKestrunTS3::TKestrunTS3;
+        ~Counted() override { ++Destroyed; }
+    };
     TKestrunTS3::Release(nullptr);
-    TKestrunTS3* S = new TKestrunTS3(u"127.0.0.1", Server.Port());
-    TKestrunTS3::Release(S);  // ASan reports a leak if this did not delete
-    SUCCEED();
+    TKestrunTS3::Release(new Counted(u"127.0.0.1", Server.Port()));
+    EXPECT_EQ(Destroyed, 1);
+    // The destructor sends nothing to the server.
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(Server.Received(), "");
 }
 
 TEST_F(SessionTest, CommandDelayAndWaitCursor) {
