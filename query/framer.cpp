@@ -98,17 +98,4 @@ void TReplyFramer::TakeLines(std::vector<std::u16string>& Lines) {
     CutLines(Text, FDecoder.LineFeeds(), Lines);
 }
 
-std::vector<std::u16string> TReplyFramer::SplitLines(std::u16string_view Reply) {
-    std::u16string Text(Reply);
-    std::vector<std::size_t> LineFeeds;
-    for (std::size_t At = FindChar(Text, u'\n'); At != std::u16string::npos;
-         At = FindChar(Text, u'\n', At + 1)) {
-        LineFeeds.push_back(At);
-    }
-    DropLastTwo(Text);
-    std::vector<std::u16string> Lines;
-    CutLines(Text, LineFeeds, Lines);
-    return Lines;
-}
-
 }  // namespace KestrunTS3A

@@ -33,9 +33,6 @@ class TReplyFramer {
     // copied).
     void TakeLines(std::vector<std::u16string>& Lines);
 
-    // The same cut for a text decoded elsewhere.
-    static std::vector<std::u16string> SplitLines(std::u16string_view Reply);
-
   private:
     TUtf8StreamDecoder FDecoder;
     std::size_t FSize = 0;

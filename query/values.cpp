@@ -417,11 +417,6 @@ void UnescapeInto(TView Value, std::u16string& Out) {
 
 std::u16string DecodeUtf8Bytes(std::string_view Raw) {
     std::u16string Result;
-    DecodeUtf8Into(Raw, Result);
-    return Result;
-}
-
-void DecodeUtf8Into(std::string_view Raw, std::u16string& Result) {
     const auto* S = reinterpret_cast<const unsigned char*>(Raw.data());
     const std::size_t N = Raw.size();
     // Every sequence yields at most as many UTF-16 units as it has bytes.
@@ -436,6 +431,7 @@ void DecodeUtf8Into(std::string_view Raw, std::u16string& Result) {
         while (i < Stop) DecodeStep(S, N, i, Out);
     }
     Result.resize(static_cast<std::size_t>(Out - Result.data()));
+    return Result;
 }
 
 // ---- TUtf8StreamDecoder -------------------------------------------------------------------------
@@ -601,12 +597,6 @@ double ExtractFloatFrom(TView Key, TView Line) {
     const std::size_t Start = After + 1;
     const std::size_t End = Line.find(Blank, Start);
     return ParseDecimal(Line.substr(Start, (End == npos ? Line.size() : End) - Start));
-}
-
-std::size_t FindChar(TView Text, char16_t C, std::size_t From) {
-    if (From >= Text.size()) return npos;
-    const std::size_t At = FindUnit(Text.data(), From, Text.size(), C);
-    return At == Text.size() ? npos : At;
 }
 
 std::vector<TView> SplitEntries(TView Line) {

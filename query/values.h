@@ -21,8 +21,6 @@ void UnescapeInto(std::u16string_view Value, std::u16string& Out);
 // their low 8 bits; continuation bytes are not checked; a lone lead byte at the very end is
 // dropped, a sequence cut short at the end is decoded with the bytes that are there.
 std::u16string DecodeUtf8Bytes(std::string_view Raw);
-// The same into a caller's string, whose storage is reused.
-void DecodeUtf8Into(std::string_view Raw, std::u16string& Out);
 
 // Decodes a byte stream piece by piece, as it arrives, with exactly the result that
 // DecodeUtf8Bytes gives for the whole stream: up to three bytes whose sequence may go on in the
@@ -66,9 +64,6 @@ std::u16string ExtractStringFrom(std::u16string_view Key, std::u16string_view Li
 std::int64_t ExtractInt64From(std::u16string_view Key, std::u16string_view Line);
 std::uint64_t ExtractUInt64From(std::u16string_view Key, std::u16string_view Line);
 double ExtractFloatFrom(std::u16string_view Key, std::u16string_view Line);
-
-// Position of the first C at or after From, or npos; vectorised, for scans over whole replies.
-std::size_t FindChar(std::u16string_view Text, char16_t C, std::size_t From = 0);
 
 // Splits a data line at "|" into entries: empty entries in the middle kept, a trailing empty
 // entry dropped, an empty line giving none. The views point into Line.

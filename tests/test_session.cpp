@@ -158,7 +158,6 @@ TEST(FramerTest, CompletesOnlyAfterTheErrorLine) {
         std::vector<std::u16string> Lines{u"old", u"lines", u"here", u"and", u"more"};
         F.TakeLines(Lines);
         EXPECT_EQ(Lines, C.Lines);
-        EXPECT_EQ(TReplyFramer::SplitLines(DecodeUtf8Bytes(C.Bytes.substr(0, C.Taken))), C.Lines);
         // The same bytes one at a time frame at the same place and decode the same.
         TReplyFramer G;
         std::size_t i = 0;
