@@ -5,8 +5,9 @@ namespace KestrunTS3A {
 
 TKestrunTS3::TListFill& TKestrunTS3::TListFill::Bind(TKind Kind, std::u16string_view Key,
                                                      void* Target) {
-    // Fractional values are found by key prefix, not by item; they are looked up on their own.
-    const std::size_t Index = Kind == TKind::Double ? 0 : FKeys.Add(Key);
+    // Fractional values are found by key prefix, not by item; they are looked up on their own
+    // and have no place in the key set.
+    const std::size_t Index = Kind == TKind::Double ? std::size_t{0} : FKeys.Add(Key);
     FBindings.push_back({Kind, Key, Index, Target, {}});
     return *this;
 }
@@ -54,6 +55,10 @@ void TKestrunTS3::TListFill::Fill() {
         const std::u16string_view Entry = FEntries[i];
         FKeys.Scan(Entry, Values);
         for (const TBinding& B : FBindings) {
+            if (B.Kind == TKind::Double) {
+                (*static_cast<DoubleArray*>(B.Target))[i] = ExtractFloatFrom(B.Key, Entry);
+                continue;
+            }
             const TKeySet::TValue& V = Values[B.KeyIndex];
             // The defaults of a missing key: -1, 0, "", false, 255 (the low byte of -1).
             const auto Int64 = [&V] { return V.Found ? Int64FromValue(V.Text, V.AtEnd) : -1; };
@@ -79,8 +84,7 @@ void TKestrunTS3::TListFill::Fill() {
                 case TKind::Byte:
                     (*static_cast<ByteArray*>(B.Target))[i] = static_cast<std::uint8_t>(Int64());
                     break;
-                case TKind::Double:
-                    (*static_cast<DoubleArray*>(B.Target))[i] = ExtractFloatFrom(B.Key, Entry);
+                case TKind::Double:  // handled above
                     break;
                 case TKind::Custom:
                     if (V.Found)

@@ -556,6 +556,29 @@ TEST_F(SessionTest, PermissionListsFillOnlyTheirColumns) {
     EXPECT_EQ(R.permid, (Int64Array{5, 6, 7}));
 }
 
+// A list of fractional values only: found by key prefix, one column per kind of value.
+TEST_F(SessionTest, ListFillOfFractionalColumnsAlone) {
+    struct Lists : TKestrunTS3 {
+        using TKestrunTS3::TKestrunTS3;
+        void Speeds(DoubleArray& Speed, ByteArray& Codec) {
+            ListFill().Column(u"speed", Speed).Column(u"codec", Codec).Fill();
+        }
+        void SpeedsOnly(DoubleArray& Speed) { ListFill().Column(u"speed", Speed).Fill(); }
+    };
+    const std::string Reply = "speed=2.5 codec=4|speedlimit=1 speed=3|speed=-0.25\n\r" + Ok;
+    Server.Reply(Reply).Reply(Reply);
+    Lists S(u"127.0.0.1", Server.Port());
+    DoubleArray Speed;
+    ByteArray Codec;
+    S.SendCommand(u"list");
+    S.SpeedsOnly(Speed);
+    EXPECT_EQ(Speed, (DoubleArray{2.5, -2.0, -0.25}));
+    S.SendCommand(u"list");
+    S.Speeds(Speed, Codec);
+    EXPECT_EQ(Speed, (DoubleArray{2.5, -2.0, -0.25}));
+    EXPECT_EQ(Codec, (ByteArray{4, 255, 255}));
+}
+
 TEST_F(SessionTest, PermGetReadsItsRecord) {
     Server.Reply("permsid=i_client_talk_power permid=8 permvalue=75\n\r" + Ok);
     Server.Reply(Ok);
