@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "client_list_reply.h"
 #include "loopback_server.h"
 #include "query/session.h"
 #include "raw_client.h"
@@ -16,94 +17,23 @@ namespace {
 
 using Testing::TLoopbackServer;
 using Testing::TRawClient;
+using Testing::FullEntry;
+using Testing::GroupsEntry;
+using Testing::ListReply;
 
 constexpr int KClients = 1000;
-constexpr std::string_view Ok = "error id=0 msg=ok\n\r";
+constexpr std::string_view Ok = Testing::KOkLine;
 const std::string FullCommand =
     "clientlist -uid -away -voice -times -groups -info -icon -country -ip -badges";
 const std::string GroupsCommand = "clientlist -groups";
 const std::string KickCommand = "clientkick reasonid=5 clid=12";
 
-// A base64 SHA-1 of 28 characters, as the server writes unique ids ("/" escaped).
-std::string UniqueId(int i) {
-    static const char Alphabet[] =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string Id;
-    unsigned Seed = 2654435761u * static_cast<unsigned>(i + 1);
-    for (int k = 0; k < 27; ++k) {
-        Seed = Seed * 1103515245u + 12345u;
-        const char C = Alphabet[(Seed >> 16) % 64];
-        if (C == '/')
-            Id += "\\/";
-        else
-            Id += C;
-    }
-    return Id + "=";
-}
-
-// One entry as a busy server lists it with every option; about 750 bytes.
-std::string FullEntry(int i) {
-    const std::string N = std::to_string(i);
-    const bool Away = i % 7 == 0;
-    std::string E;
-    E += "clid=" + std::to_string(i + 1) + " cid=" + std::to_string(i % 40 + 1);
-    E += " client_database_id=" + std::to_string(1000 + i);
-    E += " client_nickname=Spieler\\s" + N;
-    E += " client_type=" + std::string(i % 50 == 0 ? "1" : "0");
-    E += " client_away=" + std::string(Away ? "1" : "0");
-    E += " client_away_message=" + std::string(Away ? "bin\\sgleich\\szur\xc3\xbc"
-                                                      "ck"
-                                                    : "");
-    E += " client_flag_talking=" + std::to_string(i % 5 == 0);
-    E += " client_input_muted=" + std::to_string(i % 3 == 0);
-    E += " client_output_muted=" + std::to_string(i % 11 == 0);
-    E += " client_input_hardware=1 client_output_hardware=1";
-    E += " client_talk_power=" + std::to_string(i % 4 * 25);
-    E += " client_is_talker=" + std::to_string(i % 13 == 0);
-    E += " client_is_priority_speaker=" + std::to_string(i % 17 == 0);
-    E += " client_is_recording=0";
-    E += " client_is_channel_commander=" + std::to_string(i % 9 == 0);
-    E += " client_unique_identifier=" + UniqueId(i);
-    E += " client_servergroups=" + std::to_string(6 + i % 3) + ",11";
-    E += " client_channel_group_id=" + std::to_string(5 + i % 4);
-    E += " client_channel_group_inherited_channel_id=" + std::to_string(i % 40 + 1);
-    E += " client_version=3.6.2\\s[Build:\\s1695203293]";
-    E += " client_platform=" + std::string(i % 3 == 0 ? "Linux" : "Windows");
-    E += " client_idle_time=" + std::to_string(1000 + i * 37);
-    E += " client_created=" + std::to_string(1577836800 + i * 8641);
-    E += " client_lastconnected=" + std::to_string(1700000000 + i * 61);
-    E += " client_icon_id=" + std::to_string(i % 5 == 0 ? 3512010478LL : 0LL);
-    E += " client_country=" + std::string(i % 4 == 0 ? "AT" : "DE");
-    E += " connection_client_ip=" + std::to_string(10 + i % 200) + ".0." + std::to_string(i % 250) +
-         "." + std::to_string(1 + i % 253);
-    E += " client_badges=overwolf=" + std::to_string(i % 6 == 0) +
-         ":badges=c2368518-3728-4260-bcd1-8b85e9f8984c";
-    return E;
-}
-
-std::string GroupsEntry(int i) {
-    return "clid=" + std::to_string(i + 1) + " cid=" + std::to_string(i % 40 + 1) +
-           " client_database_id=" + std::to_string(1000 + i) + " client_nickname=Spieler\\s" +
-           std::to_string(i) + " client_type=0 client_servergroups=" + std::to_string(6 + i % 3) +
-           ",11 client_channel_group_id=" + std::to_string(5 + i % 4) +
-           " client_channel_group_inherited_channel_id=" + std::to_string(i % 40 + 1);
-}
-
-std::string ListReply(std::string (*Entry)(int)) {
-    std::string R;
-    for (int i = 0; i < KClients; ++i) {
-        if (i != 0) R += '|';
-        R += Entry(i);
-    }
-    return R + "\n\r" + std::string(Ok);
-}
-
 const std::string& FullReply() {
-    static const std::string R = ListReply(FullEntry);
+    static const std::string R = ListReply(FullEntry, KClients);
     return R;
 }
 const std::string& GroupsReply() {
-    static const std::string R = ListReply(GroupsEntry);
+    static const std::string R = ListReply(GroupsEntry, KClients);
     return R;
 }
 
