@@ -325,8 +325,13 @@ inline void WidenAscii(const unsigned char* S, std::size_t N, std::size_t& i, ch
 #endif
 }
 
-// One step of the lenient decoder: decodes the sequence at S[i] into Out and advances i. Lead
-// units are classified by their low 8 bits; a unit below 0x80 there is copied whole.
+// One step of the lenient decoder: decodes the sequence at S[i] into Out and advances i. Units
+// are classified by their low 8 bits. A sequence ends early at the end of the input or before a
+// unit below 0x80, which always stands for itself: a stray lead byte must not swallow the LF CR
+// that ends a reply, or a blank or "|" that separates items. A sequence cut short is decoded
+// with the bytes that are there; a lead byte alone is dropped. A form too long for its value
+// (an overlong one, or one cut short to a value that needs fewer bytes) gives U+FFFD rather
+// than the character it aliases, so no multi-byte sequence ever yields an ASCII character.
 template <typename TUnit>
 inline void DecodeStep(const TUnit* S, std::size_t N, std::size_t& i, char16_t*& Out) {
     const unsigned Unit = static_cast<unsigned>(S[i]);
@@ -336,27 +341,38 @@ inline void DecodeStep(const TUnit* S, std::size_t N, std::size_t& i, char16_t*&
         ++i;
         return;
     }
-    if (i + 1 >= N) {  // a lone lead byte at the end is dropped
-        i = N;
-        return;
+    const std::size_t Want = Lead < 0xE0 ? 2 : Lead < 0xF0 ? 3 : 4;
+    std::size_t Have = 1;
+    while (Have < Want && i + Have < N && (static_cast<unsigned>(S[i + Have]) & 0xFF) >= 0x80) {
+        ++Have;
     }
-    const unsigned Second = static_cast<unsigned>(S[i + 1]) & 0x3F;
-    if (Lead < 0xE0 || i + 2 >= N) {
-        *Out++ = static_cast<char16_t>(((Lead & 0x1F) << 6) | Second);
-        i += 2;
-        return;
+    const auto Low6 = [&](std::size_t k) { return static_cast<unsigned>(S[i + k]) & 0x3F; };
+    // The smallest value that needs this many bytes; a cut-short form only has to stay above
+    // ASCII, so that it decodes as it always has.
+    const std::uint32_t Least = Have < Want || Have == 2 ? 0x80 : Have == 3 ? 0x800 : 0x10000;
+    std::uint32_t C = 0;
+    switch (Have) {
+        case 1:
+            ++i;  // a lead byte alone
+            return;
+        case 2:
+            C = ((Lead & 0x1F) << 6) | Low6(1);
+            break;
+        case 3:
+            C = ((Lead & 0x0F) << 12) | (Low6(1) << 6) | Low6(2);
+            break;
+        default:
+            C = ((Lead & 7u) << 18) | (Low6(1) << 12) | (Low6(2) << 6) | Low6(3);
     }
-    const unsigned Third = static_cast<unsigned>(S[i + 2]) & 0x3F;
-    if (Lead < 0xF0 || i + 3 >= N) {
-        *Out++ = static_cast<char16_t>(((Lead & 0x0F) << 12) | (Second << 6) | Third);
-        i += 3;
-        return;
+    if (C < Least) {
+        *Out++ = 0xFFFD;
+    } else if (Have < 4) {
+        *Out++ = static_cast<char16_t>(C);
+    } else {
+        *Out++ = static_cast<char16_t>((((C - 0x10000u) >> 10) & 0x3FF) | 0xD800);
+        *Out++ = static_cast<char16_t>((C & 0x3FF) | 0xDC00);
     }
-    const unsigned Fourth = static_cast<unsigned>(S[i + 3]) & 0x3F;
-    const std::uint32_t C = ((Lead & 7u) << 18) | (Second << 12) | (Third << 6) | Fourth;
-    *Out++ = static_cast<char16_t>((((C - 0x10000u) >> 10) & 0x3FF) | 0xD800);
-    *Out++ = static_cast<char16_t>((C & 0x3FF) | 0xDC00);
-    i += 4;
+    i += Have;
 }
 
 }  // namespace

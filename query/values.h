@@ -18,8 +18,10 @@ std::u16string UnescapeText(std::u16string_view Value);
 void UnescapeInto(std::u16string_view Value, std::u16string& Out);
 
 // Turns a string holding one byte per character into UTF-16 text. Classifies lead bytes by
-// their low 8 bits; continuation bytes are not checked; a lone lead byte at the very end is
-// dropped, a sequence cut short at the end is decoded with the bytes that are there.
+// their low 8 bits. A byte below 0x80 is never taken as a continuation: it ends the sequence
+// before it. A sequence cut short (at the end or by such a byte) is decoded with the bytes that
+// are there, a lead byte alone is dropped, and a form that would give a character needing fewer
+// bytes (an overlong form) gives U+FFFD.
 std::u16string DecodeUtf8Bytes(std::string_view Raw);
 
 // Decodes a byte stream piece by piece, as it arrives, with exactly the result that

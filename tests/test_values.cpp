@@ -243,12 +243,24 @@ TEST(DecodeUtf8, Bytes) {
         {"\xC3\xA4", u"\u00e4"},
         {"\xE2\x82\xAC", u"\u20ac"},
         {"\xF0\x9F\x98\x80", u"\xD83D\xDE00"},
-        {"x\xC3", u"x"},                        // lone lead at the end dropped
-        {"\xE2\x82", u"\u0082"},                // cut short: two-byte formula
-        {"\xF0\x9F\x98", u"\u07D8"},            // cut short: three-byte formula
-        {"\xC3\x41z", u"\u00C1z"},              // continuation not checked
-        {"\x80\x41", u"\u0001"},                // stray continuation read as a lead
-        {"\xF0\x80\x80\x80", u"\xDBC0\xDC00"},  // below 0x10000 still split
+        {"x\xC3", u"x"},              // lone lead at the end dropped
+        {"\xE2\x82", u"\u0082"},      // cut short: two-byte formula
+        {"\xF0\x9F\x98", u"\u07D8"},  // cut short: three-byte formula
+        {"\xE0\xA0", u"\uFFFD"},      // ... but never to an ASCII character
+        // A byte below 0x80 is never a continuation: it ends the sequence before it.
+        {"\xC3\x41z", u"Az"},
+        {"\x80\x41", u"A"},
+        {"x\xF0\n\r", u"x\n\r"},
+        {"\xE1\xBC\x20", u"\uFFFD "},  // would be "|" read as a two-byte form
+        {"\xE2\x82\xAC\xE2\x82|", u"\u20ac\u0082|"},
+        // Overlong forms do not alias the characters they encode.
+        {"\xC1\xBC", u"\uFFFD"},
+        {"\xC0\xA0", u"\uFFFD"},
+        {"\xE0\x80\xAF", u"\uFFFD"},
+        {"\xE0\x9F\xBF", u"\uFFFD"},
+        {"\xF0\x80\x80\x80", u"\uFFFD"},
+        {"\xF0\x8F\xBF\xBF", u"\uFFFD"},
+        {"\xC2\x80\xE0\xA0\x80\xF0\x90\x80\x80", u"\u0080\u0800\xD800\xDC00"},
         {"\xFF\xBF\xBF\xBF", u"\xDBBF\xDFFF"},
         {"", u""},
     };
@@ -579,8 +591,9 @@ namespace {
 // Random bytes rich in what the decoder and the framer care about: lead bytes of every length,
 // stray continuation bytes, LF and CR.
 std::string RandomBytes(std::mt19937& Rng, std::size_t Length) {
-    static const unsigned char Pool[] = {'a',  'b',  ' ',  '\n', '\r', 0x80, 0xBF, 0xC3, 0xA4,
-                                         0xE2, 0x82, 0xAC, 0xF0, 0x9F, 0x98, 0xFF, '|',  '='};
+    static const unsigned char Pool[] = {'a',  'b',  ' ',  '\n', '\r', 0x80, 0xBF, 0xC3,
+                                         0xA4, 0xE2, 0x82, 0xAC, 0xF0, 0x9F, 0x98, 0xFF,
+                                         '|',  '=',  0xC0, 0xC1, 0xE0, 0x90, 0xA0};
     std::string Bytes(Length, '\0');
     for (auto& B : Bytes) B = static_cast<char>(Pool[Rng() % sizeof Pool]);
     // Long ASCII runs take the block path of the decoder.
@@ -609,6 +622,23 @@ TEST(Utf8StreamDecoder, GivesTheWholeStreamResultWhereverItIsCut) {
             if (Want[i] == u'\n') Feeds.push_back(i);
         }
         ASSERT_EQ(D.LineFeeds(), Feeds) << "stream " << n;
+    }
+}
+
+// Hostile bytes cannot forge structure: the ASCII characters of the text are exactly the ASCII
+// bytes of the input, in order (none swallowed by a sequence, none made up by one).
+TEST(DecodeUtf8, AsciiOfTheTextIsTheAsciiOfTheBytes) {
+    std::mt19937 Rng(11);
+    for (int n = 0; n < 3000; ++n) {
+        const std::string Bytes = RandomBytes(Rng, Rng() % 60);
+        std::u16string WantAscii, GotAscii;
+        for (const char B : Bytes) {
+            if (static_cast<unsigned char>(B) < 0x80) WantAscii += static_cast<char16_t>(B);
+        }
+        for (const char16_t C : DecodeUtf8Bytes(Bytes)) {
+            if (C < 0x80) GotAscii += C;
+        }
+        ASSERT_EQ(GotAscii, WantAscii) << "input " << n;
     }
 }
 
