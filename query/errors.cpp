@@ -29,6 +29,10 @@ TTimeoutError::TTimeoutError() : Exception(GetMessage(TMessageId::Timeout)) {}
 
 TNotConnectedError::TNotConnectedError() : TTimeoutError(GetMessage(TMessageId::NotConnected)) {}
 
+TReplyTooLargeError::TReplyTooLargeError(std::size_t Limit)
+    : TTimeoutError(
+          FormatMessage(TMessageId::ReplyTooLarge, {Decimal(static_cast<std::int64_t>(Limit))})) {}
+
 TTS3FtInitError::TTS3FtInitError(const TFtInitError& Err)
     : Exception(FormatMessage(TMessageId::FtInitFailed,
                               {Decimal(Err.status), Err.msg, Decimal(Err.size)})),

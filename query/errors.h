@@ -1,6 +1,7 @@
 // Error records of failed commands and the exception classes that the library raises.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <exception>
 #include <string>
@@ -64,6 +65,15 @@ class TNotConnectedError : public TTimeoutError {
   public:
     TNotConnectedError();
     const char* ClassName() const noexcept override { return "TNotConnectedError"; }
+};
+
+// A reply grew past the session's limit (FMaxReplyBytes); the session has closed the connection,
+// since the rest of the reply would otherwise be taken for the next one. Derived from
+// TTimeoutError like every other way of losing the reply.
+class TReplyTooLargeError : public TTimeoutError {
+  public:
+    explicit TReplyTooLargeError(std::size_t Limit);
+    const char* ClassName() const noexcept override { return "TReplyTooLargeError"; }
 };
 
 // The server refused to prepare a file transfer.

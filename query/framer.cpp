@@ -47,6 +47,11 @@ void TReplyFramer::Reset() {
     FMatched = 0;
 }
 
+void TReplyFramer::Release() {
+    Reset();
+    FDecoder.Release();
+}
+
 std::size_t TReplyFramer::Feed(std::string_view Bytes) {
     if (FComplete) return 0;
     const char* const Data = Bytes.data();

@@ -20,6 +20,8 @@ class TReplyFramer {
   public:
     // Starts a new reply.
     void Reset();
+    // Starts a new reply and gives back all storage (after a failure or a close).
+    void Release();
     // Takes bytes up to the end of the reply and returns how many it took: all of them unless
     // the reply completed before their end (the rest belongs to what comes next).
     std::size_t Feed(std::string_view Bytes);

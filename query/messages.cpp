@@ -52,6 +52,15 @@ std::array<std::u16string, static_cast<std::size_t>(TMessageId::Count_)> BuiltIn
     Set(TMessageId::ConnectionClosedByPeer, u"Die Verbindung wurde vom Server geschlossen.");
     Set(TMessageId::ReadTimeout, u"Zeitüberschreitung beim Lesen.");
     Set(TMessageId::LogOpenFailed, u"Die Protokolldatei „%s“ konnte nicht angelegt werden: %s");
+    Set(TMessageId::CommandHasNul,
+        u"Der Befehl „%s“ enthält ein Nullzeichen und wurde nicht gesendet.");
+    Set(TMessageId::ParamHasNul,
+        u"Der Wert des Parameters „%s“ enthält ein Nullzeichen; der Befehl wurde nicht gesendet.");
+    Set(TMessageId::ReplyTooLarge,
+        Lines({u"Die Antwort des Servers ist größer als %d Bytes und wurde verworfen.",
+               u"Die Verbindung wurde geschlossen; verbinde dich neu, um weitere Befehle zu "
+               u"senden."}));
+    Set(TMessageId::WriteTimeout, u"Zeitüberschreitung beim Schreiben.");
     return T;
 }
 

@@ -25,6 +25,10 @@ enum class TMessageId {
     ConnectionClosedByPeer,  // the server closed the connection
     ReadTimeout,             // no byte within the read time-out
     LogOpenFailed,           // traffic log could not be created: %s path, %s reason
+    CommandHasNul,           // command text holding NUL: %s command word
+    ParamHasNul,             // FormatParam value holding NUL: %s key
+    ReplyTooLarge,           // TReplyTooLargeError: %d limit in bytes
+    WriteTimeout,            // no byte could be written within the time-out
     Count_
 };
 

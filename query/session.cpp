@@ -1,6 +1,7 @@
 #include "query/session.h"
 
 #include <chrono>
+#include <optional>
 #include <thread>
 
 #include "query/traffic_log.h"
@@ -10,14 +11,19 @@ namespace KestrunTS3A {
 namespace {
 
 // Shows the configured wait cursor while a reply is awaited and restores the default cursor on
-// every way out.
+// every way out. A hook that throws while showing stops the command before anything is sent; one
+// that throws while restoring is ignored, since the command itself went well or failed already.
 class TWaitCursorScope {
   public:
     explicit TWaitCursorScope(std::int16_t Cursor) : FActive(Cursor != 0) {
         if (FActive) Show(Cursor);
     }
     ~TWaitCursorScope() {
-        if (FActive) Show(0);
+        if (!FActive) return;
+        try {
+            Show(0);
+        } catch (...) {
+        }
     }
     TWaitCursorScope(const TWaitCursorScope&) = delete;
     TWaitCursorScope& operator=(const TWaitCursorScope&) = delete;
@@ -73,76 +79,112 @@ bool TKestrunTS3::Connected() const {
 }
 
 std::u16string TKestrunTS3::GetLastDataLine() {
-    if (FLines.size() < 2) return {};
-    return FLines[FLines.size() - 2];
+    return std::u16string(LastDataLine());
 }
 
-void TKestrunTS3::ClaimSession() {
+void TKestrunTS3::Claim() {
+    const std::thread::id Me = std::this_thread::get_id();
+    // Only this thread ever stores its own id, so seeing it means this thread holds the session.
+    if (FOwner.load(std::memory_order_relaxed) == Me) {
+        ++FClaims;
+        return;
+    }
     bool Expected = false;
     while (!FBusy.compare_exchange_weak(Expected, true, std::memory_order_acquire)) {
         Expected = false;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
+    FOwner.store(Me, std::memory_order_relaxed);
+    FClaims = 1;
 }
 
-void TKestrunTS3::CloseAfterFailure() noexcept {
-    // Late bytes of a failed reply could be framed as the reply of the next command: the
-    // connection is of no further use.
-    if (FClient) FClient->Close();
+void TKestrunTS3::Unclaim() noexcept {
+    if (--FClaims != 0) return;
+    FOwner.store(std::thread::id(), std::memory_order_relaxed);
     FBusy.store(false, std::memory_order_release);
+}
+
+void TKestrunTS3::CloseConnection() noexcept {
+    if (FClient) FClient->Close();
+    FFramer.Release();
+    ReleaseSpareStorage();
 }
 
 void TKestrunTS3::SendCommand(const std::u16string& Command, bool WaitForReply,
                               bool AppendTerminator) {
-    // A line break would put a second command on the wire under the cover of this one.
-    if (Command.find_first_of(u"\n\r") != std::u16string::npos) {
+    // A line break would put a second command on the wire under the cover of this one; the
+    // server would end the line at a NUL and take the rest for the next command.
+    const std::size_t Bad = Command.find_first_of(std::u16string_view(u"\n\r\0", 3));
+    if (Bad != std::u16string::npos) {
         throw EInvalidCommand(FormatMessage(
-            TMessageId::CommandHasLineBreak,
+            Command[Bad] == u'\0' ? TMessageId::CommandHasNul : TMessageId::CommandHasLineBreak,
             {std::u16string_view(Command).substr(0, Command.find_first_of(u" \n\r"))}));
     }
-    ClaimSession();
-    if (!FClient || !FClient->Connected()) {
-        FBusy.store(false, std::memory_order_release);
-        throw TNotConnectedError();
-    }
+    const TClaim Held(*this);
+    if (!FClient || !FClient->Connected()) throw TNotConnectedError();
+    // Shown before the line goes out, so that a hook that throws leaves nothing unanswered.
+    const TWaitCursorScope Cursor(WaitForReply ? FWaitCursor : std::int16_t{0});
     try {
+        SetAsideLateBytes();
         FFramer.Reset();
         FLastCommand = Command.substr(0, Command.find(u' '));
         std::string Bytes = Utf16ToUtf8(Command);
         if (AppendTerminator) Bytes += "\n\r";
         if (FLog) FLog->Sent(Bytes);
+        FSentAny = true;
         FClient->WriteAll(Bytes);
+    } catch (const ETcpWriteTimeout&) {
+        CloseConnection();
+        throw TTimeoutError();
     } catch (...) {
         // Whether anything went out is unknown: the connection cannot be trusted any more.
-        CloseAfterFailure();
+        CloseConnection();
         throw;
     }
-    if (!WaitForReply) {
-        FBusy.store(false, std::memory_order_release);
-        return;
-    }
-    TWaitCursorScope Cursor(FWaitCursor);
+    if (!WaitForReply) return;
     ReadResponse();
-    if (FCommandDelay != 0) {
+    // Within the claim: the pause paces every thread that shares the session.
+    if (FCommandDelay > 0) {
         std::this_thread::sleep_for(std::chrono::milliseconds(FCommandDelay));
     }
 }
 
+void TKestrunTS3::SetAsideLateBytes() {
+    // Before the first command they are the greeting, which stays part of the first reply.
+    if (!FSentAny) return;
+    FSetAside.clear();
+    const std::size_t Limit = FMaxReplyBytes == 0 ? std::size_t(-1) : FMaxReplyBytes;
+    const bool More = FClient->TakeAvailable(FSetAside, Limit);
+    if (FLog && !FSetAside.empty()) FLog->Received(FSetAside);
+    if (More) throw TReplyTooLargeError(Limit);
+}
+
 void TKestrunTS3::ReadResponse() {
+    const auto Deadline =
+        FReplyTimeout > 0
+            ? std::optional(TTcpClient::TClock::now() + std::chrono::milliseconds(FReplyTimeout))
+            : std::nullopt;
     try {
         while (!FFramer.Complete()) {
-            const std::string_view Chunk = FClient->Peek();
+            const std::string_view Chunk = FClient->Peek(Deadline);
             const std::size_t Taken = FFramer.Feed(Chunk);
             if (FLog) FLog->Received(Chunk.substr(0, Taken));
             FClient->Consume(Taken);
+            if (FMaxReplyBytes != 0 && FFramer.Size() > FMaxReplyBytes) {
+                throw TReplyTooLargeError(FMaxReplyBytes);
+            }
         }
         FFramer.TakeLines(FLines);
         ReleaseSpareStorage();
+    } catch (const TReplyTooLargeError&) {
+        CloseConnection();
+        throw;
     } catch (...) {
-        CloseAfterFailure();
+        // Late bytes of a failed reply could be framed as the reply of the next command: the
+        // connection is of no further use.
+        CloseConnection();
         throw TTimeoutError();
     }
-    FBusy.store(false, std::memory_order_release);
 }
 
 void TKestrunTS3::ReleaseSpareStorage() noexcept {
@@ -170,6 +212,10 @@ std::u16string TKestrunTS3::FormatParam(std::u16string_view Key, std::u16string_
     // Keys go out unescaped: a blank, "|" or "=" in one would change what the server parses.
     if (!IsPropertyName(Key)) {
         throw EInvalidCommand(FormatMessage(TMessageId::InvalidParamKey, {Key}));
+    }
+    // The escaping has no form for NUL, and the server would end the line there.
+    if (Value.find(u'\0') != std::u16string_view::npos) {
+        throw EInvalidCommand(FormatMessage(TMessageId::ParamHasNul, {Key}));
     }
     std::u16string Piece;
     const std::u16string Escaped = Escape(Value);
@@ -270,7 +316,7 @@ void TKestrunTS3::SetTimeout(std::int32_t Milliseconds) {
 }
 
 void TKestrunTS3::ParsePermList(bool BySid, TGenericPermListResponse& Response) {
-    TListFill Fill = ListFill();
+    TListFill Fill(LastDataLine());
     if (BySid)
         Fill.Column(u"permsid", Response.permsid);
     else
@@ -304,20 +350,22 @@ void TKestrunTS3::KeepAlive() {
 }
 
 void TKestrunTS3::Quit() {
+    // The server ends the connection on "quit"; closing this side at once means that the next
+    // command fails at once instead of taking the answer to "quit" for its own.
+    const TClaim Held(*this);
     try {
         if (Connected()) SendCommand(u"quit", false, true);
     } catch (...) {
     }
+    CloseConnection();
 }
 
-void TKestrunTS3::Run(const TLine& Command) {
-    Run(Command.Text());
-}
-
-void TKestrunTS3::Run(const std::u16string& Command) {
+TKestrunTS3::TReply TKestrunTS3::Query(const std::u16string& Command) {
+    TClaim Held(*this);
     SendCommand(Command, true, true);
     TError Err;
     CheckError(Err);
+    return TReply(std::move(Held), *this);
 }
 
 std::u16string TKestrunTS3::DecimalText(std::int64_t Value) {

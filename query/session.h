@@ -4,11 +4,14 @@
 
 #include <atomic>
 #include <concepts>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "query/errors.h"
@@ -39,14 +42,24 @@ class TKestrunTS3 {
     bool FIgnoreEmptyResult = false;    // treat error 1281 (empty result) as success
     std::int32_t FCommandDelay = 0;     // pause in ms after each awaited reply
     std::int16_t FWaitCursor = 0;       // cursor shown while a reply is awaited; 0: none
+    // Limit for the whole of one reply in ms, beside the read time-out that bounds each wait
+    // for the next byte; 0 or less: none. A reply not complete in time raises TTimeoutError.
+    std::int32_t FReplyTimeout = 0;
+    // Largest reply in bytes; 0: no limit. A reply that grows past it raises
+    // TReplyTooLargeError and closes the connection.
+    std::size_t FMaxReplyBytes = std::size_t{64} << 20;
 
     // Read access to the state of the last exchange.
     const std::vector<std::u16string>& Lines() const { return FLines; }
     const std::u16string& LastCommand() const { return FLastCommand; }
     // Bytes of the reply read so far (all of the last reply once it is complete).
     std::size_t ReplyBytes() const { return FFramer.Size(); }
+    // True while a command holds the session.
     bool Busy() const { return FBusy.load(); }
     bool Connected() const;
+    // Bytes that arrived after the previous reply was complete and that the last command set
+    // aside when it was sent, so that they could not become the start of its reply.
+    const std::string& SetAside() const { return FSetAside; }
 
     // Destroys a session created with new; does nothing for a null pointer.
     static void Release(TKestrunTS3* Session) noexcept;
@@ -55,13 +68,17 @@ class TKestrunTS3 {
     virtual void Release();
     virtual std::u16string GetLastDataLine();
     // Sends one command line; with WaitForReply, returns when the reply is framed in Lines().
-    // Throws EInvalidCommand for a text holding LF or CR, TNotConnectedError when the
-    // connection is closed, TTimeoutError when the reply does not complete.
+    // Throws EInvalidCommand for a text holding LF, CR or NUL, TNotConnectedError when the
+    // connection is closed, TTimeoutError when the reply does not complete or the line cannot
+    // be written within the read time-out, TReplyTooLargeError past FMaxReplyBytes. It holds
+    // the session only while it runs: the command methods hold it until they have read the
+    // reply, so use them when several threads share a session.
     virtual void SendCommand(const std::u16string& Command, bool WaitForReply = true,
                              bool AppendTerminator = true);
     virtual std::u16string Unescape(std::u16string_view Value);
     virtual std::u16string DecodeUtf8(std::u16string_view Raw);
-    // " key=escaped value"; throws EInvalidCommand for a key that is not a property name.
+    // " key=escaped value"; throws EInvalidCommand for a key that is not a property name or a
+    // value holding NUL (the server would end the line there).
     virtual std::u16string FormatParam(std::u16string_view Key, std::u16string_view Value);
     virtual std::u16string ExtractString(std::u16string_view Key, std::u16string_view Line);
     virtual std::u16string ReadString(std::u16string_view Key);
@@ -81,6 +98,7 @@ class TKestrunTS3 {
                          const StringArray& Values);
     virtual void KeepAlive();
     virtual std::u16string Escape(std::u16string_view Value);
+    // Sends "quit" and closes the connection; never raises.
     virtual void Quit();
 
     // ---- Login --------------------------------------------------------------------------
@@ -169,9 +187,6 @@ class TKestrunTS3 {
     };
 
     TLine Line(std::u16string_view Word) { return TLine(*this, Word); }
-    // Road of a command method: send, wait, check the error line.
-    void Run(const TLine& Command);
-    void Run(const std::u16string& Command);
     static std::u16string DecimalText(std::int64_t Value);
     static std::u16string DecimalText(std::uint64_t Value);
     template <std::integral T>
@@ -215,17 +230,58 @@ class TKestrunTS3 {
         TKeySet FKeys;
         std::vector<TBinding> FBindings;
     };
-    // The entries of the last data line (valid until the next command).
-    TListFill ListFill() {
-        return TListFill(FLines.size() < 2 ? std::u16string_view()
-                                           : std::u16string_view(FLines[FLines.size() - 2]));
-    }
+    // Holds the session for one command, so that another thread's command cannot run between
+    // sending a line and reading the last value of its reply. The thread that holds the session
+    // may claim it again (the permget of CheckError runs inside the failed command's claim).
+    class TClaim {
+      public:
+        explicit TClaim(TKestrunTS3& Session) : FSession(&Session) { Session.Claim(); }
+        TClaim(TClaim&& Other) noexcept : FSession(std::exchange(Other.FSession, nullptr)) {}
+        TClaim& operator=(TClaim&&) = delete;
+        ~TClaim() {
+            if (FSession != nullptr) FSession->Unclaim();
+        }
+
+      private:
+        TKestrunTS3* FSession;
+    };
+
+    // The checked reply of a command. The session stays claimed while it lives, so a method
+    // keeps it until it has read its last value (with it or with the Read operations).
+    class TReply {
+      public:
+        // The last data line; empty when the reply has none.
+        std::u16string_view DataLine() const { return FSession.LastDataLine(); }
+        TListFill ListFill() const { return TListFill(DataLine()); }
+
+      private:
+        friend class TKestrunTS3;
+        TReply(TClaim Claim, const TKestrunTS3& Session)
+            : FClaim(std::move(Claim)), FSession(Session) {}
+        TClaim FClaim;
+        const TKestrunTS3& FSession;
+    };
+
+    // The road of a command method: send the line, wait for the reply, check its error line.
+    // Run is for commands that return nothing; Query keeps the session until its reply is read.
+    void Run(const TLine& Command) { (void)Query(Command.Text()); }
+    void Run(const std::u16string& Command) { (void)Query(Command); }
+    [[nodiscard]] TReply Query(const TLine& Command) { return Query(Command.Text()); }
+    [[nodiscard]] TReply Query(const std::u16string& Command);
 
   private:
+    std::u16string_view LastDataLine() const {
+        return FLines.size() < 2 ? std::u16string_view()
+                                 : std::u16string_view(FLines[FLines.size() - 2]);
+    }
+    void Claim();
+    void Unclaim() noexcept;
     // Reads until one reply is complete; frames it into FLines.
     void ReadResponse();
-    void ClaimSession();
-    void CloseAfterFailure() noexcept;
+    // Takes what arrived since the last reply was complete into FSetAside.
+    void SetAsideLateBytes();
+    // Closes the connection and gives back the storage of a reply in progress.
+    void CloseConnection() noexcept;
     void ReleaseSpareStorage() noexcept;
     std::u16string FallbackPermissionName(std::int64_t PermID);
 
@@ -234,6 +290,11 @@ class TKestrunTS3 {
     std::vector<std::u16string> FLines;
     std::u16string FLastCommand;
     std::atomic<bool> FBusy{false};
+    // The thread that holds the session (none while free), and how often it claimed it.
+    std::atomic<std::thread::id> FOwner{};
+    std::uint32_t FClaims = 0;
+    bool FSentAny = false;  // a command went out on this connection
+    std::string FSetAside;
     std::unique_ptr<TTrafficLog> FLog;
 };
 

@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -24,7 +25,7 @@ namespace KestrunTS3A {
 
 namespace {
 
-using TClock = std::chrono::steady_clock;
+using TClock = TTcpClient::TClock;
 
 // One recv fills at most this much; a reply line of the protocol is far smaller.
 constexpr std::size_t KBufferSize = 64 * 1024;
@@ -170,13 +171,15 @@ void TTcpClient::Close() noexcept {
     FStart = FEnd = 0;
 }
 
-std::string_view TTcpClient::Peek() {
+std::string_view TTcpClient::Peek(std::optional<TClock::time_point> Deadline) {
     if (FStart < FEnd) return {FBuffer.get() + FStart, FEnd - FStart};
     FStart = FEnd = 0;
     if (FSocket < 0) throw ETcpClosed(SocketErrorText(ENOTCONN));
     if (FPeerClosed) throw ETcpClosed(FormatMessage(TMessageId::ConnectionClosedByPeer, {}));
 
-    const auto Deadline = DeadlineAfter(FReadTimeout);
+    if (const auto ByteDeadline = DeadlineAfter(FReadTimeout)) {
+        Deadline = Deadline ? std::min(*Deadline, *ByteDeadline) : ByteDeadline;
+    }
     for (;;) {
         const int R = WaitFor(FSocket, POLLIN, Deadline);
         if (R == 0) throw ETcpReadTimeout(FormatMessage(TMessageId::ReadTimeout, {}));
@@ -205,19 +208,48 @@ std::uint8_t TTcpClient::ReadByte() {
     return Byte;
 }
 
+bool TTcpClient::TakeAvailable(std::string& Out, std::size_t Limit) {
+    const auto Take = [&](std::size_t N) {
+        const std::size_t Room = Limit - std::min(Limit, Out.size());
+        Out.append(FBuffer.get() + FStart, std::min(N, Room));
+        FStart += std::min(N, Room);
+        return N <= Room;
+    };
+    if (FStart < FEnd && !Take(FEnd - FStart)) return true;
+    FStart = FEnd = 0;
+    while (FSocket >= 0 && !FPeerClosed) {
+        const ssize_t N = recv(FSocket, FBuffer.get(), KBufferSize, MSG_DONTWAIT);
+        if (N < 0 && errno == EINTR) continue;
+        if (N < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+        if (N <= 0) {
+            FPeerClosed = true;
+            break;
+        }
+        FEnd = static_cast<std::size_t>(N);
+        if (!Take(FEnd)) return true;
+        FStart = FEnd = 0;
+    }
+    return false;
+}
+
 void TTcpClient::WriteAll(std::string_view Bytes) {
     if (FSocket < 0) throw ETcpClosed(SocketErrorText(ENOTCONN));
     std::size_t Done = 0;
     while (Done < Bytes.size()) {
         // MSG_NOSIGNAL: a peer that has gone must give EPIPE, not kill the process.
-        const ssize_t N = send(FSocket, Bytes.data() + Done, Bytes.size() - Done, MSG_NOSIGNAL);
+        // MSG_DONTWAIT: a peer that stops reading must not hold the write for ever.
+        const ssize_t N =
+            send(FSocket, Bytes.data() + Done, Bytes.size() - Done, MSG_NOSIGNAL | MSG_DONTWAIT);
         if (N >= 0) {
             Done += static_cast<std::size_t>(N);
             continue;
         }
         if (errno == EINTR) continue;
         if (errno == EAGAIN || errno == EWOULDBLOCK) {
-            if (WaitFor(FSocket, POLLOUT, std::nullopt) >= 0) continue;
+            // The limit counts from the last progress, as the read time-out does per byte.
+            const int R = WaitFor(FSocket, POLLOUT, DeadlineAfter(FReadTimeout));
+            if (R == 0) throw ETcpWriteTimeout(FormatMessage(TMessageId::WriteTimeout, {}));
+            if (R > 0) continue;
         }
         const int Err = errno;
         if (Err == EPIPE || Err == ECONNRESET) FPeerClosed = true;

@@ -1,9 +1,11 @@
 // A small TCP client on POSIX sockets: the only part of the library that talks to sockets.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -27,6 +29,11 @@ class ETcpReadTimeout : public ETcpError {
     using ETcpError::ETcpError;
     const char* ClassName() const noexcept override { return "ETcpReadTimeout"; }
 };
+class ETcpWriteTimeout : public ETcpError {
+  public:
+    using ETcpError::ETcpError;
+    const char* ClassName() const noexcept override { return "ETcpWriteTimeout"; }
+};
 class ETcpClosed : public ETcpError {
   public:
     using ETcpError::ETcpError;
@@ -35,6 +42,8 @@ class ETcpClosed : public ETcpError {
 
 class TTcpClient {
   public:
+    using TClock = std::chrono::steady_clock;
+
     TTcpClient();
     ~TTcpClient();
     TTcpClient(const TTcpClient&) = delete;
@@ -46,7 +55,8 @@ class TTcpClient {
     void SetPort(std::uint16_t Port) { FPort = Port; }
     void SetIPv6(bool On) { FIPv6 = On; }
     void SetConnectTimeout(int Milliseconds) { FConnectTimeout = Milliseconds; }
-    // Bounds each wait for the next byte; 0 or less removes the limit.
+    // Bounds each wait for the next byte, and each wait of a write for room to go on; 0 or less
+    // removes the limit.
     void SetReadTimeout(int Milliseconds) { FReadTimeout = Milliseconds; }
     int ReadTimeout() const { return FReadTimeout; }
 
@@ -58,15 +68,21 @@ class TTcpClient {
     void Close() noexcept;
 
     // The bytes received and not yet taken. When none are buffered, waits (at most the read
-    // time-out) for one recv to fill the buffer. Throws ETcpReadTimeout, ETcpClosed or
-    // ETcpError. Never returns an empty view.
-    std::string_view Peek();
+    // time-out, and not past Deadline when one is given) for one recv to fill the buffer.
+    // Throws ETcpReadTimeout, ETcpClosed or ETcpError. Never returns an empty view.
+    std::string_view Peek(std::optional<TClock::time_point> Deadline = std::nullopt);
     // Takes N bytes of what Peek returned.
     void Consume(std::size_t N) { FStart += N; }
     // One byte, waiting as Peek does.
     std::uint8_t ReadByte();
 
-    // Writes every byte or throws ETcpError.
+    // Appends to Out the bytes buffered and those that have arrived, without waiting, up to
+    // Limit bytes; true when more are waiting past Limit. A close seen here makes Connected()
+    // false.
+    bool TakeAvailable(std::string& Out, std::size_t Limit);
+
+    // Writes every byte. Throws ETcpWriteTimeout when the peer takes no byte within the read
+    // time-out, ETcpError on other failures.
     void WriteAll(std::string_view Bytes);
 
   private:

@@ -464,6 +464,12 @@ void TUtf8StreamDecoder::Reset() {
     FPendingLength = 0;
 }
 
+void TUtf8StreamDecoder::Release() {
+    Reset();
+    std::u16string().swap(FText);
+    std::vector<std::size_t>().swap(FLineFeeds);
+}
+
 void TUtf8StreamDecoder::Run(const unsigned char* S, std::size_t N, std::size_t Limit,
                              std::size_t& i) {
     // Every sequence yields at most as many UTF-16 units as it has bytes.

@@ -32,6 +32,8 @@ class TUtf8StreamDecoder {
   public:
     // Starts a new stream; the storage of the text is kept.
     void Reset();
+    // Starts a new stream and gives back the storage.
+    void Release();
     void Feed(std::string_view Bytes);
     // Ends the stream: the bytes held back are decoded as its end.
     void Finish();

@@ -561,19 +561,19 @@ TEST_F(SessionTest, ListFillOfFractionalColumnsAlone) {
     struct Lists : TKestrunTS3 {
         using TKestrunTS3::TKestrunTS3;
         void Speeds(DoubleArray& Speed, ByteArray& Codec) {
-            ListFill().Column(u"speed", Speed).Column(u"codec", Codec).Fill();
+            Query(Line(u"list")).ListFill().Column(u"speed", Speed).Column(u"codec", Codec).Fill();
         }
-        void SpeedsOnly(DoubleArray& Speed) { ListFill().Column(u"speed", Speed).Fill(); }
+        void SpeedsOnly(DoubleArray& Speed) {
+            Query(Line(u"list")).ListFill().Column(u"speed", Speed).Fill();
+        }
     };
     const std::string Reply = "speed=2.5 codec=4|speedlimit=1 speed=3|speed=-0.25\n\r" + Ok;
     Server.Reply(Reply).Reply(Reply);
     Lists S(u"127.0.0.1", Server.Port());
     DoubleArray Speed;
     ByteArray Codec;
-    S.SendCommand(u"list");
     S.SpeedsOnly(Speed);
     EXPECT_EQ(Speed, (DoubleArray{2.5, -2.0, -0.25}));
-    S.SendCommand(u"list");
     S.Speeds(Speed, Codec);
     EXPECT_EQ(Speed, (DoubleArray{2.5, -2.0, -0.25}));
     EXPECT_EQ(Codec, (ByteArray{4, 255, 255}));

@@ -50,20 +50,20 @@ std::u16string ClientIdList(TKestrunTS3& Session, const Int64Array& ClientIDs) {
 void TKestrunTS3::ClientList(bool UID, bool Away, bool Voice, bool Times, bool Groups, bool Info,
                              bool Icon, bool Country, bool IP, bool Badges,
                              TClientListResponse& Response) {
-    Run(Line(u"clientlist")
-            .Flag(UID, u" -uid")
-            .Flag(Away, u" -away")
-            .Flag(Voice, u" -voice")
-            .Flag(Times, u" -times")
-            .Flag(Groups, u" -groups")
-            .Flag(Info, u" -info")
-            .Flag(Icon, u" -icon")
-            .Flag(Country, u" -country")
-            .Flag(IP, u" -ip")
-            .Flag(Badges, u" -badges"));
+    const TReply Reply = Query(Line(u"clientlist")
+                                   .Flag(UID, u" -uid")
+                                   .Flag(Away, u" -away")
+                                   .Flag(Voice, u" -voice")
+                                   .Flag(Times, u" -times")
+                                   .Flag(Groups, u" -groups")
+                                   .Flag(Info, u" -info")
+                                   .Flag(Icon, u" -icon")
+                                   .Flag(Country, u" -country")
+                                   .Flag(IP, u" -ip")
+                                   .Flag(Badges, u" -badges"));
 
     TClientListResponse& R = Response;
-    TListFill Fill = ListFill();
+    TListFill Fill = Reply.ListFill();
     Fill.Column(u"clid", R.clid)
         .Column(u"cid", R.cid)
         .Column(u"client_database_id", R.client_database_id)
@@ -122,11 +122,10 @@ void TKestrunTS3::ClientList(bool UID, bool Away, bool Voice, bool Times, bool G
 }
 
 void TKestrunTS3::ClientInfo(std::int64_t ClientID, TClientInfoResponse& Response) {
-    Run(Line(u"clientinfo").Param(u"clid", ClientID));
+    const TReply Reply = Query(Line(u"clientinfo").Param(u"clid", ClientID));
     // The line is indexed once rather than searched once per field; the results are those of
     // the Read... operations on the same line.
-    const std::u16string Data = GetLastDataLine();
-    const TReplyEntry E(Data);
+    const TReplyEntry E(Reply.DataLine());
     TClientInfoResponse& R = Response;
     R.cid = E.Int64(u"cid");
     R.client_idle_time = E.Int64(u"client_idle_time");
@@ -196,11 +195,11 @@ void TKestrunTS3::ClientInfo(std::int64_t ClientID, TClientInfoResponse& Respons
 }
 
 void TKestrunTS3::ClientFind(std::u16string_view Pattern, TClientFindResponse& Response) {
-    Run(Line(u"clientfind").Param(u"pattern", Pattern));
+    const TReply Reply = Query(Line(u"clientfind").Param(u"pattern", Pattern));
     // Several matches are separated by "|"; only the first counts, and nothing of a later
     // match may leak into it.
-    const std::u16string Data = GetLastDataLine();
-    const std::u16string_view First = std::u16string_view(Data).substr(0, Data.find(u'|'));
+    const std::u16string_view Data = Reply.DataLine();
+    const std::u16string_view First = Data.substr(0, Data.find(u'|'));
     Response.clid = ExtractInt64(u"clid", First);
     Response.client_nickname = ExtractString(u"client_nickname", First);
 }
@@ -217,7 +216,8 @@ void TKestrunTS3::ClientEdit(std::int64_t ClientID, const StringArray& Keys,
 
 void TKestrunTS3::ClientSetServerQueryLogin(std::u16string_view LoginName,
                                             std::u16string& Password) {
-    Run(Line(u"clientsetserverquerylogin").Param(u"client_login_name", LoginName));
+    const TReply Reply =
+        Query(Line(u"clientsetserverquerylogin").Param(u"client_login_name", LoginName));
     Password = ReadString(u"client_login_password");
 }
 

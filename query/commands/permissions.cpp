@@ -4,12 +4,12 @@
 namespace KestrunTS3A {
 
 TPermGetResponse TKestrunTS3::PermGet(std::int64_t PermID) {
-    Run(Line(u"permget").Param(u"permid", PermID));
+    const TReply Reply = Query(Line(u"permget").Param(u"permid", PermID));
     return {ReadString(u"permsid"), ReadInt64(u"permid"), ReadInt64(u"permvalue")};
 }
 
 TPermGetResponse TKestrunTS3::PermGetBySid(std::u16string_view PermSID) {
-    Run(Line(u"permget").Param(u"permsid", PermSID));
+    const TReply Reply = Query(Line(u"permget").Param(u"permsid", PermSID));
     return {ReadString(u"permsid"), ReadInt64(u"permid"), ReadInt64(u"permvalue")};
 }
 
