@@ -1,6 +1,10 @@
 // The session core against the scripted loopback server: exact bytes on the wire, framing,
 // time-outs, closes, the error model, the command road and the traffic log.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -9,6 +13,7 @@
 #include <memory>
 #include <random>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -94,7 +99,7 @@ TEST_F(SessionTest, KeepAliveSendsOnlyTheTerminatorAndDoesNotWait) {
     auto S = Open();
     S->ExecuteWith(u"gm", u"msg", u"a");
     S->KeepAlive();
-    EXPECT_EQ(Server.WaitForReceived(13), "gm msg=a\n\r\n\r");
+    EXPECT_EQ(Server.WaitForReceived(12), "gm msg=a\n\r\n\r");
     EXPECT_TRUE(S->LastCommand().empty());
     EXPECT_FALSE(S->Busy());
     EXPECT_EQ(S->ReplyBytes(), 0u);
@@ -102,11 +107,23 @@ TEST_F(SessionTest, KeepAliveSendsOnlyTheTerminatorAndDoesNotWait) {
     EXPECT_EQ(S->GetLastDataLine(), u"x=1");
 }
 
-TEST_F(SessionTest, LineBreaksInCommandsAndOddKeysAreRefusedBeforeSending) {
+TEST_F(SessionTest, LineBreaksNulsAndOddKeysAreRefusedBeforeSending) {
     Server.Reply(Ok);
     auto S = Open();
     EXPECT_THROW(S->SendCommand(u"gm msg=a\n\rserverstop sid=1"), EInvalidCommand);
     EXPECT_THROW(S->SendCommand(u"gm msg=a\rb"), EInvalidCommand);
+    // The server would end the line at a NUL and run the rest as a command of its own.
+    const std::u16string WithNul(u"hi\0serverstop sid=1", 19);
+    EXPECT_THROW(S->SendCommand(u"gm msg=" + WithNul), EInvalidCommand);
+    EXPECT_THROW(S->ClientPoke(1, WithNul), EInvalidCommand);
+    try {
+        S->FormatParam(u"msg", WithNul);
+        FAIL() << "a NUL in a value was accepted";
+    } catch (const EInvalidCommand& E) {
+        EXPECT_EQ(E.Message(),
+                  u"Der Wert des Parameters „msg“ enthält ein Nullzeichen; der "
+                  u"Befehl wurde nicht gesendet.");
+    }
     for (std::u16string Key : {u"", u"a b", u"a=b", u"a|b", u"cl\u00e4", u"a\nb"}) {
         EXPECT_THROW(S->FormatParam(Key, u"v"), EInvalidCommand);
         EXPECT_THROW(S->ExecuteWith(u"clientupdate", Key, u"v"), EInvalidCommand);
@@ -291,6 +308,126 @@ TEST_F(SessionTest, StallThenLateBytesNeverBecomeTheNextReply) {
     EXPECT_EQ(Server.Received(), "first\n\rsecond\n\r");
     TError Err;
     EXPECT_NO_THROW(S->CheckError(Err));  // checks the old reply, as before
+}
+
+// The whole-reply limit stops a peer that keeps each byte within the read time-out for ever.
+TEST_F(SessionTest, ReplyTimeoutBoundsTheWholeReply) {
+    Server.Reply(Ok);
+    Server.AwaitLine().Drip(std::string(300, 'a') + "\n\r" + Ok, 10);
+    auto S = Open();
+    S->SetTimeout(150);
+    S->FReplyTimeout = 400;
+    EXPECT_NO_THROW(S->SendCommand(u"prompt"));
+    const auto Start = std::chrono::steady_clock::now();
+    EXPECT_THROW(S->SendCommand(u"drip"), TTimeoutError);
+    const auto Took = std::chrono::steady_clock::now() - Start;
+    EXPECT_GE(Took, 350ms);
+    EXPECT_LT(Took, 1500ms);
+    EXPECT_FALSE(S->Connected());
+}
+
+TEST_F(SessionTest, ReplyPastTheSizeLimitRaisesItsOwnErrorAndCloses) {
+    const std::string Reply = "a=" + std::string(3000, 'y') + "\n\r" + Ok;
+    struct Case {
+        std::size_t Limit;
+        bool Refused;
+    };
+    for (const Case C : {Case{Reply.size(), false}, Case{0, false}, Case{Reply.size() - 1, true}}) {
+        SCOPED_TRACE(C.Limit);
+        TLoopbackServer Peer;
+        Peer.Reply(Reply);
+        TKestrunTS3 S(u"127.0.0.1", Peer.Port());
+        S.FMaxReplyBytes = C.Limit;
+        if (!C.Refused) {
+            S.SendCommand(u"big");
+            EXPECT_EQ(S.ReadString(u"a").size(), 3000u);
+            continue;
+        }
+        const auto Start = std::chrono::steady_clock::now();
+        try {
+            S.SendCommand(u"big");
+            FAIL() << "a reply past the limit was taken";
+        } catch (const TReplyTooLargeError& E) {
+            EXPECT_STREQ(E.ClassName(), "TReplyTooLargeError");
+            EXPECT_EQ(E.Message(), u"Die Antwort des Servers ist größer als " +
+                                       Utf8ToUtf16(std::to_string(C.Limit)) +
+                                       u" Bytes und wurde verworfen.\r\nDie Verbindung wurde "
+                                       u"geschlossen; verbinde dich neu, um weitere Befehle zu "
+                                       u"senden.");
+        }
+        EXPECT_LT(std::chrono::steady_clock::now() - Start, 1s);  // not a wait for a time-out
+        EXPECT_FALSE(S.Connected());
+        EXPECT_THROW(S.SendCommand(u"next"), TNotConnectedError);
+    }
+}
+
+// A peer that takes no more bytes: the write gives up after the read time-out.
+TEST(SessionWriteTest, WriteToAPeerThatStopsReadingTimesOut) {
+    const int Listener = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in A{};
+    A.sin_family = AF_INET;
+    A.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t Len = sizeof A;
+    ASSERT_EQ(bind(Listener, reinterpret_cast<sockaddr*>(&A), sizeof A), 0);
+    ASSERT_EQ(listen(Listener, 1), 0);
+    ASSERT_EQ(getsockname(Listener, reinterpret_cast<sockaddr*>(&A), &Len), 0);
+    {
+        TKestrunTS3 S(u"127.0.0.1", ntohs(A.sin_port));
+        S.SetTimeout(300);
+        const auto Start = std::chrono::steady_clock::now();
+        EXPECT_THROW(S.SendCommand(u"gm msg=" + std::u16string(std::size_t{32} << 20, u'x')),
+                     TTimeoutError);
+        EXPECT_LT(std::chrono::steady_clock::now() - Start, 5s);
+        EXPECT_FALSE(S.Connected());
+        EXPECT_FALSE(S.Busy());
+    }
+    close(Listener);
+}
+
+// ---- Replies in step --------------------------------------------------------------------------
+
+TEST_F(SessionTest, BytesAfterACompleteReplyAreSetAsideNotTakenForTheNextOne) {
+    Server.Send("TS3\n\r");  // a greeting before the first command stays part of its reply
+    Server.Reply("a=1\n\r" + Ok + "error id=0 msg=stray\n\r");
+    Server.Reply("b=2\n\r" + Ok);
+    Server.Reply("c=3\n\r" + Ok);
+    auto S = Open();
+    std::this_thread::sleep_for(50ms);
+    S->SendCommand(u"one");
+    EXPECT_EQ(S->Lines(), (std::vector<std::u16string>{u"TS3", u"a=1", u"error id=0 msg=ok"}));
+    EXPECT_EQ(S->SetAside(), "");
+    std::this_thread::sleep_for(50ms);  // the stray line has arrived
+    S->SendCommand(u"two");
+    EXPECT_EQ(S->SetAside(), "error id=0 msg=stray\n\r");
+    EXPECT_EQ(S->GetLastDataLine(), u"b=2");
+    S->SendCommand(u"three");
+    EXPECT_EQ(S->GetLastDataLine(), u"c=3");
+    EXPECT_EQ(S->SetAside(), "");
+}
+
+TEST_F(SessionTest, QuitClosesSoTheNextCommandFailsAtOnce) {
+    Server.Reply(Ok);  // the server's answer to quit must not become the next command's reply
+    auto S = Open();
+    S->Quit();
+    EXPECT_FALSE(S->Connected());
+    EXPECT_THROW(S->Logout(), TNotConnectedError);
+    S->Quit();  // again, on a closed session: nothing, and no error
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(Server.Received(), "quit\n\r");
+}
+
+// A stray lead byte before the line end, and overlong forms of "|" and a blank.
+TEST_F(SessionTest, HostileBytesCannotForgeTheStructureOfAReply) {
+    Server.Reply(
+        "clid=1 client_nickname=a\xC1\xBC"
+        "b\xC0\xA0"
+        "c\xF0\n\r" +
+        Ok);
+    auto S = Open();
+    TClientListResponse R;
+    S->ClientList(false, false, false, false, false, false, false, false, false, false, R);
+    EXPECT_EQ(R.clid, Int64Array{1});
+    EXPECT_EQ(R.client_nickname, StringArray{u"a\uFFFDb\uFFFDc"});
 }
 
 TEST_F(SessionTest, CloseMidReplyRaisesTimeoutAndLeavesTheSessionClosed) {
@@ -607,7 +744,7 @@ TEST_F(SessionTest, OverridesReachTheCommandRoad) {
     Server.Reply(Ok);
     Shouting S(u"127.0.0.1", Server.Port());
     S.Login(u"admin", u"pw");
-    EXPECT_EQ(Server.WaitForReceived(53),
+    EXPECT_EQ(Server.WaitForReceived(56),
               "login client_login_name=ADMIN client_login_password=PW\n\r");
 }
 
@@ -628,6 +765,27 @@ TEST_F(SessionTest, ReleaseIsSafeOnNullAndDestroysTheSession) {
     EXPECT_EQ(Server.Received(), "");
 }
 
+TEST_F(SessionTest, AWaitCursorHookThatThrowsNeitherBlocksNorEndsTheProcess) {
+    static bool ThrowOnShow, ThrowOnRestore;
+    ThrowOnShow = true;
+    ThrowOnRestore = false;
+    SetWaitCursorHook([](std::int16_t Id) {
+        if ((Id != 0 && ThrowOnShow) || (Id == 0 && ThrowOnRestore))
+            throw std::runtime_error("cursor");
+    });
+    Server.Reply(Ok);
+    auto S = Open();
+    S->FWaitCursor = 5;
+    EXPECT_THROW(S->Logout(), std::runtime_error);  // before anything was sent
+    EXPECT_FALSE(S->Busy());
+    ThrowOnShow = false;
+    ThrowOnRestore = true;
+    EXPECT_NO_THROW(S->Logout());
+    EXPECT_FALSE(S->Busy());
+    SetWaitCursorHook(nullptr);
+    EXPECT_EQ(Server.Received(), "logout\n\r");
+}
+
 TEST_F(SessionTest, CommandDelayAndWaitCursor) {
     static std::vector<int> Shown;
     Shown.clear();
@@ -646,42 +804,18 @@ TEST_F(SessionTest, CommandDelayAndWaitCursor) {
     EXPECT_EQ(Shown, (std::vector<int>{11, 0, 11, 0}));
 }
 
-TEST_F(SessionTest, TwoThreadsNeverInterleaveTheirCommands) {
-    Server.SetResponder(
-        [](const std::string& Line) { return "echo=" + Line.substr(4) + "\n\r" + Ok; });
-    auto S = Open();
-    constexpr int PerThread = 150;
-    auto Work = [&S](char Tag) {
-        for (int i = 0; i < PerThread; ++i) {
-            S->SendCommand(u"cmd " + std::u16string(40, static_cast<char16_t>(Tag)) + u"_" +
-                           std::u16string(1, static_cast<char16_t>(u'0' + i % 10)));
-        }
-    };
-    std::thread A(Work, 'a'), B(Work, 'b');
-    A.join();
-    B.join();
-    const std::string All = Server.WaitForReceived(2 * PerThread * 47);
-    std::istringstream In(All);
-    int Lines = 0;
-    for (std::string Line; std::getline(In, Line, '\r'); ++Lines) {
-        ASSERT_EQ(Line.size(), 47u) << Line;
-        ASSERT_TRUE(Line == "cmd " + std::string(40, Line[4]) + "_" + Line[45] + "\n") << Line;
-    }
-    EXPECT_EQ(Lines, 2 * PerThread);
-    EXPECT_FALSE(S->Busy());
-}
-
 // ---- Traffic log ---------------------------------------------------------------------------
 
 TEST_F(SessionTest, TrafficLogHoldsTheBytesWithSecretsMasked) {
     const std::string Path = TTrafficLog::DefaultPath();
     std::filesystem::remove(Path);
     Server.Send("TS3\n\r");
-    Server.Reply(Ok);
+    Server.Reply(Ok + "error id=0 msg=late\n\r");
     Server.Reply("cid=1 client_login_name=bot client_login_password=Xy\\/9\n\r" + Ok);
     {
         auto S = Open(true);
         S->Login(u"serveradmin", u"se cret");
+        std::this_thread::sleep_for(50ms);  // the late line has arrived
         std::u16string Password;
         S->ClientSetServerQueryLogin(u"bot", Password);
         EXPECT_EQ(Password, u"Xy/9");
@@ -691,6 +825,7 @@ TEST_F(SessionTest, TrafficLogHoldsTheBytesWithSecretsMasked) {
     EXPECT_EQ(Log,
               "login client_login_name=serveradmin client_login_password=***\n\r"
               "TS3\n\rerror id=0 msg=ok\n\r"
+              "error id=0 msg=late\n\r"  // set aside by the next command, logged as it is
               "clientsetserverquerylogin client_login_name=bot\n\r"
               "cid=1 client_login_name=bot client_login_password=***\n\rerror id=0 msg=ok\n\r");
     EXPECT_EQ(std::filesystem::status(Path).permissions() & std::filesystem::perms::all,

@@ -1,0 +1,118 @@
+// Several threads sharing one session: each command, from its line to the last value read from
+// its reply, is one unit. CI also runs this suite under ThreadSanitizer.
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "loopback_server.h"
+#include "query/session.h"
+
+using namespace KestrunTS3A;
+using KestrunTS3A::Testing::TLoopbackServer;
+
+namespace {
+
+const std::string Ok = "error id=0 msg=ok\n\r";
+
+// Answers each kind of command with a reply that tells it apart: three clients with unique ids,
+// five away clients, or a refused kick whose missing permission is named through permget.
+std::string Answer(const std::string& Line) {
+    if (Line == "clientlist -uid") {
+        return "clid=1 client_unique_identifier=u1|clid=2 client_unique_identifier=u2|"
+               "clid=3 client_unique_identifier=u3\n\r" +
+               Ok;
+    }
+    if (Line == "clientlist -away") {
+        std::string R;
+        for (int i = 1; i <= 5; ++i) {
+            R += (i > 1 ? "|clid=" : "clid=") + std::to_string(10 + i) +
+                 " client_away=1 client_away_message=weg\\s" + std::to_string(i);
+        }
+        return R + "\n\r" + Ok;
+    }
+    if (Line == "clientkick reasonid=5 clid=9") {
+        return "error id=2568 msg=insufficient\\sclient\\spermissions failed_permid=4353\n\r";
+    }
+    if (Line == "permget permid=4353") {
+        return "permsid=b_serverinstance_help_view permid=4353 permvalue=1\n\r" + Ok;
+    }
+    return "error id=256 msg=command\\snot\\sfound\n\r";
+}
+
+TEST(SharedSession, EachThreadGetsItsOwnReplyWhole) {
+    TLoopbackServer Server;
+    Server.SetResponder(Answer);
+    TKestrunTS3 S(u"127.0.0.1", Server.Port());
+    constexpr int PerThread = 1000;
+    std::vector<std::string> Faults[3];
+
+    std::thread Uids([&] {
+        for (int i = 0; i < PerThread; ++i) {
+            TClientListResponse R;
+            S.ClientList(true, false, false, false, false, false, false, false, false, false, R);
+            if (R.clid != Int64Array{1, 2, 3} ||
+                R.client_unique_identifier != StringArray{u"u1", u"u2", u"u3"}) {
+                Faults[0].push_back("uid list with " + std::to_string(R.clid.size()) + " entries");
+            }
+        }
+    });
+    std::thread Aways([&] {
+        for (int i = 0; i < PerThread; ++i) {
+            TClientListResponse R;
+            S.ClientList(false, true, false, false, false, false, false, false, false, false, R);
+            if (R.clid.size() != 5 || R.client_away_message.size() != 5 ||
+                R.client_away_message[4] != u"weg 5" || R.client_away != BooleanArray(5, true)) {
+                Faults[1].push_back("away list with " + std::to_string(R.clid.size()) + " entries");
+            }
+        }
+    });
+    std::thread Kicks([&] {
+        for (int i = 0; i < PerThread; ++i) {
+            try {
+                S.ClientKickSingle(9, 5);
+                Faults[2].push_back("a refused kick passed");
+            } catch (const TTS3Error& E) {
+                if (E.ErrorRecord.command_name != u"clientkick" || E.ErrorRecord.id != 2568 ||
+                    E.ErrorRecord.missing_permission != u"#4353 (b_serverinstance_help_view)") {
+                    Faults[2].push_back("kick error: " + std::string(E.what()));
+                }
+            }
+        }
+    });
+    Uids.join();
+    Aways.join();
+    Kicks.join();
+    for (const auto& F : Faults) EXPECT_TRUE(F.empty()) << F.size() << " faults, first: " << F[0];
+    EXPECT_FALSE(S.Busy());
+}
+
+TEST(SharedSession, LinesOfTwoThreadsNeverInterleave) {
+    TLoopbackServer Server;
+    Server.SetResponder(
+        [](const std::string& Line) { return "echo=" + Line.substr(4) + "\n\r" + Ok; });
+    TKestrunTS3 S(u"127.0.0.1", Server.Port());
+    constexpr int PerThread = 150;
+    auto Work = [&S](char Tag) {
+        for (int i = 0; i < PerThread; ++i) {
+            S.SendCommand(u"cmd " + std::u16string(40, static_cast<char16_t>(Tag)) + u"_" +
+                          std::u16string(1, static_cast<char16_t>(u'0' + i % 10)));
+        }
+    };
+    std::thread A(Work, 'a'), B(Work, 'b');
+    A.join();
+    B.join();
+    const std::string All = Server.WaitForReceived(2 * PerThread * 47);
+    std::istringstream In(All);
+    int Lines = 0;
+    for (std::string Line; std::getline(In, Line, '\r'); ++Lines) {
+        ASSERT_EQ(Line.size(), 47u) << Line;
+        ASSERT_TRUE(Line == "cmd " + std::string(40, Line[4]) + "_" + Line[45] + "\n") << Line;
+    }
+    EXPECT_EQ(Lines, 2 * PerThread);
+    EXPECT_FALSE(S.Busy());
+}
+
+}  // namespace
