@@ -17,19 +17,21 @@ namespace {
 
 const std::string Ok = "error id=0 msg=ok\n\r";
 
-// Answers each kind of command with a reply that tells it apart: three clients with unique ids,
-// five away clients, or a refused kick whose missing permission is named through permget.
+// Lists long enough that filling one takes a while, so that another thread's command has every
+// chance to come between the reply and its fill.
+constexpr int KUids = 400;
+constexpr int KAways = 700;
+
+// Answers each kind of command with a reply that tells it apart: a list of unique ids, a longer
+// list of away clients, or a refused kick whose missing permission is named through permget.
 std::string Answer(const std::string& Line) {
-    if (Line == "clientlist -uid") {
-        return "clid=1 client_unique_identifier=u1|clid=2 client_unique_identifier=u2|"
-               "clid=3 client_unique_identifier=u3\n\r" +
-               Ok;
-    }
-    if (Line == "clientlist -away") {
+    if (Line == "clientlist -uid" || Line == "clientlist -away") {
+        const bool Uids = Line == "clientlist -uid";
         std::string R;
-        for (int i = 1; i <= 5; ++i) {
-            R += (i > 1 ? "|clid=" : "clid=") + std::to_string(10 + i) +
-                 " client_away=1 client_away_message=weg\\s" + std::to_string(i);
+        for (int i = 1; i <= (Uids ? KUids : KAways); ++i) {
+            R += (i > 1 ? "|clid=" : "clid=") + std::to_string(i);
+            R += Uids ? " client_unique_identifier=u" + std::to_string(i)
+                      : " client_away=1 client_away_message=weg\\s" + std::to_string(i);
         }
         return R + "\n\r" + Ok;
     }
@@ -46,15 +48,15 @@ TEST(SharedSession, EachThreadGetsItsOwnReplyWhole) {
     TLoopbackServer Server;
     Server.SetResponder(Answer);
     TKestrunTS3 S(u"127.0.0.1", Server.Port());
-    constexpr int PerThread = 1000;
+    constexpr int PerThread = 300;
     std::vector<std::string> Faults[3];
 
     std::thread Uids([&] {
         for (int i = 0; i < PerThread; ++i) {
             TClientListResponse R;
             S.ClientList(true, false, false, false, false, false, false, false, false, false, R);
-            if (R.clid != Int64Array{1, 2, 3} ||
-                R.client_unique_identifier != StringArray{u"u1", u"u2", u"u3"}) {
+            if (R.clid.size() != KUids || R.client_unique_identifier.size() != KUids ||
+                R.client_unique_identifier.back() != u"u400") {
                 Faults[0].push_back("uid list with " + std::to_string(R.clid.size()) + " entries");
             }
         }
@@ -63,8 +65,9 @@ TEST(SharedSession, EachThreadGetsItsOwnReplyWhole) {
         for (int i = 0; i < PerThread; ++i) {
             TClientListResponse R;
             S.ClientList(false, true, false, false, false, false, false, false, false, false, R);
-            if (R.clid.size() != 5 || R.client_away_message.size() != 5 ||
-                R.client_away_message[4] != u"weg 5" || R.client_away != BooleanArray(5, true)) {
+            if (R.clid.size() != KAways || R.client_away_message.size() != KAways ||
+                R.client_away_message.back() != u"weg 700" ||
+                R.client_away != BooleanArray(KAways, true)) {
                 Faults[1].push_back("away list with " + std::to_string(R.clid.size()) + " entries");
             }
         }
