@@ -15,11 +15,11 @@
 namespace KestrunTS3A {
 namespace {
 
-using Testing::TLoopbackServer;
-using Testing::TRawClient;
 using Testing::FullEntry;
 using Testing::GroupsEntry;
 using Testing::ListReply;
+using Testing::TLoopbackServer;
+using Testing::TRawClient;
 
 constexpr int KClients = 1000;
 constexpr std::string_view Ok = Testing::KOkLine;

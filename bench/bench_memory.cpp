@@ -2,6 +2,7 @@
 // after the command, as multiples of the reply's size. The server runs in a child process so
 // that its copy of the reply is not counted.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -32,7 +33,10 @@ std::int64_t StatusKiB(const std::string& Field) {
     return -1;
 }
 
+// Gives free heap memory back first, so that an earlier benchmark's leftovers neither count nor
+// hide what this one allocates.
 bool ResetPeak() {
+    malloc_trim(0);
     std::ofstream ClearRefs("/proc/self/clear_refs");
     ClearRefs << "5";
     return static_cast<bool>(ClearRefs.flush());
@@ -76,7 +80,10 @@ class TServerProcess {
     std::uint16_t FPort = 0;
 };
 
+// Fill: the whole command with every column of the record filled; without it, only receiving,
+// framing and decoding the reply into lines.
 void BM_ListReplyMemory(benchmark::State& State) {
+    const bool Fill = State.range(0) != 0;
     TServerProcess Server;
     if (Server.Port() == 0) return State.SkipWithError("the server did not start");
     const double ReplyBytes =
@@ -84,11 +91,15 @@ void BM_ListReplyMemory(benchmark::State& State) {
     for (auto _ : State) {
         TKestrunTS3 S(u"127.0.0.1", Server.Port());
         S.SendCommand(u"version");
-        const std::int64_t Baseline = StatusKiB("VmRSS");
         if (!ResetPeak()) return State.SkipWithError("the peak cannot be reset here");
+        const std::int64_t Baseline = StatusKiB("VmRSS");
         TClientListResponse R;
-        S.ClientList(true, true, true, true, true, true, true, true, true, true, R);
-        if (R.clid.size() != KClients) return State.SkipWithError("the list did not parse");
+        if (Fill) {
+            S.ClientList(true, true, true, true, true, true, true, true, true, true, R);
+            if (R.clid.size() != KClients) return State.SkipWithError("the list did not parse");
+        } else {
+            S.SendCommand(Utf8ToUtf16(FullCommand));
+        }
         State.counters["peak_over_reply"] =
             static_cast<double>(StatusKiB("VmHWM") - Baseline) * 1024 / ReplyBytes;
         State.counters["after_over_reply"] =
@@ -104,8 +115,8 @@ void BM_EndlessReplyMemory(benchmark::State& State) {
     for (auto _ : State) {
         TKestrunTS3 S(u"127.0.0.1", Server.Port());
         S.SendCommand(u"version");
-        const std::int64_t Baseline = StatusKiB("VmRSS");
         if (!ResetPeak()) return State.SkipWithError("the peak cannot be reset here");
+        const std::int64_t Baseline = StatusKiB("VmRSS");
         try {
             S.SendCommand(u"endless");
         } catch (const Exception& E) {
@@ -117,7 +128,7 @@ void BM_EndlessReplyMemory(benchmark::State& State) {
     }
 }
 
-BENCHMARK(BM_ListReplyMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ListReplyMemory)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EndlessReplyMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

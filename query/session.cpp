@@ -121,11 +121,14 @@ void TKestrunTS3::SendCommand(const std::u16string& Command, bool WaitForReply,
             {std::u16string_view(Command).substr(0, Command.find_first_of(u" \n\r"))}));
     }
     const TClaim Held(*this);
-    if (!FClient || !FClient->Connected()) throw TNotConnectedError();
+    // Setting late bytes aside looks at the socket anyway, and so tells whether it is open.
+    if (FClient && FSentAny) SetAsideLateBytes();
+    if (!FClient || !(FSentAny ? FClient->Open() : FClient->Connected())) {
+        throw TNotConnectedError();
+    }
     // Shown before the line goes out, so that a hook that throws leaves nothing unanswered.
     const TWaitCursorScope Cursor(WaitForReply ? FWaitCursor : std::int16_t{0});
     try {
-        SetAsideLateBytes();
         FFramer.Reset();
         FLastCommand = Command.substr(0, Command.find(u' '));
         std::string Bytes = Utf16ToUtf8(Command);
@@ -150,13 +153,16 @@ void TKestrunTS3::SendCommand(const std::u16string& Command, bool WaitForReply,
 }
 
 void TKestrunTS3::SetAsideLateBytes() {
-    // Before the first command they are the greeting, which stays part of the first reply.
-    if (!FSentAny) return;
+    // Not before the first command: what came before it is the greeting, which stays part of
+    // the first reply.
     FSetAside.clear();
     const std::size_t Limit = FMaxReplyBytes == 0 ? std::size_t(-1) : FMaxReplyBytes;
     const bool More = FClient->TakeAvailable(FSetAside, Limit);
     if (FLog && !FSetAside.empty()) FLog->Received(FSetAside);
-    if (More) throw TReplyTooLargeError(Limit);
+    if (More) {
+        CloseConnection();
+        throw TReplyTooLargeError(Limit);
+    }
 }
 
 void TKestrunTS3::ReadResponse() {

@@ -65,6 +65,8 @@ class TTcpClient {
     // True while the socket is open and the peer has not been seen to close it. Looks at the
     // socket without blocking and without taking any byte.
     bool Connected();
+    // The same without looking at the socket: open, and no close seen so far.
+    bool Open() const { return FSocket >= 0 && !FPeerClosed; }
     void Close() noexcept;
 
     // The bytes received and not yet taken. When none are buffered, waits (at most the read

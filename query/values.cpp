@@ -452,6 +452,15 @@ std::u16string DecodeUtf8Bytes(std::string_view Raw) {
 
 // ---- TUtf8StreamDecoder -------------------------------------------------------------------------
 
+namespace {
+
+// Text decoded as it arrives grows in the usual way up to this many units; a stream larger
+// than the storage at hand is kept undecoded in blocks of KRawBlock bytes.
+constexpr std::size_t KEagerUnits = std::size_t{1} << 20;
+constexpr std::size_t KRawBlock = std::size_t{1} << 20;
+
+}  // namespace
+
 void TUtf8StreamDecoder::Reset() {
     // The storage is kept for the next stream, unless the last one used little of it.
     if (FText.capacity() > (1u << 20) && FText.capacity() > 4 * FText.size()) {
@@ -462,6 +471,8 @@ void TUtf8StreamDecoder::Reset() {
     FLength = 0;
     FLineFeeds.clear();
     FPendingLength = 0;
+    std::vector<std::string>().swap(FRaw);
+    FRawSize = 0;
 }
 
 void TUtf8StreamDecoder::Release() {
@@ -502,6 +513,35 @@ void TUtf8StreamDecoder::Hold(const unsigned char* S, std::size_t N) {
 }
 
 void TUtf8StreamDecoder::Feed(std::string_view Bytes) {
+    // Every sequence yields at most as many UTF-16 units as it has bytes.
+    const std::size_t Need = FLength + FPendingLength + Bytes.size();
+    if (FRawSize > 0 || (Need > FText.capacity() && Need > KEagerUnits)) {
+        Store(Bytes);
+    } else {
+        Decode(Bytes);
+    }
+}
+
+void TUtf8StreamDecoder::Store(std::string_view Bytes) {
+    if (FRawSize == 0 && FPendingLength > 0) {
+        // The bytes held back come first.
+        const std::string_view Held(reinterpret_cast<const char*>(FPending), FPendingLength);
+        FPendingLength = 0;
+        Store(Held);
+    }
+    FRawSize += Bytes.size();
+    while (!Bytes.empty()) {
+        if (FRaw.empty() || FRaw.back().size() == FRaw.back().capacity()) {
+            FRaw.emplace_back().reserve(std::max(KRawBlock, Bytes.size()));
+        }
+        std::string& Block = FRaw.back();
+        const std::size_t Piece = std::min(Bytes.size(), Block.capacity() - Block.size());
+        Block.append(Bytes.substr(0, Piece));
+        Bytes.remove_prefix(Piece);
+    }
+}
+
+void TUtf8StreamDecoder::Decode(std::string_view Bytes) {
     const auto* S = reinterpret_cast<const unsigned char*>(Bytes.data());
     const std::size_t N = Bytes.size();
     // A sequence starting at i is decoded only when its four possible bytes are there, so that
@@ -529,6 +569,19 @@ void TUtf8StreamDecoder::Feed(std::string_view Bytes) {
 }
 
 void TUtf8StreamDecoder::Finish() {
+    if (FRawSize > 0) {
+        // Sized once, so that the text is never held twice; each block is given back as soon
+        // as it is decoded.
+        FText.resize(FLength);
+        FText.reserve(FLength + FRawSize);
+        std::vector<std::string> Raw;
+        Raw.swap(FRaw);
+        FRawSize = 0;
+        for (std::string& Block : Raw) {
+            Decode(Block);
+            std::string().swap(Block);
+        }
+    }
     std::size_t j = 0;
     unsigned char Tail[8];
     const std::size_t Length = FPendingLength;

@@ -42,15 +42,24 @@ class TUtf8StreamDecoder {
     const std::vector<std::size_t>& LineFeeds() const { return FLineFeeds; }
 
   private:
+    // Decodes Bytes at once, as they come.
+    void Decode(std::string_view Bytes);
     // Decodes the sequences of S that start before Limit, from i on.
     void Run(const unsigned char* S, std::size_t N, std::size_t Limit, std::size_t& i);
     void Hold(const unsigned char* S, std::size_t N);
+    // Keeps Bytes undecoded until the stream ends.
+    void Store(std::string_view Bytes);
 
     std::u16string FText;
     std::size_t FLength = 0;  // units of FText written
     std::vector<std::size_t> FLineFeeds;
     unsigned char FPending[8] = {};
     std::size_t FPendingLength = 0;
+    // A large stream is kept as it came, in blocks, once the text would outgrow its storage:
+    // growing the text would hold the old and the new copy at once, twice the size of the
+    // text each time. Decoded in one go at the end into text of the right size.
+    std::vector<std::string> FRaw;
+    std::size_t FRawSize = 0;
 };
 std::u16string DecodeUtf8Chars(std::u16string_view Raw);
 
