@@ -55,6 +55,7 @@ TWendmoor::TSessionPtr TWendmoor::StartUp() {
     const std::uint16_t Port = FSettings.Port();
     const std::u16string Host = FSettings.Host();
     TSessionPtr Session(new TKestrunTS3(Host, Port, false));
+    Session->FReplyTimeout = static_cast<std::int32_t>(KReplyTimeout.count());
     Write(" OK\n");
 
     Write("Einloggen...");

@@ -22,6 +22,9 @@ using TSleepFunction = std::function<void(std::chrono::milliseconds)>;
 // failed attempt up to the maximum, and starts over after a successful start-up.
 inline constexpr std::chrono::milliseconds KFirstRetry{1000};
 inline constexpr std::chrono::milliseconds KMaxRetry{60000};
+// Longest a whole reply may take, however steadily its bytes trickle in: a server that keeps
+// the bot waiting longer is treated as lost, and the bot connects anew.
+inline constexpr std::chrono::milliseconds KReplyTimeout{30000};
 
 class TWendmoor {
   public:
