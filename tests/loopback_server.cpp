@@ -387,4 +387,22 @@ std::uint16_t TLoopbackServer::ClosedPort() {
     return ntohs(A.sin_port);
 }
 
+int TLoopbackServer::SilentListener(int Backlog, std::uint16_t& Port) {
+    const int Fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in A{};
+    A.sin_family = AF_INET;
+    A.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t Len = sizeof A;
+    const bool Ok = Fd >= 0 && bind(Fd, reinterpret_cast<sockaddr*>(&A), Len) == 0 &&
+                    listen(Fd, Backlog) == 0 &&
+                    getsockname(Fd, reinterpret_cast<sockaddr*>(&A), &Len) == 0;
+    if (!Ok) {
+        const int Err = errno;
+        if (Fd >= 0) close(Fd);
+        throw std::system_error(Err, std::generic_category(), "loopback listener");
+    }
+    Port = ntohs(A.sin_port);
+    return Fd;
+}
+
 }  // namespace KestrunTS3A::Testing

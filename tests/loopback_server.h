@@ -27,6 +27,9 @@ class TLoopbackServer {
     // A loopback port on which nothing listens: bound for a moment to get a free number, then
     // released.
     static std::uint16_t ClosedPort();
+    // A loopback listener with the given queue length that never accepts, so its connections
+    // never read a byte. Returns the socket, which the caller closes; Port receives its port.
+    static int SilentListener(int Backlog, std::uint16_t& Port);
 
     // Script steps, run in order. A step that needs a connection waits for the next one to be
     // accepted; after Close() the following step waits for a new connection.

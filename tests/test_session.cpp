@@ -1,9 +1,6 @@
 // The session core against the scripted loopback server: exact bytes on the wire, framing,
 // time-outs, closes, the error model, the command road and the traffic log.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -363,16 +360,10 @@ TEST_F(SessionTest, ReplyPastTheSizeLimitRaisesItsOwnErrorAndCloses) {
 
 // A peer that takes no more bytes: the write gives up after the read time-out.
 TEST(SessionWriteTest, WriteToAPeerThatStopsReadingTimesOut) {
-    const int Listener = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in A{};
-    A.sin_family = AF_INET;
-    A.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t Len = sizeof A;
-    ASSERT_EQ(bind(Listener, reinterpret_cast<sockaddr*>(&A), sizeof A), 0);
-    ASSERT_EQ(listen(Listener, 1), 0);
-    ASSERT_EQ(getsockname(Listener, reinterpret_cast<sockaddr*>(&A), &Len), 0);
+    std::uint16_t Port = 0;
+    const int Listener = TLoopbackServer::SilentListener(1, Port);
     {
-        TKestrunTS3 S(u"127.0.0.1", ntohs(A.sin_port));
+        TKestrunTS3 S(u"127.0.0.1", Port);
         S.SetTimeout(300);
         const auto Start = std::chrono::steady_clock::now();
         EXPECT_THROW(S.SendCommand(u"gm msg=" + std::u16string(std::size_t{32} << 20, u'x')),

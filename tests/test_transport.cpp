@@ -168,15 +168,8 @@ TEST(TcpClient, RefusedConnectFailsFastAndLeaksNoSocket) {
 TEST(TcpClient, ConnectTimesOutWhenTheListenQueueIsFull) {
     // A listener that never accepts and whose queue is full drops further SYNs, so the next
     // connect hangs: the only dependable way to make a loopback connect time out.
-    const int Listener = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in A{};
-    A.sin_family = AF_INET;
-    A.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t Len = sizeof A;
-    ASSERT_EQ(bind(Listener, reinterpret_cast<sockaddr*>(&A), Len), 0);
-    ASSERT_EQ(listen(Listener, 0), 0);
-    ASSERT_EQ(getsockname(Listener, reinterpret_cast<sockaddr*>(&A), &Len), 0);
-    const std::uint16_t Port = ntohs(A.sin_port);
+    std::uint16_t Port = 0;
+    const int Listener = TLoopbackServer::SilentListener(0, Port);
 
     std::vector<std::unique_ptr<TTcpClient>> Fillers;
     bool Hung = false;
