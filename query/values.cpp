@@ -494,11 +494,9 @@ void TUtf8StreamDecoder::Run(const unsigned char* S, std::size_t N, std::size_t 
         WidenAscii(S, Limit, i, Out, Base, &FLineFeeds, Streaming);
         const std::size_t Stop = std::min(Limit, i + 16);
         while (i < Stop) {
-            char16_t* const Before = Out;
+            // A sequence never yields an LF: only the ASCII bytes need a look.
+            if (S[i] == '\n') FLineFeeds.push_back(static_cast<std::size_t>(Out - Base));
             DecodeStep(S, N, i, Out);
-            for (char16_t* P = Before; P < Out; ++P) {
-                if (*P == u'\n') FLineFeeds.push_back(static_cast<std::size_t>(P - Base));
-            }
         }
     }
 #if defined(__SSE2__)

@@ -68,7 +68,8 @@ std::uint64_t ParseUInt64(std::u16string_view Text, std::uint64_t Default);
 // Decimal fractions as the server writes them. Throws EConvertError when the digits after the
 // point are not digits or more than nine.
 double ParseDecimal(std::u16string_view Text);
-// Signed 32-bit decimal as written (optional sign, digits only, in range); throws EConvertError.
+// Signed 32-bit decimal (optional sign, digits only, in range), or hex after "$" or "0x" of up
+// to 32 bits, wrapping into the signed range ("$FFFFFFFF" is -1); throws EConvertError.
 std::int32_t StrToInt(std::u16string_view Text);
 
 // Value look-up in one line of items "key=value" separated by blanks. The key is found at the
