@@ -374,35 +374,38 @@ void TLoopbackServer::FinishStep(TState& S) {
     FChanged.notify_all();
 }
 
-std::uint16_t TLoopbackServer::ClosedPort() {
-    const int Fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in A{};
-    A.sin_family = AF_INET;
-    A.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t Len = sizeof A;
-    const bool Ok = Fd >= 0 && bind(Fd, reinterpret_cast<sockaddr*>(&A), Len) == 0 &&
-                    getsockname(Fd, reinterpret_cast<sockaddr*>(&A), &Len) == 0;
-    if (Fd >= 0) close(Fd);
-    if (!Ok) throw std::system_error(errno, std::generic_category(), "no free loopback port");
-    return ntohs(A.sin_port);
-}
+namespace {
 
-int TLoopbackServer::SilentListener(int Backlog, std::uint16_t& Port) {
+// A TCP socket bound to a free loopback port, with Listen its queue length when it should
+// listen (negative: it does not). Returns the socket and sets Port.
+int BoundLoopbackSocket(int Listen, std::uint16_t& Port) {
     const int Fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in A{};
     A.sin_family = AF_INET;
     A.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t Len = sizeof A;
     const bool Ok = Fd >= 0 && bind(Fd, reinterpret_cast<sockaddr*>(&A), Len) == 0 &&
-                    listen(Fd, Backlog) == 0 &&
+                    (Listen < 0 || listen(Fd, Listen) == 0) &&
                     getsockname(Fd, reinterpret_cast<sockaddr*>(&A), &Len) == 0;
     if (!Ok) {
         const int Err = errno;
         if (Fd >= 0) close(Fd);
-        throw std::system_error(Err, std::generic_category(), "loopback listener");
+        throw std::system_error(Err, std::generic_category(), "no free loopback port");
     }
     Port = ntohs(A.sin_port);
     return Fd;
+}
+
+}  // namespace
+
+std::uint16_t TLoopbackServer::ClosedPort() {
+    std::uint16_t Port = 0;
+    close(BoundLoopbackSocket(-1, Port));
+    return Port;
+}
+
+int TLoopbackServer::SilentListener(int Backlog, std::uint16_t& Port) {
+    return BoundLoopbackSocket(Backlog, Port);
 }
 
 }  // namespace KestrunTS3A::Testing
