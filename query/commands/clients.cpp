@@ -216,6 +216,7 @@ void TKestrunTS3::ClientEdit(std::int64_t ClientID, const StringArray& Keys,
 
 void TKestrunTS3::ClientSetServerQueryLogin(std::u16string_view LoginName,
                                             std::u16string& Password) {
+    // The reply holds the session until the Read operations below have run.
     const TReply Reply =
         Query(Line(u"clientsetserverquerylogin").Param(u"client_login_name", LoginName));
     Password = ReadString(u"client_login_password");

@@ -4,6 +4,7 @@
 namespace KestrunTS3A {
 
 TPermGetResponse TKestrunTS3::PermGet(std::int64_t PermID) {
+    // The reply holds the session until the Read operations below have run.
     const TReply Reply = Query(Line(u"permget").Param(u"permid", PermID));
     return {ReadString(u"permsid"), ReadInt64(u"permid"), ReadInt64(u"permvalue")};
 }
