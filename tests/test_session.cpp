@@ -358,19 +358,19 @@ TEST_F(SessionTest, ReplyPastTheSizeLimitRaisesItsOwnErrorAndCloses) {
     }
 }
 
-// A peer that takes no more bytes: the write gives up after the read time-out.
+// A peer that takes no more bytes: the write gives up after the read time-out (timed in the
+// transport's tests) instead of holding the session for ever.
 TEST(SessionWriteTest, WriteToAPeerThatStopsReadingTimesOut) {
     std::uint16_t Port = 0;
     const int Listener = TLoopbackServer::SilentListener(1, Port);
     {
         TKestrunTS3 S(u"127.0.0.1", Port);
         S.SetTimeout(300);
-        const auto Start = std::chrono::steady_clock::now();
         EXPECT_THROW(S.SendCommand(u"gm msg=" + std::u16string(std::size_t{32} << 20, u'x')),
                      TTimeoutError);
-        EXPECT_LT(std::chrono::steady_clock::now() - Start, 5s);
         EXPECT_FALSE(S.Connected());
         EXPECT_FALSE(S.Busy());
+        EXPECT_THROW(S.Logout(), TNotConnectedError);
     }
     close(Listener);
 }

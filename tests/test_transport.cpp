@@ -214,6 +214,22 @@ TEST(TcpClient, ReadTimeoutIsHonouredAndZeroMeansNoLimit) {
     EXPECT_TRUE(Client.Connected());
 }
 
+// A peer that takes no more bytes: the write gives up once it has made no progress for the read
+// time-out, and only then.
+TEST(TcpClient, WriteGivesUpWhenThePeerTakesNothingWithinTheReadTimeout) {
+    std::uint16_t Port = 0;
+    const int Listener = TLoopbackServer::SilentListener(1, Port);
+    TTcpClient Client;
+    ConnectTo(Client, Port, 300);
+    const std::string Bytes(std::size_t{32} << 20, 'x');
+    const auto Start = TClock::now();
+    EXPECT_THROW(Client.WriteAll(Bytes), ETcpWriteTimeout);
+    const auto Elapsed = MsSince(Start);
+    EXPECT_GE(Elapsed, 290);
+    EXPECT_LT(Elapsed, 2000);
+    close(Listener);
+}
+
 void NoOpHandler(int) {}
 
 TEST(TcpClient, SignalsNeitherCutNorStretchTheReadTimeout) {
