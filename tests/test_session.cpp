@@ -403,8 +403,7 @@ TEST_F(SessionTest, QuitClosesSoTheNextCommandFailsAtOnce) {
     EXPECT_FALSE(S->Connected());
     EXPECT_THROW(S->Logout(), TNotConnectedError);
     S->Quit();  // again, on a closed session: nothing, and no error
-    std::this_thread::sleep_for(50ms);
-    EXPECT_EQ(Server.Received(), "quit\n\r");
+    EXPECT_EQ(Server.WaitForReceived(6), "quit\n\r");
 }
 
 // A stray lead byte before the line end, and overlong forms of "|" and a blank.
