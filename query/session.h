@@ -16,6 +16,7 @@
 
 #include "query/errors.h"
 #include "query/framer.h"
+#include "query/responses/administration.h"
 #include "query/responses/clients.h"
 #include "query/responses/permissions.h"
 #include "query/types.h"
@@ -105,13 +106,25 @@ class TKestrunTS3 {
     virtual void Login(std::u16string_view User, std::u16string_view Password);
     virtual void Logout();
 
-    // ---- Instance information (to come) ------------------------------------------------
+    // ---- Instance information --------------------------------------------------------------
+    // Reads the record before checking the error line: a refused "version" leaves in it what
+    // the reply held.
+    virtual void Version(TVersionResponse& Response);
+    virtual void HostInfo(THostInfoResponse& Response);
+    virtual void InstanceInfo(TInstanceInfoResponse& Response);
+    virtual void InstanceEditSingle(std::u16string_view Key, std::u16string_view Value);
+    virtual void InstanceEdit(const StringArray& Keys, const StringArray& Values);
+    virtual void BindingList(TBindingListResponse& Response);
 
     // ---- Virtual server selection -------------------------------------------------------
     virtual void UseByServerID(std::int64_t ServerID, bool Virtual = false);
     virtual void UseByPort(std::uint16_t Port, bool Virtual = false);
 
-    // ---- Virtual servers, server groups, snapshots, channels, channel groups (to come) ----
+    // ---- Virtual servers (ServerList to ServerStop to come before ServerProcessStop) ---------
+    // Ends the server process; the session then counts its connection as closed.
+    virtual void ServerProcessStop();
+
+    // ---- Server groups, snapshots, channels, channel groups (to come) ---------------------
 
     // ---- Clients ------------------------------------------------------------------------
     virtual void ClientList(bool UID, bool Away, bool Voice, bool Times, bool Groups, bool Info,
@@ -142,6 +155,14 @@ class TKestrunTS3 {
     // ---- Permission queries -------------------------------------------------------------
     virtual TPermGetResponse PermGet(std::int64_t PermID);
     virtual TPermGetResponse PermGetBySid(std::u16string_view PermSID);
+
+    // ---- Privilege keys, messages, complaints, bans, file transfer, custom properties (to
+    // come) ---------------------------------------------------------------------------------
+
+    // ---- Who am I ---------------------------------------------------------------------------
+    virtual void WhoAmI(TWhoAmIResponse& Response);
+
+    // ---- Tokens, plugin and client-side commands (to come) -------------------------------
 
   protected:
     // Builds one command line: the command word, " key=value" pieces through FormatParam, and

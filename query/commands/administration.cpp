@@ -1,0 +1,125 @@
+// Instance and virtual-server administration: version, host and instance figures, bindings,
+// stopping the server process, whoami.
+#include "query/record_fill.h"
+#include "query/session.h"
+
+namespace KestrunTS3A {
+namespace {
+
+using THost = THostInfoResponse;
+constexpr TRecordField<THost> HostInfoFields[] = {
+    {u"instance_uptime", &THost::instance_uptime},
+    {u"host_timestamp_utc", &THost::host_timestamp_utc},
+    {u"virtualservers_running_total", &THost::virtualservers_running_total},
+    {u"virtualservers_total_maxclients", &THost::virtualservers_total_maxclients},
+    {u"virtualservers_total_clients_online", &THost::virtualservers_total_clients_online},
+    {u"virtualservers_total_channels_online", &THost::virtualservers_total_channels_online},
+    {u"connection_filetransfer_bandwidth_sent", &THost::connection_filetransfer_bandwidth_sent},
+    {u"connection_filetransfer_bandwidth_received",
+     &THost::connection_filetransfer_bandwidth_received},
+    {u"connection_filetransfer_bytes_sent_total", &THost::connection_filetransfer_bytes_sent_total},
+    {u"connection_filetransfer_bytes_received_total",
+     &THost::connection_filetransfer_bytes_received_total},
+    {u"connection_packets_sent_total", &THost::connection_packets_sent_total},
+    {u"connection_bytes_sent_total", &THost::connection_bytes_sent_total},
+    {u"connection_packets_received_total", &THost::connection_packets_received_total},
+    {u"connection_bytes_received_total", &THost::connection_bytes_received_total},
+    {u"connection_bandwidth_sent_last_second_total",
+     &THost::connection_bandwidth_sent_last_second_total},
+    {u"connection_bandwidth_sent_last_minute_total",
+     &THost::connection_bandwidth_sent_last_minute_total},
+    {u"connection_bandwidth_received_last_second_total",
+     &THost::connection_bandwidth_received_last_second_total},
+    {u"connection_bandwidth_received_last_minute_total",
+     &THost::connection_bandwidth_received_last_minute_total},
+};
+
+using TInstance = TInstanceInfoResponse;
+constexpr TRecordField<TInstance> InstanceInfoFields[] = {
+    {u"serverinstance_database_version", &TInstance::serverinstance_database_version},
+    {u"serverinstance_filetransfer_port", &TInstance::serverinstance_filetransfer_port},
+    {u"serverinstance_max_download_total_bandwidth",
+     &TInstance::serverinstance_max_download_total_bandwidth},
+    {u"serverinstance_max_upload_total_bandwidth",
+     &TInstance::serverinstance_max_upload_total_bandwidth},
+    {u"serverinstance_guest_serverquery_group", &TInstance::serverinstance_guest_serverquery_group},
+    {u"serverinstance_serverquery_flood_commands",
+     &TInstance::serverinstance_serverquery_flood_commands},
+    {u"serverinstance_serverquery_flood_time", &TInstance::serverinstance_serverquery_flood_time},
+    {u"serverinstance_serverquery_ban_time", &TInstance::serverinstance_serverquery_ban_time},
+    {u"serverinstance_template_serveradmin_group",
+     &TInstance::serverinstance_template_serveradmin_group},
+    {u"serverinstance_template_serverdefault_group",
+     &TInstance::serverinstance_template_serverdefault_group},
+    {u"serverinstance_template_channeladmin_group",
+     &TInstance::serverinstance_template_channeladmin_group},
+    {u"serverinstance_template_channeldefault_group",
+     &TInstance::serverinstance_template_channeldefault_group},
+    {u"serverinstance_permissions_version", &TInstance::serverinstance_permissions_version},
+    {u"serverinstance_pending_connections_per_ip",
+     &TInstance::serverinstance_pending_connections_per_ip},
+};
+
+using TWho = TWhoAmIResponse;
+constexpr TRecordField<TWho> WhoAmIFields[] = {
+    {u"virtualserver_status", &TWho::virtualserver_status},
+    {u"virtualserver_unique_identifier", &TWho::virtualserver_unique_identifier},
+    {u"virtualserver_port", &TWho::virtualserver_port},
+    {u"virtualserver_id", &TWho::virtualserver_id},
+    {u"client_id", &TWho::client_id},
+    {u"client_channel_id", &TWho::client_channel_id},
+    {u"client_nickname", &TWho::client_nickname},
+    {u"client_database_id", &TWho::client_database_id},
+    {u"client_login_name", &TWho::client_login_name},
+    {u"client_unique_identifier", &TWho::client_unique_identifier},
+    {u"client_origin_server_id", &TWho::client_origin_server_id},
+};
+
+}  // namespace
+
+void TKestrunTS3::Version(TVersionResponse& Response) {
+    const TClaim Held(*this);
+    SendCommand(u"version", true, true);
+    Response.version = ReadString(u"version");
+    Response.build = ReadInt64(u"build");
+    Response.platform = ReadString(u"platform");
+    TError Err;
+    CheckError(Err);
+}
+
+void TKestrunTS3::HostInfo(THostInfoResponse& Response) {
+    const TReply Reply = Query(Line(u"hostinfo"));
+    FillRecord(Reply.DataLine(), HostInfoFields, Response);
+}
+
+void TKestrunTS3::InstanceInfo(TInstanceInfoResponse& Response) {
+    const TReply Reply = Query(Line(u"instanceinfo"));
+    FillRecord(Reply.DataLine(), InstanceInfoFields, Response);
+}
+
+void TKestrunTS3::InstanceEditSingle(std::u16string_view Key, std::u16string_view Value) {
+    ExecuteWith(u"instanceedit", Key, Value);
+}
+
+void TKestrunTS3::InstanceEdit(const StringArray& Keys, const StringArray& Values) {
+    Execute(u"instanceedit", Keys, Values);
+}
+
+void TKestrunTS3::BindingList(TBindingListResponse& Response) {
+    Query(Line(u"bindinglist")).ListFill().Column(u"ip", Response.ip).Fill();
+}
+
+void TKestrunTS3::ServerProcessStop() {
+    // The server goes away: closing this side at once makes the next command fail at once
+    // instead of waiting for a reply that will not come.
+    const TClaim Held(*this);
+    Run(Line(u"serverprocessstop"));
+    CloseConnection();
+}
+
+void TKestrunTS3::WhoAmI(TWhoAmIResponse& Response) {
+    const TReply Reply = Query(Line(u"whoami"));
+    FillRecord(Reply.DataLine(), WhoAmIFields, Response);
+}
+
+}  // namespace KestrunTS3A

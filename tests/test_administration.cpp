@@ -1,0 +1,198 @@
+// Instance and virtual-server administration against the scripted loopback server: the exact
+// bytes sent, and how replies written as a server writes them land in the records.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "loopback_server.h"
+#include "query/session.h"
+
+namespace KestrunTS3A {
+namespace {
+
+using Testing::TLoopbackServer;
+
+const std::string Ok = "error id=0 msg=ok\n\r";
+
+class Administration : public ::testing::Test {
+  protected:
+    // Declared before the session: the session connects when it is constructed.
+    TLoopbackServer Server;
+    TKestrunTS3 S{u"127.0.0.1", Server.Port()};
+
+    // Runs Call against Reply and returns the bytes the call sent.
+    std::string Exchange(const std::string& Reply, const std::function<void()>& Call) {
+        const std::size_t Before = Server.Received().size();
+        Server.Reply(Reply);
+        Call();
+        return Server.Received().substr(Before);
+    }
+};
+
+TEST_F(Administration, SendsExactBytes) {
+    struct TCase {
+        const char* Name;
+        std::function<void(TKestrunTS3&)> Call;
+        std::string Bytes;
+    };
+    TVersionResponse Version;
+    THostInfoResponse Host;
+    TInstanceInfoResponse Instance;
+    TBindingListResponse Bindings;
+    TWhoAmIResponse Who;
+    const std::vector<TCase> Cases = {
+        {"version", [&](TKestrunTS3& S) { S.Version(Version); }, "version\n\r"},
+        {"hostinfo", [&](TKestrunTS3& S) { S.HostInfo(Host); }, "hostinfo\n\r"},
+        {"instanceinfo", [&](TKestrunTS3& S) { S.InstanceInfo(Instance); }, "instanceinfo\n\r"},
+        {"instanceedit single",
+         [](TKestrunTS3& S) {
+             S.InstanceEditSingle(u"serverinstance_serverquery_flood_commands", u"50");
+         },
+         "instanceedit serverinstance_serverquery_flood_commands=50\n\r"},
+        {"instanceedit bare", [](TKestrunTS3& S) { S.InstanceEdit({}, {}); }, "instanceedit\n\r"},
+        {"instanceedit escaped, surplus value ignored",
+         [](TKestrunTS3& S) {
+             S.InstanceEdit({u"a", u"serverinstance_serverquery_ban_time"},
+                            {u"x y|/", u"-1", u"z"});
+         },
+         "instanceedit a=x\\sy\\p\\/ serverinstance_serverquery_ban_time=-1\n\r"},
+        {"bindinglist", [&](TKestrunTS3& S) { S.BindingList(Bindings); }, "bindinglist\n\r"},
+        {"whoami", [&](TKestrunTS3& S) { S.WhoAmI(Who); }, "whoami\n\r"},
+    };
+    for (const TCase& C : Cases) {
+        EXPECT_EQ(Exchange(Ok, [&] { C.Call(S); }), C.Bytes) << C.Name;
+    }
+}
+
+TEST_F(Administration, VersionReadsItsRecordBeforeCheckingTheErrorLine) {
+    TVersionResponse R;
+    Exchange("version=3.13.7 build=1655727713 platform=Linux\n\r" + Ok, [&] { S.Version(R); });
+    EXPECT_EQ(R.version, u"3.13.7");
+    EXPECT_EQ(R.build, 1655727713);
+    EXPECT_EQ(R.platform, u"Linux");
+    // Refused without a data line: the record takes the readers' defaults all the same.
+    Exchange("error id=2568 msg=insufficient\\sclient\\spermissions\n\r",
+             [&] { EXPECT_THROW(S.Version(R), TTS3Error); });
+    EXPECT_EQ(R.version, u"");
+    EXPECT_EQ(R.build, -1);
+    EXPECT_EQ(R.platform, u"");
+}
+
+TEST_F(Administration, HostAndInstanceFigures) {
+    THostInfoResponse H;
+    Exchange(
+        "instance_uptime=4711 host_timestamp_utc=1700000000 virtualservers_running_total=2 "
+        "virtualservers_total_maxclients=64 virtualservers_total_clients_online=5 "
+        "virtualservers_total_channels_online=9 connection_filetransfer_bandwidth_sent=1 "
+        "connection_filetransfer_bandwidth_received=2 connection_filetransfer_bytes_sent_total=3 "
+        "connection_filetransfer_bytes_received_total=4 connection_packets_sent_total=5 "
+        "connection_bytes_sent_total=6 connection_packets_received_total=7 "
+        "connection_bytes_received_total=8 connection_bandwidth_sent_last_second_total=9 "
+        "connection_bandwidth_sent_last_minute_total=10 "
+        "connection_bandwidth_received_last_second_total=11\n\r" +
+            Ok,
+        [&] { S.HostInfo(H); });
+    EXPECT_EQ(H.instance_uptime, 4711);
+    EXPECT_EQ(H.host_timestamp_utc, 1700000000);
+    EXPECT_EQ(H.virtualservers_total_channels_online, 9);
+    EXPECT_EQ(H.connection_filetransfer_bytes_received_total, 4);
+    EXPECT_EQ(H.connection_bandwidth_received_last_second_total, 11);
+    EXPECT_EQ(H.connection_bandwidth_received_last_minute_total, -1);  // not in the reply
+
+    // The server writes "no limit" as the largest unsigned number, which a signed field does not
+    // take: 0 when another item follows, -3 at the end of the line.
+    TInstanceInfoResponse I;
+    Exchange(
+        "serverinstance_database_version=26 serverinstance_filetransfer_port=30033 "
+        "serverinstance_max_download_total_bandwidth=18446744073709551615 "
+        "serverinstance_max_upload_total_bandwidth=18446744073709551615 "
+        "serverinstance_guest_serverquery_group=1 serverinstance_serverquery_flood_commands=10 "
+        "serverinstance_serverquery_flood_time=3 serverinstance_serverquery_ban_time=600 "
+        "serverinstance_template_serveradmin_group=6 "
+        "serverinstance_template_serverdefault_group=8 "
+        "serverinstance_template_channeladmin_group=5 "
+        "serverinstance_template_channeldefault_group=8 serverinstance_permissions_version=19 "
+        "serverinstance_pending_connections_per_ip=18446744073709551615\n\r" +
+            Ok,
+        [&] { S.InstanceInfo(I); });
+    EXPECT_EQ(I.serverinstance_database_version, 26);
+    EXPECT_EQ(I.serverinstance_filetransfer_port, 30033);
+    EXPECT_EQ(I.serverinstance_max_download_total_bandwidth, 0);
+    EXPECT_EQ(I.serverinstance_serverquery_flood_commands, 10);
+    EXPECT_EQ(I.serverinstance_serverquery_ban_time, 600);
+    EXPECT_EQ(I.serverinstance_template_channeldefault_group, 8);
+    EXPECT_EQ(I.serverinstance_permissions_version, 19);
+    EXPECT_EQ(I.serverinstance_pending_connections_per_ip, -3);
+}
+
+// The table-driven fill gives what the plain Read operations give on the same reply, for every
+// field: escaped texts, numbers that do not parse, a key that is the start of another, a key
+// missing.
+TEST_F(Administration, WhoAmIFillsWhatTheReadOperationsRead) {
+    struct TCase {
+        const char* Name;
+        std::string Line;
+    };
+    const TCase Cases[] = {
+        {"before use",
+         "virtualserver_status=unknown virtualserver_id=0 virtualserver_unique_identifier "
+         "virtualserver_port=0 client_id=0 client_channel_id=0 client_nickname "
+         "client_database_id=0 client_login_name client_unique_identifier "
+         "client_origin_server_id=0"},
+        {"after use",
+         "virtualserver_status=online virtualserver_id=1 "
+         "virtualserver_unique_identifier=gNX\\/kb4sd9w1XiBfIS+mTIlSfO4= virtualserver_port=9987 "
+         "client_id=3 client_channel_id=1 client_nickname=serveradmin\\sfrom\\s127.0.0.1:41134 "
+         "client_database_id=1 client_login_name=serveradmin client_unique_identifier=serveradmin "
+         "client_origin_server_id=0"},
+        {"odd values",
+         "virtualserver_portx=1 virtualserver_port=99x client_id= client_channel_id=-7 "
+         "client_nickname=a\\pb client_database_id=9223372036854775808 client_origin_server_id"},
+    };
+    for (const TCase& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        TWhoAmIResponse R;
+        Exchange(C.Line + "\n\r" + Ok, [&] { S.WhoAmI(R); });
+        EXPECT_EQ(R.virtualserver_status, S.ReadString(u"virtualserver_status"));
+        EXPECT_EQ(R.virtualserver_unique_identifier,
+                  S.ReadString(u"virtualserver_unique_identifier"));
+        EXPECT_EQ(R.virtualserver_port, S.ReadInt64(u"virtualserver_port"));
+        EXPECT_EQ(R.virtualserver_id, S.ReadInt64(u"virtualserver_id"));
+        EXPECT_EQ(R.client_id, S.ReadInt64(u"client_id"));
+        EXPECT_EQ(R.client_channel_id, S.ReadInt64(u"client_channel_id"));
+        EXPECT_EQ(R.client_nickname, S.ReadString(u"client_nickname"));
+        EXPECT_EQ(R.client_database_id, S.ReadInt64(u"client_database_id"));
+        EXPECT_EQ(R.client_login_name, S.ReadString(u"client_login_name"));
+        EXPECT_EQ(R.client_unique_identifier, S.ReadString(u"client_unique_identifier"));
+        EXPECT_EQ(R.client_origin_server_id, S.ReadInt64(u"client_origin_server_id"));
+    }
+    TWhoAmIResponse R;
+    Exchange(std::string(Cases[1].Line) + "\n\r" + Ok, [&] { S.WhoAmI(R); });
+    EXPECT_EQ(R.virtualserver_unique_identifier, u"gNX/kb4sd9w1XiBfIS+mTIlSfO4=");
+    EXPECT_EQ(R.client_nickname, u"serveradmin from 127.0.0.1:41134");
+    EXPECT_EQ(R.virtualserver_port, 9987);
+}
+
+TEST_F(Administration, BindingListColumns) {
+    TBindingListResponse R;
+    R.ip = {u"old", u"old", u"old"};
+    Exchange("ip=0.0.0.0|ip=::\n\r" + Ok, [&] { S.BindingList(R); });
+    EXPECT_EQ(R.ip, (StringArray{u"0.0.0.0", u"::"}));
+    S.FIgnoreEmptyResult = true;
+    Exchange("error id=1281 msg=database\\sempty\\sresult\\sset\n\r", [&] { S.BindingList(R); });
+    EXPECT_TRUE(R.ip.empty());
+}
+
+TEST_F(Administration, ServerProcessStopLeavesTheSessionClosed) {
+    Exchange("error id=2568 msg=insufficient\\sclient\\spermissions\n\r",
+             [&] { EXPECT_THROW(S.ServerProcessStop(), TTS3Error); });
+    EXPECT_TRUE(S.Connected());  // a refused stop changes nothing
+    Exchange(Ok, [&] { S.ServerProcessStop(); });
+    EXPECT_FALSE(S.Connected());
+    EXPECT_THROW(S.Logout(), TNotConnectedError);
+}
+
+}  // namespace
+}  // namespace KestrunTS3A
