@@ -12,6 +12,7 @@
 #include <chrono>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -596,6 +597,190 @@ TEST_F(Ts3SimTest, ClientInfoReportsEveryKeyInOrder) {
         EXPECT_EQ(Value(info, key), Value(listed, key)) << key;
     }
     EXPECT_EQ(Value(ParseData(q->Cmd("clientinfo clid=5"))[0], "client_login_name"), "serveradmin");
+}
+
+TEST_F(Ts3SimTest, InstanceCommandsNeedLoginButNoServer) {
+    QueryConn q(sim_.port());
+    for (const char* request :
+         {"hostinfo", "instanceinfo", "instanceedit serverinstance_flood_time=5", "bindinglist",
+          "serverprocessstop"}) {
+        EXPECT_EQ(q.Cmd(request), "error id=518 msg=not\\slogged\\sin\n\r") << request;
+    }
+    EXPECT_EQ(q.Cmd("login serveradmin secret"), kOk);
+    EXPECT_EQ(q.Cmd("bindinglist"), "ip=0.0.0.0\n\r" + std::string(kOk));
+    EXPECT_EQ(q.Cmd("hostinfo").rfind("instance_uptime=", 0), 0u);
+    EXPECT_EQ(q.Cmd("instanceinfo").rfind("serverinstance_database_version=26 ", 0), 0u);
+    EXPECT_EQ(q.Cmd("instanceedit serverinstance_serverquery_flood_time=5"), kOk);
+}
+
+TEST_F(Ts3SimTest, HostInfoReportsEveryKeyInOrderWithLiveFigures) {
+    auto q = Admin();
+    const std::vector<std::string> expected = {"instance_uptime",
+                                               "host_timestamp_utc",
+                                               "virtualservers_running_total",
+                                               "virtualservers_total_maxclients",
+                                               "virtualservers_total_clients_online",
+                                               "virtualservers_total_channels_online",
+                                               "connection_filetransfer_bandwidth_sent",
+                                               "connection_filetransfer_bandwidth_received",
+                                               "connection_filetransfer_bytes_sent_total",
+                                               "connection_filetransfer_bytes_received_total",
+                                               "connection_packets_sent_total",
+                                               "connection_bytes_sent_total",
+                                               "connection_packets_received_total",
+                                               "connection_bytes_received_total",
+                                               "connection_bandwidth_sent_last_second_total",
+                                               "connection_bandwidth_sent_last_minute_total",
+                                               "connection_bandwidth_received_last_second_total",
+                                               "connection_bandwidth_received_last_minute_total"};
+    auto host_info = [&q, &expected] {
+        std::string reply = q->Cmd("hostinfo");
+        EXPECT_EQ(reply.substr(reply.size() - 19), kOk) << reply;
+        std::vector<Entry> entries = ParseData(reply);
+        EXPECT_EQ(entries.size(), 1u) << reply;
+        EXPECT_EQ(Keys(entries[0]), expected);
+        std::map<std::string, long long> values;
+        for (const auto& [key, value] : entries[0]) {
+            EXPECT_TRUE(!value.empty() &&
+                        value.find_first_not_of("0123456789") == std::string::npos)
+                << key << "=" << value;
+            values[key] = value.empty() ? -1 : std::stoll(value);
+        }
+        return values;
+    };
+    std::map<std::string, long long> first = host_info();
+    // A seeded run starts its clock at 1700000000.
+    EXPECT_GE(first["host_timestamp_utc"], 1700000000);
+    EXPECT_LT(first["host_timestamp_utc"], 1700000060);
+    EXPECT_EQ(first["virtualservers_running_total"], 2);
+    EXPECT_EQ(first["virtualservers_total_clients_online"], 4);  // voice clients only
+
+    EXPECT_EQ(q->Cmd("clientkick reasonid=5 clid=2"), kOk);
+    std::this_thread::sleep_for(1050ms);
+    std::map<std::string, long long> second = host_info();
+    EXPECT_EQ(second["virtualservers_total_clients_online"], 3);
+    EXPECT_GE(second["instance_uptime"], first["instance_uptime"] + 1);
+    EXPECT_GE(second["host_timestamp_utc"], first["host_timestamp_utc"] + 1);
+    EXPECT_GT(second["connection_packets_sent_total"], first["connection_packets_sent_total"]);
+}
+
+TEST_F(Ts3SimTest, InstanceEditChangesWhatInstanceInfoShows) {
+    auto q = Admin();
+    const std::string defaults =
+        "serverinstance_database_version=26 serverinstance_filetransfer_port=30033 "
+        "serverinstance_max_download_total_bandwidth=18446744073709551615 "
+        "serverinstance_max_upload_total_bandwidth=18446744073709551615 "
+        "serverinstance_guest_serverquery_group=1 serverinstance_serverquery_flood_commands=10 "
+        "serverinstance_serverquery_flood_time=3 serverinstance_serverquery_ban_time=600 "
+        "serverinstance_template_serveradmin_group=6 "
+        "serverinstance_template_serverdefault_group=8 "
+        "serverinstance_template_channeladmin_group=5 "
+        "serverinstance_template_channeldefault_group=8 serverinstance_permissions_version=19 "
+        "serverinstance_pending_connections_per_ip=0\n\r" +
+        std::string(kOk);
+    EXPECT_EQ(q->Cmd("instanceinfo"), defaults);
+
+    // Each refused edit names flood_time too, which must stay as it was.
+    for (const char* bad :
+         {"serverinstance_serverquery_flood_time=5 serverinstance_bogus=1",
+          "serverinstance_serverquery_flood_time=5 virtualserver_name=x",
+          "serverinstance_serverquery_flood_time=-1", "serverinstance_serverquery_flood_time=5s",
+          "serverinstance_serverquery_flood_time=", "serverinstance_serverquery_flood_time",
+          "serverinstance_serverquery_flood_time=18446744073709551616",
+          "serverinstance_serverquery_flood_time=5 "
+          "serverinstance_filetransfer_port=1\\s2",
+          ""}) {
+        EXPECT_EQ(q->Cmd("instanceedit " + std::string(bad)),
+                  "error id=1538 msg=invalid\\sparameter\n\r")
+            << bad;
+    }
+    EXPECT_EQ(q->Cmd("instanceinfo"), defaults);
+
+    EXPECT_EQ(q->Cmd("instanceedit serverinstance_serverquery_flood_time=5 "
+                     "serverinstance_max_upload_total_bandwidth=0 "
+                     "serverinstance_filetransfer_port=30034"),
+              kOk);
+    // Shared by the whole instance: another connection sees the new values.
+    QueryConn other(sim_.port());
+    EXPECT_EQ(other.Cmd("login serveradmin secret"), kOk);
+    Entry after = ParseData(other.Cmd("instanceinfo"))[0];
+    Entry before = ParseData(defaults)[0];
+    for (auto& [key, value] : before) {
+        if (key == "serverinstance_serverquery_flood_time") value = "5";
+        if (key == "serverinstance_max_upload_total_bandwidth") value = "0";
+        if (key == "serverinstance_filetransfer_port") value = "30034";
+    }
+    EXPECT_EQ(after, before);
+    EXPECT_EQ(other.Cmd("instanceedit serverinstance_max_upload_total_bandwidth="
+                        "18446744073709551615"),
+              kOk);
+    EXPECT_EQ(
+        Value(ParseData(q->Cmd("instanceinfo"))[0], "serverinstance_max_upload_total_bandwidth"),
+        "18446744073709551615");
+}
+
+TEST_F(Ts3SimTest, ServerProcessStopClosesOnlyTheAskingConnection) {
+    auto a = Admin();
+    auto b = Admin();
+    EXPECT_EQ(a->Cmd("serverprocessstop"), kOk);
+    EXPECT_TRUE(a->ClosedByServer());
+    // The other connection goes on, and the stopped one's query client is gone.
+    EXPECT_EQ(b->Cmd("bindinglist"), "ip=0.0.0.0\n\r" + std::string(kOk));
+    EXPECT_EQ(b->Cmd("clientfind pattern=serveradmin"),
+              "clid=6 client_nickname=" + b->SelfNick() + "\n\r" + kOk);
+    QueryConn c(sim_.port());
+    EXPECT_EQ(c.greeting(), kGreeting);
+    EXPECT_EQ(c.Cmd("version"),
+              "version=3.13.7 build=1655727713 platform=Linux\n\r" + std::string(kOk));
+}
+
+TEST_F(Ts3SimTest, HelpListsEveryCommandAndEndsWithOk) {
+    QueryConn q(sim_.port());
+    const std::string help = q.Cmd("help");
+    ASSERT_GE(help.size(), 19u);
+    EXPECT_EQ(help.substr(help.size() - 19), kOk) << help;
+    // Every line ends in LF CR, and only the last one begins with "error".
+    std::vector<std::string> lines;
+    for (std::size_t pos = 0, end; (end = help.find("\n\r", pos)) != std::string::npos;
+         pos = end + 2) {
+        lines.push_back(help.substr(pos, end - pos));
+    }
+    std::string joined;
+    for (const std::string& line : lines) joined += line + "\n\r";
+    EXPECT_EQ(joined, help);
+    for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
+        EXPECT_NE(lines[i].rfind("error", 0), 0u) << lines[i];
+        EXPECT_EQ(lines[i].find_first_of("\n\r"), std::string::npos) << lines[i];
+    }
+    // The indented lines name the commands, exactly the ones the simulator answers.
+    std::set<std::string> listed;
+    for (const std::string& line : lines) {
+        if (line.rfind("  ", 0) == 0) listed.insert(line.substr(2, line.find(' ', 2) - 2));
+    }
+    const std::set<std::string> known = {"help",
+                                         "login",
+                                         "logout",
+                                         "quit",
+                                         "version",
+                                         "whoami",
+                                         "use",
+                                         "permget",
+                                         "hostinfo",
+                                         "instanceinfo",
+                                         "instanceedit",
+                                         "bindinglist",
+                                         "serverprocessstop",
+                                         "clientlist",
+                                         "clientinfo",
+                                         "clientfind",
+                                         "clientkick",
+                                         "clientmove",
+                                         "clientpoke",
+                                         "clientedit",
+                                         "clientupdate"};
+    EXPECT_EQ(listed, known);
+    EXPECT_EQ(q.Cmd("help hostinfo"), help);
+    EXPECT_EQ(q.Pending(100ms), "");
 }
 
 TEST_F(Ts3SimTest, EscapedValuesSurviveARoundTrip) {

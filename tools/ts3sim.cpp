@@ -36,6 +36,13 @@ server 2 (sid 2, port N+1) is empty. Channels 1 "Lobby", 2 "Talk" (password
 cannot be kicked. A logged-in query connection is a client too (client_type=1,
 servergroups 2, channel group 8).
 
+Commands: help, login, logout, quit, version, whoami, use, permget; after login
+also hostinfo, instanceinfo, instanceedit, bindinglist, serverprocessstop, and,
+with a server selected by "use", clientlist, clientinfo, clientfind, clientkick,
+clientmove, clientpoke, clientedit, clientupdate. Anything else answers error 256.
+hostinfo reports made-up traffic; instanceedit changes the instance settings that
+instanceinfo shows, for every connection, until the simulator exits.
+
 Where it differs from a real server:
   - clientkick with reasonid=4 removes the client from the server, as reasonid=5
     does, so repeated kicks by a bot do not loop.
@@ -43,7 +50,13 @@ Where it differs from a real server:
     fails with error 2568 (failed_permid=8470) and kicks nobody in that list.
   - Commands that act on a virtual server answer error 1024 (invalid serverID)
     when none was selected with "use".
-  - login, logout, quit, version, whoami, use and permget work before login.
+  - help, login, logout, quit, version, whoami, use and permget work before login.
+  - help gives one short overview of the commands above, also for "help <command>".
+  - serverprocessstop answers ok and closes only the connection that sent it; the
+    simulator keeps running for the others (stop it with SIGTERM or SIGINT).
+  - instanceedit takes any unsigned 64-bit number for any serverinstance_* key
+    that instanceinfo shows; bindinglist always answers ip=0.0.0.0, although the
+    simulator listens on loopback only.
   - A line longer than 64 KiB is answered with error 1538 and dropped.
 
 Exit status: 0 after a signal, 1 when the socket cannot be set up, 2 on a bad

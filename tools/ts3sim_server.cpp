@@ -35,6 +35,25 @@ constexpr std::array<Permission, 5> kPermissions = {{
     {8473, "i_client_needed_kick_from_server_power", 0},
 }};
 
+// Instance defaults of a fresh install; the bandwidth limits start unlimited.
+constexpr std::uint64_t kUnlimited = ~std::uint64_t{0};
+constexpr std::array<std::pair<std::string_view, std::uint64_t>, 14> kInstanceDefaults = {{
+    {"serverinstance_database_version", 26},
+    {"serverinstance_filetransfer_port", 30033},
+    {"serverinstance_max_download_total_bandwidth", kUnlimited},
+    {"serverinstance_max_upload_total_bandwidth", kUnlimited},
+    {"serverinstance_guest_serverquery_group", 1},
+    {"serverinstance_serverquery_flood_commands", 10},
+    {"serverinstance_serverquery_flood_time", 3},
+    {"serverinstance_serverquery_ban_time", 600},
+    {"serverinstance_template_serveradmin_group", 6},
+    {"serverinstance_template_serverdefault_group", 8},
+    {"serverinstance_template_channeladmin_group", 5},
+    {"serverinstance_template_channeldefault_group", 8},
+    {"serverinstance_permissions_version", 19},
+    {"serverinstance_pending_connections_per_ip", 0},
+}};
+
 std::string Err(int id, std::string_view msg) {
     return ErrorLine(id, msg);
 }
@@ -137,22 +156,32 @@ Server::Server(Config config)
     servers_.push_back(
         {2, config_.voice_port + 1, "Wendmoor Backup", server_uid("ts3sim-virtual-srv-2")});
 
+    for (const auto& [key, value] : kInstanceDefaults) instance_.push_back({key, value});
+
     commands_ = {
-        {"login", {&Server::Login, false, false}},
-        {"logout", {&Server::Logout, false, false}},
-        {"quit", {&Server::Quit, false, false}},
-        {"version", {&Server::Version, false, false}},
-        {"whoami", {&Server::WhoAmI, false, false}},
-        {"use", {&Server::Use, false, false}},
-        {"permget", {&Server::PermGet, false, false}},
-        {"clientlist", {&Server::ClientList, true, true}},
-        {"clientinfo", {&Server::ClientInfo, true, true}},
-        {"clientfind", {&Server::ClientFind, true, true}},
-        {"clientkick", {&Server::ClientKick, true, true}},
-        {"clientmove", {&Server::ClientMove, true, true}},
-        {"clientpoke", {&Server::ClientPoke, true, true}},
-        {"clientedit", {&Server::ClientEdit, true, true}},
-        {"clientupdate", {&Server::ClientUpdate, true, true}},
+        {"help", {&Server::Help, false, false, "this list"}},
+        {"login", {&Server::Login, false, false, "log in with a query account"}},
+        {"logout", {&Server::Logout, false, false, "log out and leave the selected server"}},
+        {"quit", {&Server::Quit, false, false, "close this connection"}},
+        {"version", {&Server::Version, false, false, "server version, build and platform"}},
+        {"whoami", {&Server::WhoAmI, false, false, "this connection's login and server"}},
+        {"use", {&Server::Use, false, false, "select a virtual server by sid or port"}},
+        {"permget", {&Server::PermGet, false, false, "own permission values"}},
+        {"hostinfo", {&Server::HostInfo, true, false, "uptime and traffic of the instance"}},
+        {"instanceinfo", {&Server::InstanceInfo, true, false, "instance settings"}},
+        {"instanceedit", {&Server::InstanceEdit, true, false, "change instance settings"}},
+        {"bindinglist", {&Server::BindingList, true, false, "addresses the instance listens on"}},
+        {"serverprocessstop",
+         {&Server::ServerProcessStop, true, false,
+          "stop the instance (here: close this connection)"}},
+        {"clientlist", {&Server::ClientList, true, true, "clients of the selected server"}},
+        {"clientinfo", {&Server::ClientInfo, true, true, "details of clients"}},
+        {"clientfind", {&Server::ClientFind, true, true, "clients by part of their nickname"}},
+        {"clientkick", {&Server::ClientKick, true, true, "kick clients"}},
+        {"clientmove", {&Server::ClientMove, true, true, "move clients to a channel"}},
+        {"clientpoke", {&Server::ClientPoke, true, true, "send clients a poke message"}},
+        {"clientedit", {&Server::ClientEdit, true, true, "change another client's properties"}},
+        {"clientupdate", {&Server::ClientUpdate, true, true, "change this connection's client"}},
     };
 
     // The first client is the one nobody may kick; it takes the first group of the list.
@@ -172,6 +201,10 @@ Server::Server(Config config)
 std::int64_t Server::Now() const {
     auto elapsed = std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - start_);
     return base_epoch_ + elapsed.count();
+}
+
+std::int64_t Server::UptimeSeconds() const {
+    return std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - start_).count();
 }
 
 Client Server::MakeVoice(const std::string& nick, int cid) {
@@ -415,6 +448,85 @@ Reply Server::PermGet(Session&, const Command& cmd) {
     std::string data;
     for (const std::string& l : lines) data += (data.empty() ? "" : "|") + l;
     return Ok(DataLine(data));
+}
+
+Reply Server::Help(Session&, const Command&) {
+    // Plain text lines like a server's help; "help <command>" gets the same overview. No line
+    // may begin with "error", or a client would take it for the end of the reply.
+    std::string text =
+        DataLine("ts3sim: ServerQuery simulator with made-up data, for demos and tests only.") +
+        DataLine("Commands (marked * need login, ** also a server selected with use):");
+    for (const auto& [name, info] : commands_) {
+        std::string line = "  " + name;
+        line += info.needs_server ? " ** " : info.needs_login ? " *  " : "    ";
+        line.resize(std::max<std::size_t>(line.size(), 24), ' ');
+        text += DataLine(line + std::string(info.summary));
+    }
+    return Ok(std::move(text));
+}
+
+Reply Server::HostInfo(Session&, const Command&) {
+    // Traffic grows with uptime at a made-up steady rate, so the totals only ever go up.
+    const std::int64_t uptime = UptimeSeconds();
+    const std::int64_t voice = VoiceCount();
+    const std::int64_t packets_sent = 48'213 + uptime * 52;
+    const std::int64_t packets_received = 51'877 + uptime * 47;
+    const auto server_count = static_cast<std::int64_t>(servers_.size());
+    EntryWriter w;
+    w.Add("instance_uptime", uptime)
+        .Add("host_timestamp_utc", Now())
+        .Add("virtualservers_running_total", server_count)
+        .Add("virtualservers_total_maxclients", server_count * config_.max_clients)
+        .Add("virtualservers_total_clients_online", voice)
+        .Add("virtualservers_total_channels_online",
+             server_count * static_cast<std::int64_t>(kChannels.size()))
+        .Add("connection_filetransfer_bandwidth_sent", 0)
+        .Add("connection_filetransfer_bandwidth_received", 0)
+        .Add("connection_filetransfer_bytes_sent_total", 1'482'915)
+        .Add("connection_filetransfer_bytes_received_total", 226'304)
+        .Add("connection_packets_sent_total", packets_sent)
+        .Add("connection_bytes_sent_total", packets_sent * 118)
+        .Add("connection_packets_received_total", packets_received)
+        .Add("connection_bytes_received_total", packets_received * 96)
+        .Add("connection_bandwidth_sent_last_second_total", voice * 412)
+        .Add("connection_bandwidth_sent_last_minute_total", voice * 398)
+        .Add("connection_bandwidth_received_last_second_total", voice * 367)
+        .Add("connection_bandwidth_received_last_minute_total", voice * 371);
+    return Ok(DataLine(w.str()));
+}
+
+Reply Server::InstanceInfo(Session&, const Command&) {
+    EntryWriter w;
+    for (const InstanceProperty& p : instance_) w.Add(p.key, std::to_string(p.value));
+    return Ok(DataLine(w.str()));
+}
+
+Reply Server::InstanceEdit(Session&, const Command& cmd) {
+    // Check every pair before changing any, so a refused edit leaves the settings as they were.
+    std::vector<std::pair<InstanceProperty*, std::uint64_t>> changes;
+    for (const Param& p : cmd.entries[0].params) {
+        auto it = std::find_if(instance_.begin(), instance_.end(),
+                               [&](const InstanceProperty& ip) { return ip.key == p.key; });
+        if (it == instance_.end() || !p.has_value) return Fail(ErrInvalidParam());
+        auto value = ParseUnsigned64(p.value);
+        if (!value) return Fail(ErrInvalidParam());
+        changes.emplace_back(&*it, *value);
+    }
+    if (changes.empty()) return Fail(ErrInvalidParam());
+    for (auto& [property, value] : changes) property->value = value;
+    return Ok();
+}
+
+Reply Server::BindingList(Session&, const Command&) {
+    // What a server bound to every address reports, whatever this one really listens on.
+    EntryWriter w;
+    w.Add("ip", "0.0.0.0");
+    return Ok(DataLine(w.str()));
+}
+
+Reply Server::ServerProcessStop(Session&, const Command&) {
+    // A demo tool keeps serving the other connections: only the asking one is closed.
+    return Reply{OkLine(), true};
 }
 
 Reply Server::ClientList(Session& session, const Command& cmd) {

@@ -79,7 +79,7 @@ struct Session {
 
 struct Reply {
     std::string text;    // data lines and the error line, each ending in LF CR
-    bool close = false;  // set by `quit`
+    bool close = false;  // set by `quit` and `serverprocessstop`
 };
 
 class Server {
@@ -104,12 +104,18 @@ class Server {
         std::string uid;
     };
     using Handler = Reply (Server::*)(Session&, const Command&);
+    // One instance-wide property that instanceinfo reports and instanceedit changes.
+    struct InstanceProperty {
+        std::string_view key;
+        std::uint64_t value;
+    };
 
     const VirtualServer* FindServer(int sid) const;
     Client* FindClient(const Session& session, int clid);
     bool NicknameTaken(const std::string& nick, int except_clid) const;
     int VoiceCount() const;
     std::int64_t Now() const;
+    std::int64_t UptimeSeconds() const;
     Client MakeVoice(const std::string& nick, int cid);
     // Applies editable properties; returns an error line, or empty on success.
     std::string ApplyEdits(Client& client, const Command& cmd, std::string_view skip_key);
@@ -121,6 +127,12 @@ class Server {
     Reply WhoAmI(Session&, const Command&);
     Reply Use(Session&, const Command&);
     Reply PermGet(Session&, const Command&);
+    Reply Help(Session&, const Command&);
+    Reply HostInfo(Session&, const Command&);
+    Reply InstanceInfo(Session&, const Command&);
+    Reply InstanceEdit(Session&, const Command&);
+    Reply BindingList(Session&, const Command&);
+    Reply ServerProcessStop(Session&, const Command&);
     Reply ClientList(Session&, const Command&);
     Reply ClientInfo(Session&, const Command&);
     Reply ClientFind(Session&, const Command&);
@@ -136,6 +148,7 @@ class Server {
     std::int64_t base_epoch_;
     std::vector<VirtualServer> servers_;
     std::map<int, Client> clients_;
+    std::vector<InstanceProperty> instance_;  // in the order instanceinfo reports them
     int next_clid_ = 1;
     int next_dbid_ = 10;
     std::size_t next_group_ = 0;
@@ -145,6 +158,7 @@ class Server {
         Handler handler;
         bool needs_login;
         bool needs_server;
+        std::string_view summary;  // one line of the help text
     };
     std::map<std::string, CommandInfo, std::less<>> commands_;
 };

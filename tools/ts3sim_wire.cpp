@@ -190,6 +190,19 @@ std::optional<std::int64_t> ParseNumber(std::string_view text, std::int64_t max)
     return value;
 }
 
+std::optional<std::uint64_t> ParseUnsigned64(std::string_view text) {
+    constexpr std::uint64_t kMax = ~std::uint64_t{0};
+    if (text.empty()) return std::nullopt;
+    std::uint64_t value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        const auto digit = static_cast<std::uint64_t>(c - '0');
+        if (value > (kMax - digit) / 10) return std::nullopt;
+        value = value * 10 + digit;
+    }
+    return value;
+}
+
 EntryWriter& EntryWriter::Add(std::string_view key, std::string_view value) {
     if (!text_.empty()) text_ += ' ';
     text_ += key;

@@ -48,6 +48,8 @@ std::optional<Command> ParseCommand(std::string_view line);
 
 // Strict unsigned decimal, no sign, no blanks.
 std::optional<std::int64_t> ParseNumber(std::string_view text, std::int64_t max);
+// Same rules over the whole unsigned 64-bit range, for limits that default to its maximum.
+std::optional<std::uint64_t> ParseUnsigned64(std::string_view text);
 
 // Builds one reply entry: `key=value key=value`, values escaped, empty values as `key=`.
 class EntryWriter {
