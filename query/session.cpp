@@ -340,15 +340,18 @@ void TKestrunTS3::ExecuteWith(std::u16string_view Command, std::u16string_view K
 
 void TKestrunTS3::Execute(std::u16string_view Command, const StringArray& Keys,
                           const StringArray& Values) {
+    Run(Line(Command).Pairs(Keys, Values));
+}
+
+TKestrunTS3::TLine& TKestrunTS3::TLine::Pairs(const StringArray& Keys, const StringArray& Values) {
     // Fewer values than keys is the caller's fault; refuse it before anything is sent rather
     // than read past the end of Values.
     if (Values.size() < Keys.size()) {
         throw EListError(FormatMessage(TMessageId::ListIndexOutOfBounds,
                                        {DecimalText(static_cast<std::int64_t>(Values.size()))}));
     }
-    TLine L = Line(Command);
-    for (std::size_t i = 0; i < Keys.size(); ++i) L.Param(Keys[i], Values[i]);
-    Run(L);
+    for (std::size_t i = 0; i < Keys.size(); ++i) Param(Keys[i], Values[i]);
+    return *this;
 }
 
 void TKestrunTS3::KeepAlive() {

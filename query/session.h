@@ -120,7 +120,16 @@ class TKestrunTS3 {
     virtual void UseByServerID(std::int64_t ServerID, bool Virtual = false);
     virtual void UseByPort(std::uint16_t Port, bool Virtual = false);
 
-    // ---- Virtual servers (ServerList to ServerStop to come before ServerProcessStop) ---------
+    // ---- Virtual servers -----------------------------------------------------------------------
+    virtual void ServerList(bool UID, bool All, bool Short, bool OnlyOffline,
+                            TServerListResponse& Response);
+    virtual void ServerIDGetByPort(std::int32_t Port, TServerIDGetByPortResponse& Response);
+    virtual void ServerDelete(std::int32_t ServerID);
+    // Keys and Values are parallel: the i-th value belongs to the i-th key.
+    virtual void ServerCreate(const StringArray& Keys, const StringArray& Values,
+                              TServerCreateResponse& Response);
+    virtual void ServerStart(std::int32_t ServerID);
+    virtual void ServerStop(std::int32_t ServerID);
     // Ends the server process; the session then counts its connection as closed.
     virtual void ServerProcessStop();
 
@@ -192,6 +201,9 @@ class TKestrunTS3 {
         TLine& Optional(std::u16string_view Key, std::u16string_view Value) {
             return Value.empty() ? *this : Param(Key, Value);
         }
+        // " key=value" for each key and the value at its place; throws EListError, before
+        // anything is sent, when there are fewer values than keys.
+        TLine& Pairs(const StringArray& Keys, const StringArray& Values);
         TLine& Flag(bool On, std::u16string_view Literal) {
             if (On) FText += Literal;
             return *this;

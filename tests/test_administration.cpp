@@ -42,6 +42,9 @@ TEST_F(Administration, SendsExactBytes) {
     TInstanceInfoResponse Instance;
     TBindingListResponse Bindings;
     TWhoAmIResponse Who;
+    TServerListResponse List;
+    TServerIDGetByPortResponse Ids;
+    TServerCreateResponse Created;
     const std::vector<TCase> Cases = {
         {"version", [&](TKestrunTS3& S) { S.Version(Version); }, "version\n\r"},
         {"hostinfo", [&](TKestrunTS3& S) { S.HostInfo(Host); }, "hostinfo\n\r"},
@@ -60,6 +63,30 @@ TEST_F(Administration, SendsExactBytes) {
          "instanceedit a=x\\sy\\p\\/ serverinstance_serverquery_ban_time=-1\n\r"},
         {"bindinglist", [&](TKestrunTS3& S) { S.BindingList(Bindings); }, "bindinglist\n\r"},
         {"whoami", [&](TKestrunTS3& S) { S.WhoAmI(Who); }, "whoami\n\r"},
+        {"serverlist", [&](TKestrunTS3& S) { S.ServerList(false, false, false, false, List); },
+         "serverlist\n\r"},
+        {"serverlist, every flag in order",
+         [&](TKestrunTS3& S) { S.ServerList(true, true, true, true, List); },
+         "serverlist -uid -all -short -onlyoffline\n\r"},
+        {"serverlist -all", [&](TKestrunTS3& S) { S.ServerList(false, true, false, false, List); },
+         "serverlist -all\n\r"},
+        {"serveridgetbyport", [&](TKestrunTS3& S) { S.ServerIDGetByPort(9987, Ids); },
+         "serveridgetbyport virtualserver_port=9987\n\r"},
+        {"serverdelete", [](TKestrunTS3& S) { S.ServerDelete(1); }, "serverdelete sid=1\n\r"},
+        {"serverstart, negative", [](TKestrunTS3& S) { S.ServerStart(-2147483647 - 1); },
+         "serverstart sid=-2147483648\n\r"},
+        {"serverstop, largest", [](TKestrunTS3& S) { S.ServerStop(2147483647); },
+         "serverstop sid=2147483647\n\r"},
+        {"servercreate bare", [&](TKestrunTS3& S) { S.ServerCreate({}, {}, Created); },
+         "servercreate\n\r"},
+        {"servercreate, pairs in order, escaped",
+         [&](TKestrunTS3& S) {
+             S.ServerCreate({u"virtualserver_name", u"virtualserver_port"},
+                            {u"Mein Server|2", u"9988"}, Created);
+         },
+         "servercreate virtualserver_name=Mein\\sServer\\p2 virtualserver_port=9988\n\r"},
+        {"serverprocessstop", [](TKestrunTS3& S) { S.ServerProcessStop(); },
+         "serverprocessstop\n\r"},
     };
     for (const TCase& C : Cases) {
         EXPECT_EQ(Exchange(Ok, [&] { C.Call(S); }), C.Bytes) << C.Name;
@@ -183,6 +210,86 @@ TEST_F(Administration, BindingListColumns) {
     S.FIgnoreEmptyResult = true;
     Exchange("error id=1281 msg=database\\sempty\\sresult\\sset\n\r", [&] { S.BindingList(R); });
     EXPECT_TRUE(R.ip.empty());
+}
+
+// One entry as the server lists it with -uid, and one of a server that is not running.
+const std::string ServerListReply =
+    "virtualserver_id=1 virtualserver_port=9987 virtualserver_status=online "
+    "virtualserver_clientsonline=3 virtualserver_queryclientsonline=1 "
+    "virtualserver_maxclients=32 virtualserver_uptime=4242 "
+    "virtualserver_name=TeamSpeak\\s]I[\\sServer virtualserver_autostart=1 "
+    "virtualserver_machine_id virtualserver_unique_identifier=gNX\\/kb4sd9w1XiBfIS+mTIlSfO4=|"
+    "virtualserver_id=2 virtualserver_port=9988 virtualserver_status=offline "
+    "virtualserver_maxclients=32 virtualserver_name=Zweiter virtualserver_machine_id=m2 "
+    "virtualserver_unique_identifier=abc\n\r" +
+    Ok;
+
+TEST_F(Administration, ServerListFillsTheColumnsOfItsFlags) {
+    TServerListResponse R;
+    Exchange(ServerListReply, [&] { S.ServerList(true, false, false, false, R); });
+    EXPECT_EQ(R.virtualserver_id, (Int64Array{1, 2}));
+    EXPECT_EQ(R.virtualserver_port, (Int64Array{9987, 9988}));
+    EXPECT_EQ(R.virtualserver_status, (StringArray{u"online", u"offline"}));
+    EXPECT_EQ(R.virtualserver_clientsonline, (Int64Array{3, -1}));
+    EXPECT_EQ(R.virtualserver_queryclientsonline, (Int64Array{1, -1}));
+    EXPECT_EQ(R.virtualserver_maxclients, (Int64Array{32, 32}));
+    EXPECT_EQ(R.virtualserver_uptime, (Int64Array{4242, -1}));
+    EXPECT_EQ(R.virtualserver_name, (StringArray{u"TeamSpeak ]I[ Server", u"Zweiter"}));
+    EXPECT_EQ(R.virtualserver_autostart, (BooleanArray{true, false}));  // missing: false
+    EXPECT_EQ(R.virtualserver_machine_id, (StringArray{u"", u"m2"}));
+    EXPECT_EQ(R.virtualserver_unique_identifier,
+              (StringArray{u"gNX/kb4sd9w1XiBfIS+mTIlSfO4=", u"abc"}));
+
+    // The short form fills id, port and status only; the rest keeps the earlier call's values,
+    // the unique identifiers too although they were asked for.
+    Exchange("virtualserver_id=5 virtualserver_port=1 virtualserver_status=online\n\r" + Ok,
+             [&] { S.ServerList(true, false, true, false, R); });
+    EXPECT_EQ(R.virtualserver_id, Int64Array{5});
+    EXPECT_EQ(R.virtualserver_status, StringArray{u"online"});
+    EXPECT_EQ(R.virtualserver_maxclients, (Int64Array{32, 32}));
+    EXPECT_EQ(R.virtualserver_unique_identifier.size(), 2u);
+
+    // Without -uid the identifiers are not touched; an empty result gives no entries.
+    S.FIgnoreEmptyResult = true;
+    Exchange("error id=1281 msg=database\\sempty\\sresult\\sset\n\r",
+             [&] { S.ServerList(false, false, false, false, R); });
+    EXPECT_TRUE(R.virtualserver_id.empty());
+    EXPECT_TRUE(R.virtualserver_autostart.empty());
+    EXPECT_EQ(R.virtualserver_unique_identifier.size(), 2u);
+}
+
+TEST_F(Administration, ServerIdsByPortAndCreation) {
+    TServerIDGetByPortResponse Ids;
+    Exchange("server_id=1|server_id=07\n\r" + Ok, [&] { S.ServerIDGetByPort(9987, Ids); });
+    EXPECT_EQ(Ids.server_id, (StringArray{u"1", u"07"}));  // the text as sent
+
+    struct TCase {
+        const char* Name;
+        std::string Reply;
+        std::int32_t Sid, Port;
+        std::u16string Token;
+    };
+    const TCase Cases[] = {
+        {"as a server writes it",
+         "sid=2 virtualserver_port=9988 token=eKnFZQ9EK7G7MhtuQB6+N2B1PNZZ6OZL3ycDp2OW\n\r", 2,
+         9988, u"eKnFZQ9EK7G7MhtuQB6+N2B1PNZZ6OZL3ycDp2OW"},
+        {"low 32 bits", "sid=4294967297 virtualserver_port=2147483648 token=a\\/b\n\r", 1,
+         -2147483647 - 1, u"a/b"},
+        {"missing", "token\n\r", -1, -1, u""},
+    };
+    for (const TCase& C : Cases) {
+        TServerCreateResponse R;
+        Exchange(C.Reply + Ok, [&] { S.ServerCreate({u"virtualserver_name"}, {u"x"}, R); });
+        EXPECT_EQ(R.sid, C.Sid) << C.Name;
+        EXPECT_EQ(R.virtualserver_port, C.Port) << C.Name;
+        EXPECT_EQ(R.token, C.Token) << C.Name;
+    }
+    // Fewer values than keys: refused before anything is sent, the record untouched.
+    TServerCreateResponse R;
+    R.sid = 7;
+    EXPECT_THROW(S.ServerCreate({u"a", u"b"}, {u"1"}, R), EListError);
+    EXPECT_EQ(R.sid, 7);
+    EXPECT_THROW(S.InstanceEdit({u"a"}, {}), EListError);
 }
 
 TEST_F(Administration, ServerProcessStopLeavesTheSessionClosed) {

@@ -1,5 +1,5 @@
 // Instance and virtual-server administration: version, host and instance figures, bindings,
-// stopping the server process, whoami.
+// the virtual servers' list and life cycle, stopping the server process, whoami.
 #include "query/record_fill.h"
 #include "query/session.h"
 
@@ -107,6 +107,60 @@ void TKestrunTS3::InstanceEdit(const StringArray& Keys, const StringArray& Value
 
 void TKestrunTS3::BindingList(TBindingListResponse& Response) {
     Query(Line(u"bindinglist")).ListFill().Column(u"ip", Response.ip).Fill();
+}
+
+void TKestrunTS3::ServerList(bool UID, bool All, bool Short, bool OnlyOffline,
+                             TServerListResponse& Response) {
+    const TReply Reply = Query(Line(u"serverlist")
+                                   .Flag(UID, u" -uid")
+                                   .Flag(All, u" -all")
+                                   .Flag(Short, u" -short")
+                                   .Flag(OnlyOffline, u" -onlyoffline"));
+    TServerListResponse& R = Response;
+    TListFill Fill = Reply.ListFill();
+    Fill.Column(u"virtualserver_id", R.virtualserver_id)
+        .Column(u"virtualserver_port", R.virtualserver_port)
+        .Column(u"virtualserver_status", R.virtualserver_status);
+    if (!Short) {
+        Fill.Column(u"virtualserver_clientsonline", R.virtualserver_clientsonline)
+            .Column(u"virtualserver_queryclientsonline", R.virtualserver_queryclientsonline)
+            .Column(u"virtualserver_maxclients", R.virtualserver_maxclients)
+            .Column(u"virtualserver_uptime", R.virtualserver_uptime)
+            .Column(u"virtualserver_name", R.virtualserver_name)
+            .Column(u"virtualserver_autostart", R.virtualserver_autostart)
+            .Column(u"virtualserver_machine_id", R.virtualserver_machine_id);
+        if (UID) Fill.Column(u"virtualserver_unique_identifier", R.virtualserver_unique_identifier);
+    }
+    Fill.Fill();
+}
+
+void TKestrunTS3::ServerIDGetByPort(std::int32_t Port, TServerIDGetByPortResponse& Response) {
+    Query(Line(u"serveridgetbyport").Param(u"virtualserver_port", Port))
+        .ListFill()
+        .Column(u"server_id", Response.server_id)
+        .Fill();
+}
+
+void TKestrunTS3::ServerDelete(std::int32_t ServerID) {
+    Run(Line(u"serverdelete").Param(u"sid", ServerID));
+}
+
+void TKestrunTS3::ServerCreate(const StringArray& Keys, const StringArray& Values,
+                               TServerCreateResponse& Response) {
+    // The reply holds the session until the Read operations below have run.
+    const TReply Reply = Query(Line(u"servercreate").Pairs(Keys, Values));
+    // Only the low 32 bits are kept, as a signed number.
+    Response.sid = static_cast<std::int32_t>(ReadInt64(u"sid"));
+    Response.virtualserver_port = static_cast<std::int32_t>(ReadInt64(u"virtualserver_port"));
+    Response.token = ReadString(u"token");
+}
+
+void TKestrunTS3::ServerStart(std::int32_t ServerID) {
+    Run(Line(u"serverstart").Param(u"sid", ServerID));
+}
+
+void TKestrunTS3::ServerStop(std::int32_t ServerID) {
+    Run(Line(u"serverstop").Param(u"sid", ServerID));
 }
 
 void TKestrunTS3::ServerProcessStop() {

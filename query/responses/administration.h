@@ -60,6 +60,35 @@ struct TBindingListResponse {
     StringArray ip;
 };
 
+// Reply of "serverlist": one element per virtual server. The columns after the status are
+// filled only without the short form, the unique identifiers only when asked for; columns not
+// filled are left as the caller's record held them.
+struct TServerListResponse {
+    Int64Array virtualserver_id;
+    Int64Array virtualserver_port;
+    StringArray virtualserver_status;
+    Int64Array virtualserver_clientsonline;
+    Int64Array virtualserver_queryclientsonline;
+    Int64Array virtualserver_maxclients;
+    Int64Array virtualserver_uptime;
+    StringArray virtualserver_name;
+    BooleanArray virtualserver_autostart;
+    StringArray virtualserver_machine_id;
+    StringArray virtualserver_unique_identifier;
+};
+
+// Reply of "serveridgetbyport": the ids as the server wrote them.
+struct TServerIDGetByPortResponse {
+    StringArray server_id;
+};
+
+// Reply of "servercreate". The token is the new server's first admin key.
+struct TServerCreateResponse {
+    std::int32_t sid = 0;
+    std::int32_t virtualserver_port = 0;
+    std::u16string token;
+};
+
 // Reply of "whoami": the query connection's own client and virtual server.
 struct TWhoAmIResponse {
     std::u16string virtualserver_status;
