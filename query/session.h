@@ -132,6 +132,17 @@ class TKestrunTS3 {
     virtual void ServerStop(std::int32_t ServerID);
     // Ends the server process; the session then counts its connection as closed.
     virtual void ServerProcessStop();
+    // (ServerInfo and ServerRequestConnectionInfo to come here.)
+
+    // ---- Temporary server passwords -------------------------------------------------------
+    // ChannelPassword is left out of the line when empty.
+    virtual void ServerTempPasswordAdd(std::u16string_view Password,
+                                       std::u16string_view Description, std::int64_t Duration,
+                                       std::int64_t ChannelID,
+                                       std::u16string_view ChannelPassword = {});
+    virtual void ServerTempPasswordDel(std::u16string_view Password);
+    virtual void ServerTempPasswordList(TServerTempPasswordListResponse& Response);
+    // (ServerEditSingle and ServerEdit to come here.)
 
     // ---- Server groups, snapshots, channels, channel groups (to come) ---------------------
 

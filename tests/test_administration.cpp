@@ -45,6 +45,7 @@ TEST_F(Administration, SendsExactBytes) {
     TServerListResponse List;
     TServerIDGetByPortResponse Ids;
     TServerCreateResponse Created;
+    TServerTempPasswordListResponse Passwords;
     const std::vector<TCase> Cases = {
         {"version", [&](TKestrunTS3& S) { S.Version(Version); }, "version\n\r"},
         {"hostinfo", [&](TKestrunTS3& S) { S.HostInfo(Host); }, "hostinfo\n\r"},
@@ -85,6 +86,19 @@ TEST_F(Administration, SendsExactBytes) {
                             {u"Mein Server|2", u"9988"}, Created);
          },
          "servercreate virtualserver_name=Mein\\sServer\\p2 virtualserver_port=9988\n\r"},
+        {"servertemppasswordadd without channel password",
+         [](TKestrunTS3& S) { S.ServerTempPasswordAdd(u"geheim", u"", 0, 0); },
+         "servertemppasswordadd pw=geheim desc= duration=0 tcid=0\n\r"},
+        {"servertemppasswordadd, escaped, with channel password",
+         [](TKestrunTS3& S) {
+             S.ServerTempPasswordAdd(u"a b", u"für Gäste|heute", -1, 9223372036854775807, u"c/d");
+         },
+         "servertemppasswordadd pw=a\\sb desc=f\xc3\xbcr\\sG\xc3\xa4ste\\pheute duration=-1 "
+         "tcid=9223372036854775807 tcpw=c\\/d\n\r"},
+        {"servertemppassworddel", [](TKestrunTS3& S) { S.ServerTempPasswordDel(u"x y"); },
+         "servertemppassworddel pw=x\\sy\n\r"},
+        {"servertemppasswordlist", [&](TKestrunTS3& S) { S.ServerTempPasswordList(Passwords); },
+         "servertemppasswordlist\n\r"},
         {"serverprocessstop", [](TKestrunTS3& S) { S.ServerProcessStop(); },
          "serverprocessstop\n\r"},
     };
@@ -290,6 +304,31 @@ TEST_F(Administration, ServerIdsByPortAndCreation) {
     EXPECT_THROW(S.ServerCreate({u"a", u"b"}, {u"1"}, R), EListError);
     EXPECT_EQ(R.sid, 7);
     EXPECT_THROW(S.InstanceEdit({u"a"}, {}), EListError);
+}
+
+TEST_F(Administration, TemporaryPasswordList) {
+    TServerTempPasswordListResponse R;
+    Exchange(
+        "nickname=serveradmin uid=serveradmin desc=f\xc3\xbcr\\sG\xc3\xa4ste pw_clear=geheim "
+        "start=1700000000 end=1700003600 tcid=4|nickname=Jan uid=abc\\/= desc pw_clear=x "
+        "start=1 end=2|nickname=Eva uid=e desc=d start=3 end=4 tcid=0\n\r" +
+            Ok,
+        [&] { S.ServerTempPasswordList(R); });
+    EXPECT_EQ(R.nickname, (StringArray{u"serveradmin", u"Jan", u"Eva"}));
+    EXPECT_EQ(R.uid, (StringArray{u"serveradmin", u"abc/=", u"e"}));
+    EXPECT_EQ(R.desc, (StringArray{u"für Gäste", u"", u"d"}));
+    EXPECT_EQ(R.pw_clear, (StringArray{u"geheim", u"x", u""}));
+    EXPECT_EQ(R.start, (Int64Array{1700000000, 1, 3}));
+    EXPECT_EQ(R.end, (Int64Array{1700003600, 2, 4}));
+    EXPECT_EQ(R.tcid, (Int64Array{4, -1, 0}));
+    // An empty result is an error unless the session is told to let it pass.
+    const std::string Empty = "error id=1281 msg=database\\sempty\\sresult\\sset\n\r";
+    Exchange(Empty, [&] { EXPECT_THROW(S.ServerTempPasswordList(R), TTS3Error); });
+    EXPECT_EQ(R.nickname.size(), 3u);
+    S.FIgnoreEmptyResult = true;
+    Exchange(Empty, [&] { S.ServerTempPasswordList(R); });
+    EXPECT_TRUE(R.nickname.empty());
+    EXPECT_TRUE(R.tcid.empty());
 }
 
 TEST_F(Administration, ServerProcessStopLeavesTheSessionClosed) {

@@ -1,5 +1,6 @@
 // Instance and virtual-server administration: version, host and instance figures, bindings,
-// the virtual servers' list and life cycle, stopping the server process, whoami.
+// the virtual servers' list and life cycle, stopping the server process, temporary server
+// passwords, whoami.
 #include "query/record_fill.h"
 #include "query/session.h"
 
@@ -169,6 +170,36 @@ void TKestrunTS3::ServerProcessStop() {
     const TClaim Held(*this);
     Run(Line(u"serverprocessstop"));
     CloseConnection();
+}
+
+void TKestrunTS3::ServerTempPasswordAdd(std::u16string_view Password,
+                                        std::u16string_view Description, std::int64_t Duration,
+                                        std::int64_t ChannelID,
+                                        std::u16string_view ChannelPassword) {
+    Run(Line(u"servertemppasswordadd")
+            .Param(u"pw", Password)
+            .Param(u"desc", Description)
+            .Param(u"duration", Duration)
+            .Param(u"tcid", ChannelID)
+            .Optional(u"tcpw", ChannelPassword));
+}
+
+void TKestrunTS3::ServerTempPasswordDel(std::u16string_view Password) {
+    Run(Line(u"servertemppassworddel").Param(u"pw", Password));
+}
+
+void TKestrunTS3::ServerTempPasswordList(TServerTempPasswordListResponse& Response) {
+    TServerTempPasswordListResponse& R = Response;
+    Query(Line(u"servertemppasswordlist"))
+        .ListFill()
+        .Column(u"nickname", R.nickname)
+        .Column(u"uid", R.uid)
+        .Column(u"desc", R.desc)
+        .Column(u"pw_clear", R.pw_clear)
+        .Column(u"start", R.start)
+        .Column(u"end", R.end)
+        .Column(u"tcid", R.tcid)
+        .Fill();
 }
 
 void TKestrunTS3::WhoAmI(TWhoAmIResponse& Response) {

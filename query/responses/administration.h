@@ -89,6 +89,17 @@ struct TServerCreateResponse {
     std::u16string token;
 };
 
+// Reply of "servertemppasswordlist": one element per temporary password.
+struct TServerTempPasswordListResponse {
+    StringArray nickname;
+    StringArray uid;
+    StringArray desc;
+    StringArray pw_clear;
+    Int64Array start;
+    Int64Array end;
+    Int64Array tcid;
+};
+
 // Reply of "whoami": the query connection's own client and virtual server.
 struct TWhoAmIResponse {
     std::u16string virtualserver_status;
