@@ -326,9 +326,11 @@ TEST_F(Ts3SimTest, ScriptedSession) {
         {"use port=1", bad_server},
         {"use sid=x", bad_param},
         {"use", bad_param},
+        // Server 2 is stopped: only a "virtual" selection reaches it.
+        {"use port=9988", "error id=1033 msg=server\\sis\\snot\\srunning\n\r"},
         {"use port=9988 -virtual", kOk},
         {"whoami",
-         "virtualserver_status=online virtualserver_id=2 "
+         "virtualserver_status=offline virtualserver_id=2 "
          "virtualserver_unique_identifier=dHMzc2ltLXZpcnR1YWwtc3J2LTI= virtualserver_port=9988 "
          "client_id=5 client_channel_id=1 client_nickname=" +
              self +
@@ -652,7 +654,8 @@ TEST_F(Ts3SimTest, HostInfoReportsEveryKeyInOrderWithLiveFigures) {
     // A seeded run starts its clock at 1700000000.
     EXPECT_GE(first["host_timestamp_utc"], 1700000000);
     EXPECT_LT(first["host_timestamp_utc"], 1700000060);
-    EXPECT_EQ(first["virtualservers_running_total"], 2);
+    EXPECT_EQ(first["virtualservers_running_total"], 1);  // server 2 starts stopped
+    EXPECT_EQ(first["virtualservers_total_maxclients"], 40);
     EXPECT_EQ(first["virtualservers_total_clients_online"], 4);  // voice clients only
 
     EXPECT_EQ(q->Cmd("clientkick reasonid=5 clid=2"), kOk);
@@ -770,6 +773,12 @@ TEST_F(Ts3SimTest, HelpListsEveryCommandAndEndsWithOk) {
                                          "instanceedit",
                                          "bindinglist",
                                          "serverprocessstop",
+                                         "serverlist",
+                                         "serveridgetbyport",
+                                         "servercreate",
+                                         "serverdelete",
+                                         "serverstart",
+                                         "serverstop",
                                          "clientlist",
                                          "clientinfo",
                                          "clientfind",
@@ -882,7 +891,7 @@ TEST(Ts3SimDrops, DropAfterClosesOnceTheNthCommandIsAnswered) {
     // The counter is per connection, and the dropped query client is gone.
     QueryConn next(sim.port());
     EXPECT_EQ(next.Cmd("login serveradmin secret"), kOk);
-    EXPECT_EQ(next.Cmd("use sid=2"), kOk);
+    EXPECT_EQ(next.Cmd("use sid=1"), kOk);
     EXPECT_EQ(next.Cmd("clientfind pattern=serveradmin"),
               "clid=6 client_nickname=" + next.SelfNick() + "\n\r" + kOk);
     EXPECT_TRUE(next.ClosedByServer());

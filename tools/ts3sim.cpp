@@ -30,18 +30,22 @@ is served as 127.0.0.1.
 Signals: SIGTERM or SIGINT close everything and exit 0. SIGUSR1 drops every open
 query connection at once and keeps listening.
 
-World: virtual server 1 (sid 1, voice port N) holds the voice clients; virtual
-server 2 (sid 2, port N+1) is empty. Channels 1 "Lobby", 2 "Talk" (password
+World: a table of virtual servers shared by every connection until the simulator
+exits. Server 1 ("Wendmoor Demo", voice port N) is online and holds the voice
+clients; server 2 ("Zweiter Server", port N+1) is offline and empty. servercreate
+adds more (sid 3, 4, ...; sids are never reused). Channels 1 "Lobby", 2 "Talk" (password
 "talk"), 3 "AFK". Four voice clients exist at start; the first, "Geschützter Gast",
 cannot be kicked. A logged-in query connection is a client too (client_type=1,
 servergroups 2, channel group 8).
 
 Commands: help, login, logout, quit, version, whoami, use, permget; after login
-also hostinfo, instanceinfo, instanceedit, bindinglist, serverprocessstop, and,
-with a server selected by "use", clientlist, clientinfo, clientfind, clientkick,
+also hostinfo, instanceinfo, instanceedit, bindinglist, serverprocessstop,
+serverlist, serveridgetbyport, servercreate, serverdelete, serverstart,
+serverstop, and, with a server selected by "use", clientlist, clientinfo, clientfind, clientkick,
 clientmove, clientpoke, clientedit, clientupdate. Anything else answers error 256.
 hostinfo reports made-up traffic; instanceedit changes the instance settings that
-instanceinfo shows, for every connection, until the simulator exits.
+instanceinfo shows, for every connection, until the simulator exits. hostinfo's
+virtual server figures count the running servers of the table.
 
 Where it differs from a real server:
   - clientkick with reasonid=4 removes the client from the server, as reasonid=5
@@ -57,6 +61,19 @@ Where it differs from a real server:
   - instanceedit takes any unsigned 64-bit number for any serverinstance_* key
     that instanceinfo shows; bindinglist always answers ip=0.0.0.0, although the
     simulator listens on loopback only.
+  - "use" selects a stopped server only with -virtual (else error 1033). Servers
+    other than 1 have no voice clients: client commands there see query clients
+    only.
+  - serverstop leaves the clients in place: connections that had selected the
+    server keep working with it; joins stop until it is started again. Server 1
+    may be deleted once stopped; its voice clients go with it, and connections
+    that had selected a deleted server get error 1024 from client commands.
+  - servercreate takes virtualserver_name (required), virtualserver_port (default:
+    one above the highest port in use; a taken port is error 1538) and
+    virtualserver_maxclients (default 32), accepts and forgets other
+    virtualserver_* settings and refuses any other key. The new server is online;
+    the token it answers with is made up and grants nothing.
+  - serverlist -all lists the same servers as without it.
   - A line longer than 64 KiB is answered with error 1538 and dropped.
 
 Exit status: 0 after a signal, 1 when the socket cannot be set up, 2 on a bad

@@ -4,7 +4,9 @@
 #include <array>
 #include <cctype>
 #include <ctime>
+#include <optional>
 #include <set>
+#include <utility>
 
 namespace ts3sim {
 
@@ -15,6 +17,10 @@ constexpr std::string_view kProtectedPrefix = "Geschützt";
 constexpr std::string_view kTalkPassword = "talk";
 constexpr int kDefaultChannelGroup = 8;
 constexpr std::size_t kMaxNicknameChars = 30;
+// The virtual server the made-up voice clients live on.
+constexpr int kVoiceSid = 1;
+constexpr int kMaxPort = 65535;
+constexpr int kDefaultMaxClients = 32;  // what servercreate gives without virtualserver_maxclients
 
 struct Channel {
     int cid;
@@ -59,6 +65,12 @@ std::string Err(int id, std::string_view msg) {
 }
 std::string ErrInvalidParam() {
     return Err(1538, "invalid parameter");
+}
+std::string ErrInvalidServer() {
+    return Err(1024, "invalid serverID");
+}
+std::string ErrEmptyResult() {
+    return Err(1281, "database empty result set");
 }
 std::string ErrInvalidClient() {
     return Err(512, "invalid clientID");
@@ -151,10 +163,10 @@ Server::Server(Config config)
     auto server_uid = [](std::string_view text) {
         return Base64(std::vector<unsigned char>(text.begin(), text.end()));
     };
-    servers_.push_back(
-        {1, config_.voice_port, "Wendmoor Demo", server_uid("ts3sim-virtual-srv-1")});
-    servers_.push_back(
-        {2, config_.voice_port + 1, "Wendmoor Backup", server_uid("ts3sim-virtual-srv-2")});
+    servers_.push_back({kVoiceSid, config_.voice_port, "Wendmoor Demo",
+                        server_uid("ts3sim-virtual-srv-1"), config_.max_clients, true, start_});
+    servers_.push_back({2, config_.voice_port + 1, "Zweiter Server",
+                        server_uid("ts3sim-virtual-srv-2"), config_.max_clients, false, start_});
 
     for (const auto& [key, value] : kInstanceDefaults) instance_.push_back({key, value});
 
@@ -174,6 +186,13 @@ Server::Server(Config config)
         {"serverprocessstop",
          {&Server::ServerProcessStop, true, false,
           "stop the instance (here: close this connection)"}},
+        {"serverlist", {&Server::ServerList, true, false, "virtual servers of the instance"}},
+        {"serveridgetbyport",
+         {&Server::ServerIdGetByPort, true, false, "sid of the server on a voice port"}},
+        {"servercreate", {&Server::ServerCreate, true, false, "add a virtual server, started"}},
+        {"serverdelete", {&Server::ServerDelete, true, false, "remove a stopped virtual server"}},
+        {"serverstart", {&Server::ServerStart, true, false, "start a virtual server"}},
+        {"serverstop", {&Server::ServerStop, true, false, "stop a virtual server"}},
         {"clientlist", {&Server::ClientList, true, true, "clients of the selected server"}},
         {"clientinfo", {&Server::ClientInfo, true, true, "details of clients"}},
         {"clientfind", {&Server::ClientFind, true, true, "clients by part of their nickname"}},
@@ -248,6 +267,9 @@ int Server::VoiceCount() const {
 }
 
 bool Server::Join() {
+    // Nobody joins a stopped or deleted server.
+    const VirtualServer* voice = FindServer(kVoiceSid);
+    if (voice == nullptr || !voice->online) return false;
     if (VoiceCount() >= config_.max_clients) return false;
     static constexpr std::array<std::string_view, 4> kBases = {"Gast", "Besucher", "Zuhörerin",
                                                                "Jürgen"};
@@ -270,6 +292,29 @@ const Server::VirtualServer* Server::FindServer(int sid) const {
     return nullptr;
 }
 
+Server::VirtualServer* Server::FindServer(int sid) {
+    return const_cast<VirtualServer*>(std::as_const(*this).FindServer(sid));
+}
+
+const Server::VirtualServer* Server::FindServerByPort(int port) const {
+    for (const VirtualServer& s : servers_) {
+        if (s.port == port) return &s;
+    }
+    return nullptr;
+}
+
+Server::VirtualServer* Server::ServerParam(const Command& cmd, std::string* error) {
+    std::optional<std::string> text = cmd.Get("sid");
+    std::optional<int> sid = text ? ParseId(*text) : std::nullopt;
+    if (!sid) {
+        *error = ErrInvalidParam();
+        return nullptr;
+    }
+    VirtualServer* vs = FindServer(*sid);
+    if (vs == nullptr) *error = ErrInvalidServer();
+    return vs;
+}
+
 Client* Server::FindClient(const Session& session, int clid) {
     auto it = clients_.find(clid);
     if (it == clients_.end() || it->second.sid != session.sid) return nullptr;
@@ -288,8 +333,11 @@ Reply Server::Handle(Session& session, const Command& cmd) {
     if (it == commands_.end()) return Fail(Err(256, "command not found"));
     const CommandInfo& info = it->second;
     if (info.needs_login && !session.logged_in) return Fail(Err(518, "not logged in"));
-    // Without a selected server there is no server to act on: same answer as a bad sid.
-    if (info.needs_server && session.sid == 0) return Fail(Err(1024, "invalid serverID"));
+    // Without a selected server there is no server to act on: same answer as a bad sid. A
+    // selection that serverdelete removed since counts as none.
+    if (info.needs_server && (session.sid == 0 || FindServer(session.sid) == nullptr)) {
+        return Fail(ErrInvalidServer());
+    }
     return (this->*info.handler)(session, cmd);
 }
 
@@ -366,7 +414,9 @@ Reply Server::WhoAmI(Session& session, const Command&) {
     const VirtualServer* vs = FindServer(session.sid);
     const Client* self = session.clid != 0 ? &clients_.at(session.clid) : nullptr;
     EntryWriter w;
-    w.Add("virtualserver_status", vs != nullptr ? "online" : "unknown")
+    w.Add("virtualserver_status", vs == nullptr ? "unknown"
+                                  : vs->online  ? "online"
+                                                : "offline")
         .Add("virtualserver_id", vs != nullptr ? vs->sid : 0)
         .Add("virtualserver_unique_identifier", vs != nullptr ? vs->uid : "")
         .Add("virtualserver_port", vs != nullptr ? vs->port : 0)
@@ -399,19 +449,22 @@ Reply Server::Use(Session& session, const Command& cmd) {
         auto sid = ParseId(*sid_text);
         if (!sid) return Fail(ErrInvalidParam());
         by_sid = FindServer(*sid);
-        if (by_sid == nullptr) return Fail(Err(1024, "invalid serverID"));
+        if (by_sid == nullptr) return Fail(ErrInvalidServer());
     }
     if (port_text) {
         auto port = ParseId(*port_text);
         if (!port) return Fail(ErrInvalidParam());
-        for (const VirtualServer& s : servers_) {
-            if (s.port == *port) by_port = &s;
-        }
+        by_port = FindServerByPort(*port);
         if (by_port == nullptr || (by_sid != nullptr && by_sid != by_port)) {
-            return Fail(Err(1024, "invalid serverID"));
+            return Fail(ErrInvalidServer());
         }
     }
     const VirtualServer* target = by_sid != nullptr ? by_sid : by_port;
+    // A stopped server can be selected only "virtually", to look after it while it is down.
+    // The voice clients live on server 1; any other server shows only query clients.
+    if (!target->online && !cmd.HasFlag("virtual")) {
+        return Fail(Err(1033, "server is not running"));
+    }
     if (session.sid != target->sid && session.clid != 0) {
         Client& self = clients_.at(session.clid);
         self.sid = target->sid;
@@ -468,18 +521,26 @@ Reply Server::Help(Session&, const Command&) {
 Reply Server::HostInfo(Session&, const Command&) {
     // Traffic grows with uptime at a made-up steady rate, so the totals only ever go up.
     const std::int64_t uptime = UptimeSeconds();
-    const std::int64_t voice = VoiceCount();
+    // Only running servers count, and their voice clients, as a server reports.
+    std::int64_t running = 0;
+    std::int64_t max_clients = 0;
+    std::int64_t voice = 0;
+    for (const VirtualServer& s : servers_) {
+        if (!s.online) continue;
+        ++running;
+        max_clients += s.max_clients;
+        if (s.sid == kVoiceSid) voice = VoiceCount();
+    }
     const std::int64_t packets_sent = 48'213 + uptime * 52;
     const std::int64_t packets_received = 51'877 + uptime * 47;
-    const auto server_count = static_cast<std::int64_t>(servers_.size());
     EntryWriter w;
     w.Add("instance_uptime", uptime)
         .Add("host_timestamp_utc", Now())
-        .Add("virtualservers_running_total", server_count)
-        .Add("virtualservers_total_maxclients", server_count * config_.max_clients)
+        .Add("virtualservers_running_total", running)
+        .Add("virtualservers_total_maxclients", max_clients)
         .Add("virtualservers_total_clients_online", voice)
         .Add("virtualservers_total_channels_online",
-             server_count * static_cast<std::int64_t>(kChannels.size()))
+             running * static_cast<std::int64_t>(kChannels.size()))
         .Add("connection_filetransfer_bandwidth_sent", 0)
         .Add("connection_filetransfer_bandwidth_received", 0)
         .Add("connection_filetransfer_bytes_sent_total", 1'482'915)
@@ -527,6 +588,132 @@ Reply Server::BindingList(Session&, const Command&) {
 Reply Server::ServerProcessStop(Session&, const Command&) {
     // A demo tool keeps serving the other connections: only the asking one is closed.
     return Reply{OkLine(), true};
+}
+
+Reply Server::ServerList(Session&, const Command& cmd) {
+    // -all changes nothing: the simulator has no servers that -all would add.
+    const bool uid = cmd.HasFlag("uid");
+    const bool brief = cmd.HasFlag("short");
+    const bool only_offline = cmd.HasFlag("onlyoffline");
+    const auto uptime = [](const VirtualServer& s) {
+        return std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - s.started).count();
+    };
+    std::string data;
+    for (const VirtualServer& s : servers_) {
+        if (only_offline && s.online) continue;
+        EntryWriter w(EntryWriter::Empty::kBareKey);
+        w.Add("virtualserver_id", s.sid)
+            .Add("virtualserver_port", s.port)
+            .Add("virtualserver_status", s.online ? "online" : "offline");
+        if (!brief) {
+            if (s.online) {
+                std::int64_t all = 0;
+                std::int64_t query = 0;
+                for (const auto& [clid, c] : clients_) {
+                    if (c.sid != s.sid) continue;
+                    ++all;
+                    if (c.type == 1) ++query;
+                }
+                w.Add("virtualserver_clientsonline", all)
+                    .Add("virtualserver_queryclientsonline", query);
+            }
+            w.Add("virtualserver_maxclients", s.max_clients);
+            if (s.online) w.Add("virtualserver_uptime", uptime(s));
+            w.Add("virtualserver_name", s.name)
+                .Add("virtualserver_autostart", 1)
+                .Add("virtualserver_machine_id", "");
+            if (uid) w.Add("virtualserver_unique_identifier", s.uid);
+        }
+        if (!data.empty()) data += '|';
+        data += w.str();
+    }
+    if (data.empty()) return Fail(ErrEmptyResult());
+    return Ok(DataLine(data));
+}
+
+Reply Server::ServerIdGetByPort(Session&, const Command& cmd) {
+    std::optional<std::string> text = cmd.Get("virtualserver_port");
+    std::optional<int> port = text ? ParseId(*text) : std::nullopt;
+    if (!port) return Fail(ErrInvalidParam());
+    const VirtualServer* vs = FindServerByPort(*port);
+    if (vs == nullptr) return Fail(ErrEmptyResult());
+    EntryWriter w(EntryWriter::Empty::kBareKey);
+    w.Add("server_id", vs->sid);
+    return Ok(DataLine(w.str()));
+}
+
+Reply Server::ServerCreate(Session&, const Command& cmd) {
+    std::optional<std::string> name;
+    std::optional<int> port;
+    int max_clients = kDefaultMaxClients;
+    for (const Param& p : cmd.entries[0].params) {
+        // Other server settings are accepted and forgotten; anything else is a mistake.
+        if (p.key.rfind("virtualserver_", 0) != 0 || !p.has_value) return Fail(ErrInvalidParam());
+        if (p.key == "virtualserver_name") {
+            if (p.value.empty()) return Fail(ErrInvalidParam());
+            name = p.value;
+        } else if (p.key == "virtualserver_port") {
+            auto n = ParseNumber(p.value, kMaxPort);
+            if (!n || *n == 0 || FindServerByPort(static_cast<int>(*n)) != nullptr) {
+                return Fail(ErrInvalidParam());
+            }
+            port = static_cast<int>(*n);
+        } else if (p.key == "virtualserver_maxclients") {
+            auto n = ParseId(p.value);
+            if (!n) return Fail(ErrInvalidParam());
+            max_clients = *n;
+        }
+    }
+    if (!name) return Fail(ErrInvalidParam());
+    if (!port) {
+        // The next port after the highest one in use, so a new server never takes a gap.
+        int highest = config_.voice_port - 1;
+        for (const VirtualServer& s : servers_) highest = std::max(highest, s.port);
+        if (highest >= kMaxPort) return Fail(ErrInvalidParam());
+        port = highest + 1;
+    }
+    VirtualServer vs{next_sid_++, *port, *name,       RandomBase64(rng_, 20),
+                     max_clients, true,  Clock::now()};
+    // A made-up privilege key: 30 random bytes are 40 base64 characters without padding.
+    EntryWriter w(EntryWriter::Empty::kBareKey);
+    w.Add("sid", vs.sid).Add("virtualserver_port", vs.port).Add("token", RandomBase64(rng_, 30));
+    servers_.push_back(std::move(vs));
+    return Ok(DataLine(w.str()));
+}
+
+Reply Server::ServerDelete(Session&, const Command& cmd) {
+    std::string error;
+    VirtualServer* vs = ServerParam(cmd, &error);
+    if (vs == nullptr) return Fail(std::move(error));
+    if (vs->online) return Fail(Err(1025, "server is running"));
+    // Its voice clients go with it. Query clients stay with their connections, whose
+    // selection then counts as none (see Handle).
+    const int sid = vs->sid;
+    std::erase_if(clients_,
+                  [sid](const auto& kv) { return kv.second.sid == sid && kv.second.type == 0; });
+    std::erase_if(servers_, [sid](const VirtualServer& s) { return s.sid == sid; });
+    return Ok();
+}
+
+Reply Server::ServerStart(Session&, const Command& cmd) {
+    std::string error;
+    VirtualServer* vs = ServerParam(cmd, &error);
+    if (vs == nullptr) return Fail(std::move(error));
+    if (vs->online) return Fail(Err(1033, "server is running"));
+    vs->online = true;
+    vs->started = Clock::now();
+    return Ok();
+}
+
+Reply Server::ServerStop(Session&, const Command& cmd) {
+    std::string error;
+    VirtualServer* vs = ServerParam(cmd, &error);
+    if (vs == nullptr) return Fail(std::move(error));
+    if (!vs->online) return Fail(Err(1033, "server is not running"));
+    // Kept simple: clients stay where they are and connections that selected the server
+    // keep using it; only new selections, hostinfo, serverlist and joins see it stopped.
+    vs->online = false;
+    return Ok();
 }
 
 Reply Server::ClientList(Session& session, const Command& cmd) {

@@ -97,11 +97,15 @@ class Server {
     const std::map<int, Client>& clients() const { return clients_; }
 
   private:
+    // One row of the instance's table of virtual servers; rows live until serverdelete.
     struct VirtualServer {
         int sid;
         int port;
         std::string name;
         std::string uid;
+        int max_clients;
+        bool online;
+        Clock::time_point started;  // meaningful while online
     };
     using Handler = Reply (Server::*)(Session&, const Command&);
     // One instance-wide property that instanceinfo reports and instanceedit changes.
@@ -111,6 +115,10 @@ class Server {
     };
 
     const VirtualServer* FindServer(int sid) const;
+    VirtualServer* FindServer(int sid);
+    const VirtualServer* FindServerByPort(int port) const;
+    // The server named by the `sid` parameter, or the error line to answer with.
+    VirtualServer* ServerParam(const Command& cmd, std::string* error);
     Client* FindClient(const Session& session, int clid);
     bool NicknameTaken(const std::string& nick, int except_clid) const;
     int VoiceCount() const;
@@ -133,6 +141,12 @@ class Server {
     Reply InstanceEdit(Session&, const Command&);
     Reply BindingList(Session&, const Command&);
     Reply ServerProcessStop(Session&, const Command&);
+    Reply ServerList(Session&, const Command&);
+    Reply ServerIdGetByPort(Session&, const Command&);
+    Reply ServerCreate(Session&, const Command&);
+    Reply ServerDelete(Session&, const Command&);
+    Reply ServerStart(Session&, const Command&);
+    Reply ServerStop(Session&, const Command&);
     Reply ClientList(Session&, const Command&);
     Reply ClientInfo(Session&, const Command&);
     Reply ClientFind(Session&, const Command&);
@@ -146,7 +160,8 @@ class Server {
     SplitMix rng_;
     Clock::time_point start_;
     std::int64_t base_epoch_;
-    std::vector<VirtualServer> servers_;
+    std::vector<VirtualServer> servers_;  // ordered by sid
+    int next_sid_ = 3;  // never reused, so a stale selection never finds a newcomer
     std::map<int, Client> clients_;
     std::vector<InstanceProperty> instance_;  // in the order instanceinfo reports them
     int next_clid_ = 1;
