@@ -45,13 +45,17 @@ inline void Assign(double& To, const TReplyEntry& E, std::u16string_view Key) {
 // would on the same line (a missing key gives the reader's default). Members not in Fields are
 // left as they were.
 template <typename TRecord, std::size_t N>
-void FillRecord(std::u16string_view Line, const TRecordField<TRecord> (&Fields)[N],
+void FillRecord(const TReplyEntry& Entry, const TRecordField<TRecord> (&Fields)[N],
                 TRecord& Record) {
-    const TReplyEntry Entry(Line);
     for (const TRecordField<TRecord>& Field : Fields) {
         std::visit([&](auto Member) { RecordFill::Assign(Record.*Member, Entry, Field.Key); },
                    Field.Member);
     }
+}
+template <typename TRecord, std::size_t N>
+void FillRecord(std::u16string_view Line, const TRecordField<TRecord> (&Fields)[N],
+                TRecord& Record) {
+    FillRecord(TReplyEntry(Line), Fields, Record);
 }
 
 }  // namespace KestrunTS3A

@@ -132,7 +132,12 @@ class TKestrunTS3 {
     virtual void ServerStop(std::int32_t ServerID);
     // Ends the server process; the session then counts its connection as closed.
     virtual void ServerProcessStop();
-    // (ServerInfo and ServerRequestConnectionInfo to come here.)
+    // The record's type chooses the shape: every key, or one set of anti-flood thresholds.
+    virtual void ServerInfo(TServerInfoResponse& Response);
+    virtual void ServerInfo(TServerInfoAntifloodKickResponse& Response);
+    virtual void ServerInfo(TServerInfoAntifloodStopResponse& Response);
+    virtual void ServerInfo(TServerInfoAntifloodBlockResponse& Response);
+    virtual void ServerRequestConnectionInfo(TServerRequestConnectionInfoResponse& Response);
 
     // ---- Temporary server passwords -------------------------------------------------------
     // ChannelPassword is left out of the line when empty.
@@ -142,7 +147,10 @@ class TKestrunTS3 {
                                        std::u16string_view ChannelPassword = {});
     virtual void ServerTempPasswordDel(std::u16string_view Password);
     virtual void ServerTempPasswordList(TServerTempPasswordListResponse& Response);
-    // (ServerEditSingle and ServerEdit to come here.)
+
+    // ---- Virtual server properties ----------------------------------------------------------
+    virtual void ServerEditSingle(std::u16string_view Key, std::u16string_view Value);
+    virtual void ServerEdit(const StringArray& Keys, const StringArray& Values);
 
     // ---- Server groups, snapshots, channels, channel groups (to come) ---------------------
 

@@ -4,6 +4,8 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "loopback_server.h"
@@ -46,6 +48,9 @@ TEST_F(Administration, SendsExactBytes) {
     TServerIDGetByPortResponse Ids;
     TServerCreateResponse Created;
     TServerTempPasswordListResponse Passwords;
+    TServerInfoResponse Info;
+    TServerInfoAntifloodKickResponse Kick;
+    TServerRequestConnectionInfoResponse Conn;
     const std::vector<TCase> Cases = {
         {"version", [&](TKestrunTS3& S) { S.Version(Version); }, "version\n\r"},
         {"hostinfo", [&](TKestrunTS3& S) { S.HostInfo(Host); }, "hostinfo\n\r"},
@@ -99,6 +104,21 @@ TEST_F(Administration, SendsExactBytes) {
          "servertemppassworddel pw=x\\sy\n\r"},
         {"servertemppasswordlist", [&](TKestrunTS3& S) { S.ServerTempPasswordList(Passwords); },
          "servertemppasswordlist\n\r"},
+        {"serverinfo", [&](TKestrunTS3& S) { S.ServerInfo(Info); }, "serverinfo\n\r"},
+        {"serverinfo, kick shape", [&](TKestrunTS3& S) { S.ServerInfo(Kick); }, "serverinfo\n\r"},
+        {"serverrequestconnectioninfo",
+         [&](TKestrunTS3& S) { S.ServerRequestConnectionInfo(Conn); },
+         "serverrequestconnectioninfo\n\r"},
+        {"serveredit single",
+         [](TKestrunTS3& S) { S.ServerEditSingle(u"virtualserver_name", u"My Server"); },
+         "serveredit virtualserver_name=My\\sServer\n\r"},
+        {"serveredit bare", [](TKestrunTS3& S) { S.ServerEdit({}, {}); }, "serveredit\n\r"},
+        {"serveredit two",
+         [](TKestrunTS3& S) {
+             S.ServerEdit({u"virtualserver_maxclients", u"virtualserver_password"},
+                          {u"64", u"a b"});
+         },
+         "serveredit virtualserver_maxclients=64 virtualserver_password=a\\sb\n\r"},
         {"serverprocessstop", [](TKestrunTS3& S) { S.ServerProcessStop(); },
          "serverprocessstop\n\r"},
     };
@@ -329,6 +349,270 @@ TEST_F(Administration, TemporaryPasswordList) {
     Exchange(Empty, [&] { S.ServerTempPasswordList(R); });
     EXPECT_TRUE(R.nickname.empty());
     EXPECT_TRUE(R.tcid.empty());
+}
+
+// A serverinfo reply as a server writes it that has only the command-block anti-flood keys and
+// no temporary-channel delay.
+const std::string ServerInfoReply =
+    "virtualserver_unique_identifier=Wert\\s1\\p\\/x virtualserver_name=Wert\\s2\\p\\/x "
+    "virtualserver_welcomemessage=Wert\\s3\\p\\/x virtualserver_platform=Wert\\s4\\p\\/x "
+    "virtualserver_version=Wert\\s5\\p\\/x virtualserver_maxclients=6007 "
+    "virtualserver_password=Wert\\s7\\p\\/x virtualserver_clientsonline=8007 "
+    "virtualserver_channelsonline=9007 virtualserver_created=10007 "
+    "virtualserver_uptime=11007 virtualserver_codec_encryption_mode=12007 "
+    "virtualserver_hostmessage=Wert\\s13\\p\\/x virtualserver_hostmessage_mode=14007 "
+    "virtualserver_filebase=Wert\\s15\\p\\/x virtualserver_default_server_group=16007 "
+    "virtualserver_default_channel_group=17007 virtualserver_flag_password=1 "
+    "virtualserver_default_channel_admin_group=19007 "
+    "virtualserver_max_download_total_bandwidth=18446744073709551615 "
+    "virtualserver_max_upload_total_bandwidth=21 "
+    "virtualserver_hostbanner_url=Wert\\s22\\p\\/x "
+    "virtualserver_hostbanner_gfx_url=Wert\\s23\\p\\/x "
+    "virtualserver_hostbanner_gfx_interval=24007 virtualserver_complain_autoban_count=25007 "
+    "virtualserver_complain_autoban_time=26007 virtualserver_complain_remove_time=27007 "
+    "virtualserver_min_clients_in_channel_before_forced_silence=28007 "
+    "virtualserver_priority_speaker_dimm_modificator=-18.0000 virtualserver_id=30007 "
+    "virtualserver_antiflood_points_tick_reduce=31007 "
+    "virtualserver_antiflood_points_needed_command_block=38007 "
+    "virtualserver_antiflood_points_needed_ip_block=39007 "
+    "virtualserver_client_connections=40007 virtualserver_query_client_connections=41007 "
+    "virtualserver_hostbutton_tooltip=Wert\\s42\\p\\/x "
+    "virtualserver_hostbutton_url=Wert\\s43\\p\\/x "
+    "virtualserver_hostbutton_gfx_url=Wert\\s44\\p\\/x "
+    "virtualserver_queryclientsonline=45007 "
+    "virtualserver_download_quota=18446744073709551615 virtualserver_upload_quota=47 "
+    "virtualserver_month_bytes_downloaded=48007 virtualserver_month_bytes_uploaded=49007 "
+    "virtualserver_total_bytes_downloaded=50007 virtualserver_total_bytes_uploaded=51007 "
+    "virtualserver_port=52007 virtualserver_autostart=1 virtualserver_machine_id "
+    "virtualserver_needed_identity_security_level=55007 virtualserver_log_client=56007 "
+    "virtualserver_log_query=57007 virtualserver_log_channel=58007 "
+    "virtualserver_log_permissions=59007 virtualserver_log_server=60007 "
+    "virtualserver_log_filetransfer=61007 virtualserver_min_client_version=62007 "
+    "virtualserver_name_phonetic=Wert\\s63\\p\\/x virtualserver_icon_id=64007 "
+    "virtualserver_reserved_slots=65007 virtualserver_total_packetloss_speech=0.0012 "
+    "virtualserver_total_packetloss_keepalive=0.5 "
+    "virtualserver_total_packetloss_control=1.05 virtualserver_total_packetloss_total=3. "
+    "virtualserver_total_ping=12.3456 virtualserver_ip=Wert\\s71\\p\\/x "
+    "virtualserver_weblist_enabled=1 virtualserver_ask_for_privilegekey=0 "
+    "virtualserver_hostbanner_mode=74007 virtualserver_status=Wert\\s76\\p\\/x "
+    "connection_filetransfer_bandwidth_sent=77007 "
+    "connection_filetransfer_bandwidth_received=78007 "
+    "connection_filetransfer_bytes_sent_total=79007 "
+    "connection_filetransfer_bytes_received_total=80007 connection_packets_sent_speech=81007 "
+    "connection_bytes_sent_speech=82007 connection_packets_received_speech=83007 "
+    "connection_bytes_received_speech=84007 connection_packets_sent_keepalive=85007 "
+    "connection_bytes_sent_keepalive=86007 connection_packets_received_keepalive=87007 "
+    "connection_bytes_received_keepalive=88007 connection_packets_sent_control=89007 "
+    "connection_bytes_sent_control=90007 connection_packets_received_control=91007 "
+    "connection_bytes_received_control=92007 connection_packets_sent_total=93007 "
+    "connection_bytes_sent_total=94007 connection_packets_received_total=95007 "
+    "connection_bytes_received_total=96007 connection_bandwidth_sent_last_second_total=97007 "
+    "connection_bandwidth_sent_last_minute_total=98007 "
+    "connection_bandwidth_received_last_second_total=99007 "
+    "connection_bandwidth_received_last_minute_total=100007"
+    "\n\r" +
+    Ok;
+
+// Every field of the widest shape holds what the plain Read operation of its type reads from the
+// same reply.
+TEST_F(Administration, ServerInfoFillsWhatTheReadOperationsRead) {
+    TServerInfoResponse R;
+    Exchange(ServerInfoReply, [&] { S.ServerInfo(R); });
+    const auto Same = [this](std::u16string_view Key, const auto& Field) {
+        using TField = std::decay_t<decltype(Field)>;
+        if constexpr (std::is_same_v<TField, std::u16string>)
+            EXPECT_EQ(Field, S.ReadString(Key)) << Utf16ToUtf8(Key);
+        else if constexpr (std::is_same_v<TField, std::uint64_t>)
+            EXPECT_EQ(Field, S.ReadUInt64(Key)) << Utf16ToUtf8(Key);
+        else if constexpr (std::is_same_v<TField, double>)
+            EXPECT_EQ(Field, S.ReadFloat(Key)) << Utf16ToUtf8(Key);
+        else if constexpr (std::is_same_v<TField, bool>)
+            EXPECT_EQ(Field, S.ReadInt64(Key) == 1) << Utf16ToUtf8(Key);
+        else
+            EXPECT_EQ(Field, S.ReadInt64(Key)) << Utf16ToUtf8(Key);
+    };
+    Same(u"virtualserver_unique_identifier", R.virtualserver_unique_identifier);
+    Same(u"virtualserver_name", R.virtualserver_name);
+    Same(u"virtualserver_welcomemessage", R.virtualserver_welcomemessage);
+    Same(u"virtualserver_platform", R.virtualserver_platform);
+    Same(u"virtualserver_version", R.virtualserver_version);
+    Same(u"virtualserver_maxclients", R.virtualserver_maxclients);
+    Same(u"virtualserver_password", R.virtualserver_password);
+    Same(u"virtualserver_clientsonline", R.virtualserver_clientsonline);
+    Same(u"virtualserver_channelsonline", R.virtualserver_channelsonline);
+    Same(u"virtualserver_created", R.virtualserver_created);
+    Same(u"virtualserver_uptime", R.virtualserver_uptime);
+    Same(u"virtualserver_codec_encryption_mode", R.virtualserver_codec_encryption_mode);
+    Same(u"virtualserver_hostmessage", R.virtualserver_hostmessage);
+    Same(u"virtualserver_hostmessage_mode", R.virtualserver_hostmessage_mode);
+    Same(u"virtualserver_filebase", R.virtualserver_filebase);
+    Same(u"virtualserver_default_server_group", R.virtualserver_default_server_group);
+    Same(u"virtualserver_default_channel_group", R.virtualserver_default_channel_group);
+    Same(u"virtualserver_flag_password", R.virtualserver_flag_password);
+    Same(u"virtualserver_default_channel_admin_group", R.virtualserver_default_channel_admin_group);
+    Same(u"virtualserver_max_download_total_bandwidth",
+         R.virtualserver_max_download_total_bandwidth);
+    Same(u"virtualserver_max_upload_total_bandwidth", R.virtualserver_max_upload_total_bandwidth);
+    Same(u"virtualserver_hostbanner_url", R.virtualserver_hostbanner_url);
+    Same(u"virtualserver_hostbanner_gfx_url", R.virtualserver_hostbanner_gfx_url);
+    Same(u"virtualserver_hostbanner_gfx_interval", R.virtualserver_hostbanner_gfx_interval);
+    Same(u"virtualserver_complain_autoban_count", R.virtualserver_complain_autoban_count);
+    Same(u"virtualserver_complain_autoban_time", R.virtualserver_complain_autoban_time);
+    Same(u"virtualserver_complain_remove_time", R.virtualserver_complain_remove_time);
+    Same(u"virtualserver_min_clients_in_channel_before_forced_silence",
+         R.virtualserver_min_clients_in_channel_before_forced_silence);
+    Same(u"virtualserver_priority_speaker_dimm_modificator",
+         R.virtualserver_priority_speaker_dimm_modificator);
+    Same(u"virtualserver_id", R.virtualserver_id);
+    Same(u"virtualserver_antiflood_points_tick_reduce",
+         R.virtualserver_antiflood_points_tick_reduce);
+    Same(u"virtualserver_antiflood_points_needed_warning",
+         R.virtualserver_antiflood_points_needed_warning);
+    Same(u"virtualserver_antiflood_points_needed_kick",
+         R.virtualserver_antiflood_points_needed_kick);
+    Same(u"virtualserver_antiflood_points_needed_ban", R.virtualserver_antiflood_points_needed_ban);
+    Same(u"virtualserver_antiflood_ban_time", R.virtualserver_antiflood_ban_time);
+    Same(u"virtualserver_antiflood_points_needed_command_stop",
+         R.virtualserver_antiflood_points_needed_command_stop);
+    Same(u"virtualserver_antiflood_points_needed_ip_ban",
+         R.virtualserver_antiflood_points_needed_ip_ban);
+    Same(u"virtualserver_antiflood_points_needed_command_block",
+         R.virtualserver_antiflood_points_needed_command_block);
+    Same(u"virtualserver_antiflood_points_needed_ip_block",
+         R.virtualserver_antiflood_points_needed_ip_block);
+    Same(u"virtualserver_client_connections", R.virtualserver_client_connections);
+    Same(u"virtualserver_query_client_connections", R.virtualserver_query_client_connections);
+    Same(u"virtualserver_hostbutton_tooltip", R.virtualserver_hostbutton_tooltip);
+    Same(u"virtualserver_hostbutton_url", R.virtualserver_hostbutton_url);
+    Same(u"virtualserver_hostbutton_gfx_url", R.virtualserver_hostbutton_gfx_url);
+    Same(u"virtualserver_queryclientsonline", R.virtualserver_queryclientsonline);
+    Same(u"virtualserver_download_quota", R.virtualserver_download_quota);
+    Same(u"virtualserver_upload_quota", R.virtualserver_upload_quota);
+    Same(u"virtualserver_month_bytes_downloaded", R.virtualserver_month_bytes_downloaded);
+    Same(u"virtualserver_month_bytes_uploaded", R.virtualserver_month_bytes_uploaded);
+    Same(u"virtualserver_total_bytes_downloaded", R.virtualserver_total_bytes_downloaded);
+    Same(u"virtualserver_total_bytes_uploaded", R.virtualserver_total_bytes_uploaded);
+    Same(u"virtualserver_port", R.virtualserver_port);
+    Same(u"virtualserver_autostart", R.virtualserver_autostart);
+    Same(u"virtualserver_machine_id", R.virtualserver_machine_id);
+    Same(u"virtualserver_needed_identity_security_level",
+         R.virtualserver_needed_identity_security_level);
+    Same(u"virtualserver_log_client", R.virtualserver_log_client);
+    Same(u"virtualserver_log_query", R.virtualserver_log_query);
+    Same(u"virtualserver_log_channel", R.virtualserver_log_channel);
+    Same(u"virtualserver_log_permissions", R.virtualserver_log_permissions);
+    Same(u"virtualserver_log_server", R.virtualserver_log_server);
+    Same(u"virtualserver_log_filetransfer", R.virtualserver_log_filetransfer);
+    Same(u"virtualserver_min_client_version", R.virtualserver_min_client_version);
+    Same(u"virtualserver_name_phonetic", R.virtualserver_name_phonetic);
+    Same(u"virtualserver_icon_id", R.virtualserver_icon_id);
+    Same(u"virtualserver_reserved_slots", R.virtualserver_reserved_slots);
+    Same(u"virtualserver_total_packetloss_speech", R.virtualserver_total_packetloss_speech);
+    Same(u"virtualserver_total_packetloss_keepalive", R.virtualserver_total_packetloss_keepalive);
+    Same(u"virtualserver_total_packetloss_control", R.virtualserver_total_packetloss_control);
+    Same(u"virtualserver_total_packetloss_total", R.virtualserver_total_packetloss_total);
+    Same(u"virtualserver_total_ping", R.virtualserver_total_ping);
+    Same(u"virtualserver_ip", R.virtualserver_ip);
+    Same(u"virtualserver_weblist_enabled", R.virtualserver_weblist_enabled);
+    Same(u"virtualserver_ask_for_privilegekey", R.virtualserver_ask_for_privilegekey);
+    Same(u"virtualserver_hostbanner_mode", R.virtualserver_hostbanner_mode);
+    Same(u"virtualserver_channel_temp_delete_delay_default",
+         R.virtualserver_channel_temp_delete_delay_default);
+    Same(u"virtualserver_status", R.virtualserver_status);
+    Same(u"connection_filetransfer_bandwidth_sent", R.connection_filetransfer_bandwidth_sent);
+    Same(u"connection_filetransfer_bandwidth_received",
+         R.connection_filetransfer_bandwidth_received);
+    Same(u"connection_filetransfer_bytes_sent_total", R.connection_filetransfer_bytes_sent_total);
+    Same(u"connection_filetransfer_bytes_received_total",
+         R.connection_filetransfer_bytes_received_total);
+    Same(u"connection_packets_sent_speech", R.connection_packets_sent_speech);
+    Same(u"connection_bytes_sent_speech", R.connection_bytes_sent_speech);
+    Same(u"connection_packets_received_speech", R.connection_packets_received_speech);
+    Same(u"connection_bytes_received_speech", R.connection_bytes_received_speech);
+    Same(u"connection_packets_sent_keepalive", R.connection_packets_sent_keepalive);
+    Same(u"connection_bytes_sent_keepalive", R.connection_bytes_sent_keepalive);
+    Same(u"connection_packets_received_keepalive", R.connection_packets_received_keepalive);
+    Same(u"connection_bytes_received_keepalive", R.connection_bytes_received_keepalive);
+    Same(u"connection_packets_sent_control", R.connection_packets_sent_control);
+    Same(u"connection_bytes_sent_control", R.connection_bytes_sent_control);
+    Same(u"connection_packets_received_control", R.connection_packets_received_control);
+    Same(u"connection_bytes_received_control", R.connection_bytes_received_control);
+    Same(u"connection_packets_sent_total", R.connection_packets_sent_total);
+    Same(u"connection_bytes_sent_total", R.connection_bytes_sent_total);
+    Same(u"connection_packets_received_total", R.connection_packets_received_total);
+    Same(u"connection_bytes_received_total", R.connection_bytes_received_total);
+    Same(u"connection_bandwidth_sent_last_second_total",
+         R.connection_bandwidth_sent_last_second_total);
+    Same(u"connection_bandwidth_sent_last_minute_total",
+         R.connection_bandwidth_sent_last_minute_total);
+    Same(u"connection_bandwidth_received_last_second_total",
+         R.connection_bandwidth_received_last_second_total);
+    Same(u"connection_bandwidth_received_last_minute_total",
+         R.connection_bandwidth_received_last_minute_total);
+}
+
+TEST_F(Administration, ServerInfoShapesAndTheirAntifloodKeys) {
+    TServerInfoResponse All;
+    Exchange(ServerInfoReply, [&] { S.ServerInfo(All); });
+    EXPECT_EQ(All.virtualserver_name, u"Wert 2|/x");
+    EXPECT_EQ(All.virtualserver_antiflood_points_needed_warning, -1);
+    EXPECT_EQ(All.virtualserver_antiflood_points_needed_ip_ban, -1);
+    EXPECT_EQ(All.virtualserver_antiflood_points_needed_command_block, 38007);
+    EXPECT_EQ(All.virtualserver_antiflood_points_needed_ip_block, 39007);
+    EXPECT_EQ(All.virtualserver_channel_temp_delete_delay_default, -1);
+    EXPECT_EQ(All.virtualserver_max_download_total_bandwidth, 18446744073709551615u);
+    EXPECT_EQ(All.virtualserver_download_quota, 18446744073709551615u);
+    EXPECT_EQ(All.virtualserver_flag_password, 1);
+    EXPECT_TRUE(All.virtualserver_autostart);
+    EXPECT_FALSE(All.virtualserver_ask_for_privilegekey);
+    EXPECT_EQ(All.virtualserver_priority_speaker_dimm_modificator, -18.0);
+    EXPECT_EQ(All.virtualserver_machine_id, u"");
+    EXPECT_EQ(All.connection_bandwidth_received_last_minute_total, 100007);
+
+    TServerInfoAntifloodKickResponse Kick;
+    Exchange(ServerInfoReply, [&] { S.ServerInfo(Kick); });
+    EXPECT_EQ(Kick.virtualserver_antiflood_points_needed_kick, -1);
+    EXPECT_EQ(Kick.virtualserver_antiflood_ban_time, -1);
+    EXPECT_EQ(Kick.virtualserver_client_connections, 40007);
+
+    TServerInfoAntifloodStopResponse Stop;
+    Exchange(ServerInfoReply, [&] { S.ServerInfo(Stop); });
+    EXPECT_EQ(Stop.virtualserver_antiflood_points_needed_command_stop, -1);
+    EXPECT_EQ(Stop.virtualserver_antiflood_points_tick_reduce, 31007);
+
+    TServerInfoAntifloodBlockResponse Block;
+    Exchange(ServerInfoReply, [&] { S.ServerInfo(Block); });
+    EXPECT_EQ(Block.virtualserver_antiflood_points_needed_command_block, 38007);
+    EXPECT_EQ(Block.virtualserver_antiflood_points_needed_ip_block, 39007);
+    EXPECT_EQ(Block.virtualserver_status, u"Wert 76|/x");
+    EXPECT_EQ(Block.connection_packets_sent_speech, 81007);
+
+    // A refused serverinfo leaves the record as it was.
+    Exchange("error id=1024 msg=invalid\\sserverID\n\r",
+             [&] { EXPECT_THROW(S.ServerInfo(Block), TTS3Error); });
+    EXPECT_EQ(Block.virtualserver_antiflood_points_needed_ip_block, 39007);
+}
+
+TEST_F(Administration, ConnectionInfo) {
+    TServerRequestConnectionInfoResponse R;
+    Exchange(
+        "connection_filetransfer_bandwidth_sent=1 connection_filetransfer_bandwidth_received=2 "
+        "connection_filetransfer_bytes_sent_total=3 "
+        "connection_filetransfer_bytes_received_total=4 connection_packets_sent_total=5 "
+        "connection_bytes_sent_total=6 connection_packets_received_total=7 "
+        "connection_bytes_received_total=8 connection_bandwidth_sent_last_second_total=9 "
+        "connection_bandwidth_sent_last_minute_total=10 "
+        "connection_bandwidth_received_last_second_total=11 "
+        "connection_bandwidth_received_last_minute_total=12 connection_connected_time=13 "
+        "connection_packetloss_total=0.0250 connection_ping=1.2\n\r" +
+            Ok,
+        [&] { S.ServerRequestConnectionInfo(R); });
+    EXPECT_EQ(R.connection_filetransfer_bandwidth_sent, 1);
+    EXPECT_EQ(R.connection_bytes_received_total, 8);
+    EXPECT_EQ(R.connection_bandwidth_received_last_minute_total, 12);
+    EXPECT_EQ(R.connection_connected_time, 13);
+    EXPECT_NEAR(R.connection_packetloss_total, 0.025, 1e-12);  // 1.0250 - 1, as the parser works
+    EXPECT_DOUBLE_EQ(R.connection_ping, 1.2);
 }
 
 TEST_F(Administration, ServerProcessStopLeavesTheSessionClosed) {

@@ -1,6 +1,6 @@
 // Instance and virtual-server administration: version, host and instance figures, bindings,
-// the virtual servers' list and life cycle, stopping the server process, temporary server
-// passwords, whoami.
+// the virtual servers' list, life cycle and properties, stopping the server process, temporary
+// server passwords, whoami.
 #include "query/record_fill.h"
 #include "query/session.h"
 
@@ -59,6 +59,193 @@ constexpr TRecordField<TInstance> InstanceInfoFields[] = {
     {u"serverinstance_permissions_version", &TInstance::serverinstance_permissions_version},
     {u"serverinstance_pending_connections_per_ip",
      &TInstance::serverinstance_pending_connections_per_ip},
+};
+
+// The rows of the four shapes of the "serverinfo" record, in record order. A block of rows that
+// some shapes lack is a table of its own, walked only for the shapes that have it.
+template <typename T>
+constexpr TRecordField<T> ServerInfoHead[] = {
+    {u"virtualserver_unique_identifier", &T::virtualserver_unique_identifier},
+    {u"virtualserver_name", &T::virtualserver_name},
+    {u"virtualserver_welcomemessage", &T::virtualserver_welcomemessage},
+    {u"virtualserver_platform", &T::virtualserver_platform},
+    {u"virtualserver_version", &T::virtualserver_version},
+    {u"virtualserver_maxclients", &T::virtualserver_maxclients},
+    {u"virtualserver_password", &T::virtualserver_password},
+    {u"virtualserver_clientsonline", &T::virtualserver_clientsonline},
+    {u"virtualserver_channelsonline", &T::virtualserver_channelsonline},
+    {u"virtualserver_created", &T::virtualserver_created},
+    {u"virtualserver_uptime", &T::virtualserver_uptime},
+    {u"virtualserver_codec_encryption_mode", &T::virtualserver_codec_encryption_mode},
+    {u"virtualserver_hostmessage", &T::virtualserver_hostmessage},
+    {u"virtualserver_hostmessage_mode", &T::virtualserver_hostmessage_mode},
+    {u"virtualserver_filebase", &T::virtualserver_filebase},
+    {u"virtualserver_default_server_group", &T::virtualserver_default_server_group},
+    {u"virtualserver_default_channel_group", &T::virtualserver_default_channel_group},
+    {u"virtualserver_flag_password", &T::virtualserver_flag_password},
+    {u"virtualserver_default_channel_admin_group", &T::virtualserver_default_channel_admin_group},
+    {u"virtualserver_max_download_total_bandwidth", &T::virtualserver_max_download_total_bandwidth},
+    {u"virtualserver_max_upload_total_bandwidth", &T::virtualserver_max_upload_total_bandwidth},
+    {u"virtualserver_hostbanner_url", &T::virtualserver_hostbanner_url},
+    {u"virtualserver_hostbanner_gfx_url", &T::virtualserver_hostbanner_gfx_url},
+    {u"virtualserver_hostbanner_gfx_interval", &T::virtualserver_hostbanner_gfx_interval},
+    {u"virtualserver_complain_autoban_count", &T::virtualserver_complain_autoban_count},
+    {u"virtualserver_complain_autoban_time", &T::virtualserver_complain_autoban_time},
+    {u"virtualserver_complain_remove_time", &T::virtualserver_complain_remove_time},
+    {u"virtualserver_min_clients_in_channel_before_forced_silence",
+     &T::virtualserver_min_clients_in_channel_before_forced_silence},
+    {u"virtualserver_priority_speaker_dimm_modificator",
+     &T::virtualserver_priority_speaker_dimm_modificator},
+    {u"virtualserver_id", &T::virtualserver_id},
+    {u"virtualserver_antiflood_points_tick_reduce", &T::virtualserver_antiflood_points_tick_reduce},
+};
+
+template <typename T>
+constexpr TRecordField<T> AntifloodKickFields[] = {
+    {u"virtualserver_antiflood_points_needed_warning",
+     &T::virtualserver_antiflood_points_needed_warning},
+    {u"virtualserver_antiflood_points_needed_kick", &T::virtualserver_antiflood_points_needed_kick},
+    {u"virtualserver_antiflood_points_needed_ban", &T::virtualserver_antiflood_points_needed_ban},
+    {u"virtualserver_antiflood_ban_time", &T::virtualserver_antiflood_ban_time},
+};
+
+template <typename T>
+constexpr TRecordField<T> AntifloodStopFields[] = {
+    {u"virtualserver_antiflood_points_needed_command_stop",
+     &T::virtualserver_antiflood_points_needed_command_stop},
+    {u"virtualserver_antiflood_points_needed_ip_ban",
+     &T::virtualserver_antiflood_points_needed_ip_ban},
+};
+
+template <typename T>
+constexpr TRecordField<T> AntifloodBlockFields[] = {
+    {u"virtualserver_antiflood_points_needed_command_block",
+     &T::virtualserver_antiflood_points_needed_command_block},
+    {u"virtualserver_antiflood_points_needed_ip_block",
+     &T::virtualserver_antiflood_points_needed_ip_block},
+};
+
+template <typename T>
+constexpr TRecordField<T> ServerInfoMiddle[] = {
+    {u"virtualserver_client_connections", &T::virtualserver_client_connections},
+    {u"virtualserver_query_client_connections", &T::virtualserver_query_client_connections},
+    {u"virtualserver_hostbutton_tooltip", &T::virtualserver_hostbutton_tooltip},
+    {u"virtualserver_hostbutton_url", &T::virtualserver_hostbutton_url},
+    {u"virtualserver_hostbutton_gfx_url", &T::virtualserver_hostbutton_gfx_url},
+    {u"virtualserver_queryclientsonline", &T::virtualserver_queryclientsonline},
+    {u"virtualserver_download_quota", &T::virtualserver_download_quota},
+    {u"virtualserver_upload_quota", &T::virtualserver_upload_quota},
+    {u"virtualserver_month_bytes_downloaded", &T::virtualserver_month_bytes_downloaded},
+    {u"virtualserver_month_bytes_uploaded", &T::virtualserver_month_bytes_uploaded},
+    {u"virtualserver_total_bytes_downloaded", &T::virtualserver_total_bytes_downloaded},
+    {u"virtualserver_total_bytes_uploaded", &T::virtualserver_total_bytes_uploaded},
+    {u"virtualserver_port", &T::virtualserver_port},
+    {u"virtualserver_autostart", &T::virtualserver_autostart},
+    {u"virtualserver_machine_id", &T::virtualserver_machine_id},
+    {u"virtualserver_needed_identity_security_level",
+     &T::virtualserver_needed_identity_security_level},
+    {u"virtualserver_log_client", &T::virtualserver_log_client},
+    {u"virtualserver_log_query", &T::virtualserver_log_query},
+    {u"virtualserver_log_channel", &T::virtualserver_log_channel},
+    {u"virtualserver_log_permissions", &T::virtualserver_log_permissions},
+    {u"virtualserver_log_server", &T::virtualserver_log_server},
+    {u"virtualserver_log_filetransfer", &T::virtualserver_log_filetransfer},
+    {u"virtualserver_min_client_version", &T::virtualserver_min_client_version},
+    {u"virtualserver_name_phonetic", &T::virtualserver_name_phonetic},
+    {u"virtualserver_icon_id", &T::virtualserver_icon_id},
+    {u"virtualserver_reserved_slots", &T::virtualserver_reserved_slots},
+    {u"virtualserver_total_packetloss_speech", &T::virtualserver_total_packetloss_speech},
+    {u"virtualserver_total_packetloss_keepalive", &T::virtualserver_total_packetloss_keepalive},
+    {u"virtualserver_total_packetloss_control", &T::virtualserver_total_packetloss_control},
+    {u"virtualserver_total_packetloss_total", &T::virtualserver_total_packetloss_total},
+    {u"virtualserver_total_ping", &T::virtualserver_total_ping},
+    {u"virtualserver_ip", &T::virtualserver_ip},
+    {u"virtualserver_weblist_enabled", &T::virtualserver_weblist_enabled},
+    {u"virtualserver_ask_for_privilegekey", &T::virtualserver_ask_for_privilegekey},
+    {u"virtualserver_hostbanner_mode", &T::virtualserver_hostbanner_mode},
+};
+
+template <typename T>
+constexpr TRecordField<T> TempDeleteDelayFields[] = {
+    {u"virtualserver_channel_temp_delete_delay_default",
+     &T::virtualserver_channel_temp_delete_delay_default},
+};
+
+template <typename T>
+constexpr TRecordField<T> ServerInfoTail[] = {
+    {u"virtualserver_status", &T::virtualserver_status},
+    {u"connection_filetransfer_bandwidth_sent", &T::connection_filetransfer_bandwidth_sent},
+    {u"connection_filetransfer_bandwidth_received", &T::connection_filetransfer_bandwidth_received},
+    {u"connection_filetransfer_bytes_sent_total", &T::connection_filetransfer_bytes_sent_total},
+    {u"connection_filetransfer_bytes_received_total",
+     &T::connection_filetransfer_bytes_received_total},
+    {u"connection_packets_sent_speech", &T::connection_packets_sent_speech},
+    {u"connection_bytes_sent_speech", &T::connection_bytes_sent_speech},
+    {u"connection_packets_received_speech", &T::connection_packets_received_speech},
+    {u"connection_bytes_received_speech", &T::connection_bytes_received_speech},
+    {u"connection_packets_sent_keepalive", &T::connection_packets_sent_keepalive},
+    {u"connection_bytes_sent_keepalive", &T::connection_bytes_sent_keepalive},
+    {u"connection_packets_received_keepalive", &T::connection_packets_received_keepalive},
+    {u"connection_bytes_received_keepalive", &T::connection_bytes_received_keepalive},
+    {u"connection_packets_sent_control", &T::connection_packets_sent_control},
+    {u"connection_bytes_sent_control", &T::connection_bytes_sent_control},
+    {u"connection_packets_received_control", &T::connection_packets_received_control},
+    {u"connection_bytes_received_control", &T::connection_bytes_received_control},
+    {u"connection_packets_sent_total", &T::connection_packets_sent_total},
+    {u"connection_bytes_sent_total", &T::connection_bytes_sent_total},
+    {u"connection_packets_received_total", &T::connection_packets_received_total},
+    {u"connection_bytes_received_total", &T::connection_bytes_received_total},
+    {u"connection_bandwidth_sent_last_second_total",
+     &T::connection_bandwidth_sent_last_second_total},
+    {u"connection_bandwidth_sent_last_minute_total",
+     &T::connection_bandwidth_sent_last_minute_total},
+    {u"connection_bandwidth_received_last_second_total",
+     &T::connection_bandwidth_received_last_second_total},
+    {u"connection_bandwidth_received_last_minute_total",
+     &T::connection_bandwidth_received_last_minute_total},
+};
+
+template <typename T>
+void FillServerInfo(std::u16string_view Line, T& R) {
+    const TReplyEntry E(Line);
+    FillRecord(E, ServerInfoHead<T>, R);
+    if constexpr (requires { &T::virtualserver_antiflood_points_needed_kick; })
+        FillRecord(E, AntifloodKickFields<T>, R);
+    if constexpr (requires { &T::virtualserver_antiflood_points_needed_command_stop; })
+        FillRecord(E, AntifloodStopFields<T>, R);
+    if constexpr (requires { &T::virtualserver_antiflood_points_needed_command_block; })
+        FillRecord(E, AntifloodBlockFields<T>, R);
+    FillRecord(E, ServerInfoMiddle<T>, R);
+    if constexpr (requires { &T::virtualserver_channel_temp_delete_delay_default; })
+        FillRecord(E, TempDeleteDelayFields<T>, R);
+    FillRecord(E, ServerInfoTail<T>, R);
+}
+
+using TConnection = TServerRequestConnectionInfoResponse;
+constexpr TRecordField<TConnection> ConnectionInfoFields[] = {
+    {u"connection_filetransfer_bandwidth_sent",
+     &TConnection::connection_filetransfer_bandwidth_sent},
+    {u"connection_filetransfer_bandwidth_received",
+     &TConnection::connection_filetransfer_bandwidth_received},
+    {u"connection_filetransfer_bytes_sent_total",
+     &TConnection::connection_filetransfer_bytes_sent_total},
+    {u"connection_filetransfer_bytes_received_total",
+     &TConnection::connection_filetransfer_bytes_received_total},
+    {u"connection_packets_sent_total", &TConnection::connection_packets_sent_total},
+    {u"connection_bytes_sent_total", &TConnection::connection_bytes_sent_total},
+    {u"connection_packets_received_total", &TConnection::connection_packets_received_total},
+    {u"connection_bytes_received_total", &TConnection::connection_bytes_received_total},
+    {u"connection_bandwidth_sent_last_second_total",
+     &TConnection::connection_bandwidth_sent_last_second_total},
+    {u"connection_bandwidth_sent_last_minute_total",
+     &TConnection::connection_bandwidth_sent_last_minute_total},
+    {u"connection_bandwidth_received_last_second_total",
+     &TConnection::connection_bandwidth_received_last_second_total},
+    {u"connection_bandwidth_received_last_minute_total",
+     &TConnection::connection_bandwidth_received_last_minute_total},
+    {u"connection_connected_time", &TConnection::connection_connected_time},
+    {u"connection_packetloss_total", &TConnection::connection_packetloss_total},
+    {u"connection_ping", &TConnection::connection_ping},
 };
 
 using TWho = TWhoAmIResponse;
@@ -172,6 +359,24 @@ void TKestrunTS3::ServerProcessStop() {
     CloseConnection();
 }
 
+void TKestrunTS3::ServerInfo(TServerInfoResponse& Response) {
+    FillServerInfo(Query(Line(u"serverinfo")).DataLine(), Response);
+}
+void TKestrunTS3::ServerInfo(TServerInfoAntifloodKickResponse& Response) {
+    FillServerInfo(Query(Line(u"serverinfo")).DataLine(), Response);
+}
+void TKestrunTS3::ServerInfo(TServerInfoAntifloodStopResponse& Response) {
+    FillServerInfo(Query(Line(u"serverinfo")).DataLine(), Response);
+}
+void TKestrunTS3::ServerInfo(TServerInfoAntifloodBlockResponse& Response) {
+    FillServerInfo(Query(Line(u"serverinfo")).DataLine(), Response);
+}
+
+void TKestrunTS3::ServerRequestConnectionInfo(TServerRequestConnectionInfoResponse& Response) {
+    FillRecord(Query(Line(u"serverrequestconnectioninfo")).DataLine(), ConnectionInfoFields,
+               Response);
+}
+
 void TKestrunTS3::ServerTempPasswordAdd(std::u16string_view Password,
                                         std::u16string_view Description, std::int64_t Duration,
                                         std::int64_t ChannelID,
@@ -200,6 +405,14 @@ void TKestrunTS3::ServerTempPasswordList(TServerTempPasswordListResponse& Respon
         .Column(u"end", R.end)
         .Column(u"tcid", R.tcid)
         .Fill();
+}
+
+void TKestrunTS3::ServerEditSingle(std::u16string_view Key, std::u16string_view Value) {
+    ExecuteWith(u"serveredit", Key, Value);
+}
+
+void TKestrunTS3::ServerEdit(const StringArray& Keys, const StringArray& Values) {
+    Execute(u"serveredit", Keys, Values);
 }
 
 void TKestrunTS3::WhoAmI(TWhoAmIResponse& Response) {
