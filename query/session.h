@@ -27,6 +27,11 @@ namespace KestrunTS3A {
 class TTcpClient;
 class TTrafficLog;
 
+// The character types, which are integral but stand for text.
+template <typename T>
+concept TCharacter = std::same_as<T, char> || std::same_as<T, wchar_t> ||
+    std::same_as<T, char8_t> || std::same_as<T, char16_t> || std::same_as<T, char32_t>;
+
 class TKestrunTS3 {
   public:
     // Connects at once (5000 ms limit); throws the TCP client's error when it cannot. With Log,
@@ -152,7 +157,26 @@ class TKestrunTS3 {
     virtual void ServerEditSingle(std::u16string_view Key, std::u16string_view Value);
     virtual void ServerEdit(const StringArray& Keys, const StringArray& Values);
 
-    // ---- Server groups, snapshots, channels, channel groups (to come) ---------------------
+    // ---- Server groups (to come) ------------------------------------------------------------
+
+    // ---- Snapshots, text messages, the server log -------------------------------------------
+    // With UseSnapshotTimeout the reply is awaited under FSnapshotTimeout; either way the read
+    // time-out is 5000 ms afterwards, also after an error.
+    virtual void ServerSnapshotCreate(bool UseSnapshotTimeout, std::u16string& Snapshot);
+    // Sends Snapshot as it is, unescaped, as ServerSnapshotCreate gave it.
+    virtual void ServerSnapshotDeploy(std::u16string_view Snapshot, bool UseSnapshotTimeout);
+    virtual void SendTextMessage(std::uint8_t TargetMode, std::int64_t Target,
+                                 std::u16string_view Message);
+    virtual void LogView(std::uint16_t LimitCount, TLogViewResponse& Response);
+    // A negative Timestamp leaves the comparator and the timestamp out.
+    virtual void LogView(std::uint16_t LimitCount, char16_t Comparator, std::int64_t Timestamp,
+                         TLogViewResponse& Response);
+    virtual void LogView(std::uint8_t Lines, bool Reverse, bool Instance, std::int64_t BeginPos,
+                         TLogView301Response& Response);
+    virtual void LogAdd(std::uint8_t LogLevel, std::u16string_view Message);
+    virtual void GM(std::u16string_view Message);
+
+    // ---- Channels, channel groups (to come) --------------------------------------------------
 
     // ---- Clients ------------------------------------------------------------------------
     virtual void ClientList(bool UID, bool Away, bool Voice, bool Times, bool Groups, bool Info,
@@ -190,7 +214,22 @@ class TKestrunTS3 {
     // ---- Who am I ---------------------------------------------------------------------------
     virtual void WhoAmI(TWhoAmIResponse& Response);
 
-    // ---- Tokens, plugin and client-side commands (to come) -------------------------------
+    // ---- Tokens (to come) -------------------------------------------------------------------
+
+    // ---- Plugin and client-side commands ----------------------------------------------------
+    virtual void PluginCmd(std::u16string_view Name, std::u16string_view Data,
+                           std::uint8_t TargetMode);
+    // Target comes before TargetMode here, but after it on the line.
+    virtual void PluginCmd(std::u16string_view Name, std::u16string_view Data, std::int64_t Target,
+                           std::uint8_t TargetMode);
+    virtual void DummyConnectFailed();
+    virtual void DummyConnectionLost();
+    virtual void DummyNewIp();
+    virtual void ConnectionInfoAutoUpdate();
+    virtual void SetConnectionInfo();
+    virtual void ClientSiteReport();
+    virtual void VerifyServerPassword();
+    virtual void VerifyChannelPassword();
 
   protected:
     // Builds one command line: the command word, " key=value" pieces through FormatParam, and
@@ -210,12 +249,20 @@ class TKestrunTS3 {
         }
         // Numbers in plain decimal; Booleans as "1" and "0".
         template <std::integral T>
-        TLine& Param(std::u16string_view Key, T Value) {
+        requires(!TCharacter<T>) TLine& Param(std::u16string_view Key, T Value) {
             if constexpr (std::same_as<T, bool>)
                 return Param(Key, Value ? u"1" : u"0");
             else
                 return Param(Key, std::u16string_view(DecimalText(Value)));
         }
+        // A UTF-16 character goes out as text of one character. Other character types are
+        // refused at compile time: as numbers they would go out as their codes.
+        TLine& Param(std::u16string_view Key, char16_t Value) {
+            return Param(Key, std::u16string_view(&Value, 1));
+        }
+        template <TCharacter T>
+        requires(!std::same_as<T, char16_t>) TLine& Param(std::u16string_view Key,
+                                                          T Value) = delete;
         // Left out entirely when Value is empty.
         TLine& Optional(std::u16string_view Key, std::u16string_view Value) {
             return Value.empty() ? *this : Param(Key, Value);

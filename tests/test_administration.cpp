@@ -51,6 +51,9 @@ TEST_F(Administration, SendsExactBytes) {
     TServerInfoResponse Info;
     TServerInfoAntifloodKickResponse Kick;
     TServerRequestConnectionInfoResponse Conn;
+    std::u16string Snapshot;
+    TLogViewResponse Log;
+    TLogView301Response Log301;
     const std::vector<TCase> Cases = {
         {"version", [&](TKestrunTS3& S) { S.Version(Version); }, "version\n\r"},
         {"hostinfo", [&](TKestrunTS3& S) { S.HostInfo(Host); }, "hostinfo\n\r"},
@@ -119,6 +122,47 @@ TEST_F(Administration, SendsExactBytes) {
                           {u"64", u"a b"});
          },
          "serveredit virtualserver_maxclients=64 virtualserver_password=a\\sb\n\r"},
+        {"serversnapshotcreate", [&](TKestrunTS3& S) { S.ServerSnapshotCreate(false, Snapshot); },
+         "serversnapshotcreate\n\r"},
+        {"serversnapshotdeploy sends the text as it is",
+         [](TKestrunTS3& S) { S.ServerSnapshotDeploy(u"hash=1\\s2|x=\\/ y", true); },
+         "serversnapshotdeploy hash=1\\s2|x=\\/ y\n\r"},
+        {"sendtextmessage", [](TKestrunTS3& S) { S.SendTextMessage(3, 1, u"hello world"); },
+         "sendtextmessage targetmode=3 target=1 msg=hello\\sworld\n\r"},
+        {"sendtextmessage, large target",
+         [](TKestrunTS3& S) { S.SendTextMessage(255, -9223372036854775807 - 1, u"|"); },
+         "sendtextmessage targetmode=255 target=-9223372036854775808 msg=\\p\n\r"},
+        {"logview limitcount", [&](TKestrunTS3& S) { S.LogView(100, Log); },
+         "logview limitcount=100\n\r"},
+        {"logview comparator and timestamp",
+         [&](TKestrunTS3& S) { S.LogView(65535, u'<', 0, Log); },
+         "logview limitcount=65535 comparator=< timestamp=0\n\r"},
+        {"logview, negative timestamp leaves both out",
+         [&](TKestrunTS3& S) { S.LogView(100, u'>', -1, Log); }, "logview limitcount=100\n\r"},
+        {"logview lines", [&](TKestrunTS3& S) { S.LogView(50, true, false, 0, Log301); },
+         "logview lines=50 reverse=1 instance=0 begin_pos=0\n\r"},
+        {"logadd", [](TKestrunTS3& S) { S.LogAdd(4, u"Bot läuft"); },
+         "logadd loglevel=4 logmsg=Bot\\sl\xc3\xa4uft\n\r"},
+        {"gm empty", [](TKestrunTS3& S) { S.GM(u""); }, "gm msg=\n\r"},
+        {"plugincmd", [](TKestrunTS3& S) { S.PluginCmd(u"ping", u"a b", 2); },
+         "plugincmd name=ping data=a\\sb targetmode=2\n\r"},
+        {"plugincmd with target after its mode",
+         [](TKestrunTS3& S) { S.PluginCmd(u"ping", u"", 5, 2); },
+         "plugincmd name=ping data= targetmode=2 target=5\n\r"},
+        {"dummy_connectfailed", [](TKestrunTS3& S) { S.DummyConnectFailed(); },
+         "dummy_connectfailed\n\r"},
+        {"dummy_connectionlost", [](TKestrunTS3& S) { S.DummyConnectionLost(); },
+         "dummy_connectionlost\n\r"},
+        {"dummy_newip", [](TKestrunTS3& S) { S.DummyNewIp(); }, "dummy_newip\n\r"},
+        {"connectioninfoautoupdate", [](TKestrunTS3& S) { S.ConnectionInfoAutoUpdate(); },
+         "connectioninfoautoupdate\n\r"},
+        {"setconnectioninfo", [](TKestrunTS3& S) { S.SetConnectionInfo(); },
+         "setconnectioninfo\n\r"},
+        {"clientsitereport", [](TKestrunTS3& S) { S.ClientSiteReport(); }, "clientsitereport\n\r"},
+        {"verifyserverpassword", [](TKestrunTS3& S) { S.VerifyServerPassword(); },
+         "verifyserverpassword\n\r"},
+        {"verifychannelpassword", [](TKestrunTS3& S) { S.VerifyChannelPassword(); },
+         "verifychannelpassword\n\r"},
         {"serverprocessstop", [](TKestrunTS3& S) { S.ServerProcessStop(); },
          "serverprocessstop\n\r"},
     };
@@ -613,6 +657,89 @@ TEST_F(Administration, ConnectionInfo) {
     EXPECT_EQ(R.connection_connected_time, 13);
     EXPECT_NEAR(R.connection_packetloss_total, 0.025, 1e-12);  // 1.0250 - 1, as the parser works
     EXPECT_DOUBLE_EQ(R.connection_ping, 1.2);
+}
+
+// A UTF-16 character is a text parameter; other character types would go out as their codes
+// and do not compile.
+struct TLineProbe : TKestrunTS3 {
+    template <typename T>
+    static constexpr bool Takes = requires(TLine& L, T V) {
+        L.Param(u"k", V);
+    };
+};
+static_assert(TLineProbe::Takes<char16_t> && TLineProbe::Takes<std::uint8_t> &&
+              TLineProbe::Takes<std::int64_t> && TLineProbe::Takes<bool>);
+static_assert(!TLineProbe::Takes<char> && !TLineProbe::Takes<char32_t> &&
+              !TLineProbe::Takes<wchar_t> && !TLineProbe::Takes<char8_t>);
+
+TEST_F(Administration, LogViewShapes) {
+    TLogViewResponse R;
+    Exchange(
+        "timestamp=1700000000 level=4 channel=VirtualServer msg=client\\sconnected|"
+        "timestamp=1700000001 channel=Query msg=a\\pb\n\r" +
+            Ok,
+        [&] { S.LogView(2, R); });
+    EXPECT_EQ(R.timestamp, (Int64Array{1700000000, 1700000001}));
+    EXPECT_EQ(R.level, (ByteArray{4, 255}));  // missing: the low byte of -1
+    EXPECT_EQ(R.channel, (StringArray{u"VirtualServer", u"Query"}));
+    EXPECT_EQ(R.msg, (StringArray{u"client connected", u"a|b"}));
+
+    // Position and size come from the first entry that holds them, then one line per entry.
+    TLogView301Response L;
+    Exchange(
+        "last_pos=0 file_size=1234 l=2024-01-01\\s12:00:00\\pINFO\\p\\pfirst|l=zwei|l\n\r" + Ok,
+        [&] { S.LogView(3, true, true, 1234, L); });
+    EXPECT_EQ(L.last_pos, 0);
+    EXPECT_EQ(L.file_size, 1234);
+    EXPECT_EQ(L.l, (StringArray{u"2024-01-01 12:00:00|INFO||first", u"zwei", u""}));
+    S.FIgnoreEmptyResult = true;
+    Exchange("error id=1281 msg=database\\sempty\\sresult\\sset\n\r",
+             [&] { S.LogView(3, true, true, 1234, L); });
+    EXPECT_EQ(L.last_pos, -1);
+    EXPECT_EQ(L.file_size, -1);
+    EXPECT_TRUE(L.l.empty());
+}
+
+// Records every read time-out the session is given.
+struct TTimeoutLog : TKestrunTS3 {
+    using TKestrunTS3::TKestrunTS3;
+    std::vector<std::int32_t> Set;
+    void SetTimeout(std::int32_t Milliseconds) override {
+        Set.push_back(Milliseconds);
+        TKestrunTS3::SetTimeout(Milliseconds);
+    }
+};
+
+TEST(SnapshotTest, SnapshotsTravelUnchangedAndLeaveTheTimeoutAt5000) {
+    // A snapshot of a megabyte with everything the escaping would touch.
+    std::string Data = "version=0 ";
+    while (Data.size() < (1u << 20))
+        Data += "channel_name=Lobby\\s1|cid=1 virtualserver_name=\\/x ";
+    TLoopbackServer Server;
+    Server.Reply(Data + "\n\r" + Ok);
+    Server.Reply("error id=0 msg=ok\n\r");
+    Server.Reply("error id=2568 msg=insufficient\\sclient\\spermissions\n\r");
+    TTimeoutLog S(u"127.0.0.1", Server.Port());
+    S.SetTimeout(20000);
+    std::u16string Snapshot = u"old";
+    S.ServerSnapshotCreate(false, Snapshot);
+    EXPECT_TRUE(Snapshot == Utf8ToUtf16(Data));
+    S.FSnapshotTimeout = 0;
+    S.ServerSnapshotDeploy(Snapshot, true);
+    // Compared as a truth value: a failure must not print a megabyte.
+    const std::string Sent = Server.WaitForReceived(22 + 21 + Data.size() + 2);
+    EXPECT_TRUE(Sent.substr(22) == "serversnapshotdeploy " + Data + "\n\r");
+    EXPECT_THROW(S.ServerSnapshotCreate(true, Snapshot), TTS3Error);
+    EXPECT_TRUE(Snapshot == Utf8ToUtf16(Data));  // kept on an error
+    EXPECT_EQ(S.Set, (std::vector<std::int32_t>{20000, 5000, 0, 5000, 0, 5000}));
+
+    // A snapshot that does not come in time: the error leaves, the time-out is 5000 again.
+    TLoopbackServer Silent;
+    Silent.AwaitLine().Sleep(1000);
+    TTimeoutLog T(u"127.0.0.1", Silent.Port());
+    T.FSnapshotTimeout = 150;
+    EXPECT_THROW(T.ServerSnapshotCreate(true, Snapshot), TTimeoutError);
+    EXPECT_EQ(T.Set, (std::vector<std::int32_t>{150, 5000}));
 }
 
 TEST_F(Administration, ServerProcessStopLeavesTheSessionClosed) {

@@ -1,6 +1,7 @@
 // Instance and virtual-server administration: version, host and instance figures, bindings,
 // the virtual servers' list, life cycle and properties, stopping the server process, temporary
-// server passwords, whoami.
+// server passwords, snapshots, text messages, the server log, whoami, plugin and client-side
+// commands.
 #include "query/record_fill.h"
 #include "query/session.h"
 
@@ -415,9 +416,142 @@ void TKestrunTS3::ServerEdit(const StringArray& Keys, const StringArray& Values)
     Execute(u"serveredit", Keys, Values);
 }
 
+namespace {
+
+// Leaves the read time-out at 5000 ms on every way out of a snapshot command, as callers expect
+// whatever it was before.
+class TSnapshotTimeout {
+  public:
+    TSnapshotTimeout(TKestrunTS3& Session, bool Use, std::int32_t Milliseconds)
+        : FSession(Session) {
+        if (Use) FSession.SetTimeout(Milliseconds);
+    }
+    ~TSnapshotTimeout() {
+        try {
+            FSession.SetTimeout(5000);
+        } catch (...) {
+        }
+    }
+    TSnapshotTimeout(const TSnapshotTimeout&) = delete;
+    TSnapshotTimeout& operator=(const TSnapshotTimeout&) = delete;
+
+  private:
+    TKestrunTS3& FSession;
+};
+
+}  // namespace
+
+void TKestrunTS3::ServerSnapshotCreate(bool UseSnapshotTimeout, std::u16string& Snapshot) {
+    // The time-out is the session's: held for the whole command, so no other thread's command
+    // runs under the snapshot's.
+    const TClaim Held(*this);
+    const TSnapshotTimeout Timeout(*this, UseSnapshotTimeout, FSnapshotTimeout);
+    const TReply Reply = Query(Line(u"serversnapshotcreate"));
+    Snapshot = GetLastDataLine();
+}
+
+void TKestrunTS3::ServerSnapshotDeploy(std::u16string_view Snapshot, bool UseSnapshotTimeout) {
+    const TClaim Held(*this);
+    const TSnapshotTimeout Timeout(*this, UseSnapshotTimeout, FSnapshotTimeout);
+    Run(Line(u"serversnapshotdeploy ").Raw(Snapshot));
+}
+
+void TKestrunTS3::SendTextMessage(std::uint8_t TargetMode, std::int64_t Target,
+                                  std::u16string_view Message) {
+    Run(Line(u"sendtextmessage")
+            .Param(u"targetmode", TargetMode)
+            .Param(u"target", Target)
+            .Param(u"msg", Message));
+}
+
+void TKestrunTS3::LogView(std::uint16_t LimitCount, TLogViewResponse& Response) {
+    LogView(LimitCount, u'\0', -1, Response);
+}
+
+void TKestrunTS3::LogView(std::uint16_t LimitCount, char16_t Comparator, std::int64_t Timestamp,
+                          TLogViewResponse& Response) {
+    TLine Command = Line(u"logview");
+    Command.Param(u"limitcount", LimitCount);
+    if (Timestamp >= 0) Command.Param(u"comparator", Comparator).Param(u"timestamp", Timestamp);
+    Query(Command)
+        .ListFill()
+        .Column(u"timestamp", Response.timestamp)
+        .Column(u"level", Response.level)
+        .Column(u"channel", Response.channel)
+        .Column(u"msg", Response.msg)
+        .Fill();
+}
+
+void TKestrunTS3::LogView(std::uint8_t Lines, bool Reverse, bool Instance, std::int64_t BeginPos,
+                          TLogView301Response& Response) {
+    const TReply Reply = Query(Line(u"logview")
+                                   .Param(u"lines", Lines)
+                                   .Param(u"reverse", Reverse)
+                                   .Param(u"instance", Instance)
+                                   .Param(u"begin_pos", BeginPos));
+    // From the whole line: the first entry that holds the key gives the value.
+    Response.last_pos = ReadInt64(u"last_pos");
+    Response.file_size = ReadInt64(u"file_size");
+    Reply.ListFill().Column(u"l", Response.l).Fill();
+}
+
+void TKestrunTS3::LogAdd(std::uint8_t LogLevel, std::u16string_view Message) {
+    Run(Line(u"logadd").Param(u"loglevel", LogLevel).Param(u"logmsg", Message));
+}
+
+void TKestrunTS3::GM(std::u16string_view Message) {
+    Run(Line(u"gm").Param(u"msg", Message));
+}
+
 void TKestrunTS3::WhoAmI(TWhoAmIResponse& Response) {
     const TReply Reply = Query(Line(u"whoami"));
     FillRecord(Reply.DataLine(), WhoAmIFields, Response);
+}
+
+}  // namespace KestrunTS3A
+
+namespace KestrunTS3A {
+
+void TKestrunTS3::PluginCmd(std::u16string_view Name, std::u16string_view Data,
+                            std::uint8_t TargetMode) {
+    Run(Line(u"plugincmd")
+            .Param(u"name", Name)
+            .Param(u"data", Data)
+            .Param(u"targetmode", TargetMode));
+}
+
+void TKestrunTS3::PluginCmd(std::u16string_view Name, std::u16string_view Data, std::int64_t Target,
+                            std::uint8_t TargetMode) {
+    Run(Line(u"plugincmd")
+            .Param(u"name", Name)
+            .Param(u"data", Data)
+            .Param(u"targetmode", TargetMode)
+            .Param(u"target", Target));
+}
+
+void TKestrunTS3::DummyConnectFailed() {
+    Run(Line(u"dummy_connectfailed"));
+}
+void TKestrunTS3::DummyConnectionLost() {
+    Run(Line(u"dummy_connectionlost"));
+}
+void TKestrunTS3::DummyNewIp() {
+    Run(Line(u"dummy_newip"));
+}
+void TKestrunTS3::ConnectionInfoAutoUpdate() {
+    Run(Line(u"connectioninfoautoupdate"));
+}
+void TKestrunTS3::SetConnectionInfo() {
+    Run(Line(u"setconnectioninfo"));
+}
+void TKestrunTS3::ClientSiteReport() {
+    Run(Line(u"clientsitereport"));
+}
+void TKestrunTS3::VerifyServerPassword() {
+    Run(Line(u"verifyserverpassword"));
+}
+void TKestrunTS3::VerifyChannelPassword() {
+    Run(Line(u"verifychannelpassword"));
 }
 
 }  // namespace KestrunTS3A

@@ -515,6 +515,22 @@ struct TServerTempPasswordListResponse {
     Int64Array tcid;
 };
 
+// Reply of "logview" with a limit count: one element per log entry.
+struct TLogViewResponse {
+    Int64Array timestamp;
+    ByteArray level;
+    StringArray channel;
+    StringArray msg;
+};
+
+// Reply of "logview" with lines and a begin position: the position and size come from the
+// first entry that holds them; one element of l per entry.
+struct TLogView301Response {
+    std::int64_t last_pos = 0;
+    std::int64_t file_size = 0;
+    StringArray l;
+};
+
 // Reply of "whoami": the query connection's own client and virtual server.
 struct TWhoAmIResponse {
     std::u16string virtualserver_status;
