@@ -742,6 +742,35 @@ TEST(SnapshotTest, SnapshotsTravelUnchangedAndLeaveTheTimeoutAt5000) {
     EXPECT_EQ(T.Set, (std::vector<std::int32_t>{150, 5000}));
 }
 
+TEST_F(Administration, RefusalsCarryTheServersErrorInGerman) {
+    Server.Reply("error id=2568 msg=insufficient\\sclient\\spermissions failed_permid=4616\n\r");
+    Server.Reply("permsid=b_virtualserver_create permid=4616 permvalue=0\n\r" + Ok);
+    TServerCreateResponse Created;
+    try {
+        S.ServerCreate({u"virtualserver_name"}, {u"Neu"}, Created);
+        FAIL() << "a refused servercreate passed";
+    } catch (const TTS3Error& E) {
+        EXPECT_EQ(E.Message(),
+                  u"Die Abfrage konnte nicht ausgeführt werden, da du nicht die nötigen Rechte "
+                  u"besitzt.\r\nBefehlsname: servercreate\r\nFehlertext: insufficient client "
+                  u"permissions\r\nFehlercode: 2568\r\nFehlendes Recht: #4616 "
+                  u"(b_virtualserver_create)");
+    }
+    Server.Reply("error id=1024 msg=invalid\\sserverID\n\r");
+    try {
+        S.ServerStop(99);
+        FAIL() << "stopping an unknown server passed";
+    } catch (const TTS3Error& E) {
+        EXPECT_EQ(E.ErrorRecord.id, 1024);
+        EXPECT_EQ(E.Message(),
+                  u"Die Abfrage konnte nicht ausgeführt werden.\r\nBefehlsname: "
+                  u"serverstop\r\nFehlertext: invalid serverID\r\nFehlercode: 1024");
+    }
+    EXPECT_EQ(
+        Server.WaitForReceived(61),
+        "servercreate virtualserver_name=Neu\n\rpermget permid=4616\n\rserverstop sid=99\n\r");
+}
+
 TEST_F(Administration, ServerProcessStopLeavesTheSessionClosed) {
     Exchange("error id=2568 msg=insufficient\\sclient\\spermissions\n\r",
              [&] { EXPECT_THROW(S.ServerProcessStop(), TTS3Error); });
