@@ -12,6 +12,7 @@
 #include <chrono>
 #include <map>
 #include <optional>
+#include <regex>
 #include <set>
 #include <string>
 #include <thread>
@@ -872,6 +873,246 @@ TEST_F(Ts3SimTest, ConnectionsShareOneWorld) {
     EXPECT_TRUE(b->ClosedByServer());
     EXPECT_EQ(a->Cmd("clientfind pattern=bot"),
               "error id=1281 msg=database\\sempty\\sresult\\sset\n\r");
+}
+
+// Uptime grows while a test runs; everything else of a serverlist reply is fixed.
+std::string WithoutUptime(const std::string& reply) {
+    return std::regex_replace(reply, std::regex("virtualserver_uptime=[0-9]+"),
+                              "virtualserver_uptime=U");
+}
+
+TEST_F(Ts3SimTest, ServerListDescribesTheDefaultServers) {
+    // Logged in but no server selected: our own query client is on neither server.
+    QueryConn q(sim_.port());
+    EXPECT_EQ(q.Cmd("login serveradmin secret"), kOk);
+    const std::string one =
+        "virtualserver_id=1 virtualserver_port=9987 virtualserver_status=online "
+        "virtualserver_clientsonline=4 virtualserver_queryclientsonline=0 "
+        "virtualserver_maxclients=40 virtualserver_uptime=U virtualserver_name=Wendmoor\\sDemo "
+        "virtualserver_autostart=1 virtualserver_machine_id";
+    // Stopped: no client counts and no uptime.
+    const std::string two =
+        "virtualserver_id=2 virtualserver_port=9988 virtualserver_status=offline "
+        "virtualserver_maxclients=40 virtualserver_name=Zweiter\\sServer "
+        "virtualserver_autostart=1 virtualserver_machine_id";
+    const std::string uid1 = " virtualserver_unique_identifier=dHMzc2ltLXZpcnR1YWwtc3J2LTE=";
+    const std::string uid2 = " virtualserver_unique_identifier=dHMzc2ltLXZpcnR1YWwtc3J2LTI=";
+    const std::string short1 =
+        "virtualserver_id=1 virtualserver_port=9987 "
+        "virtualserver_status=online";
+    const std::string short2 =
+        "virtualserver_id=2 virtualserver_port=9988 "
+        "virtualserver_status=offline";
+    struct Case {
+        std::string request;
+        std::string data;
+    };
+    const std::vector<Case> cases = {
+        {"serverlist", one + "|" + two},
+        {"serverlist -all", one + "|" + two},
+        {"serverlist -uid", one + uid1 + "|" + two + uid2},
+        {"serverlist -short", short1 + "|" + short2},
+        {"serverlist -uid -short", short1 + "|" + short2},
+        {"serverlist -onlyoffline", two},
+        {"serverlist -onlyoffline -uid -all", two + uid2},
+        {"serverlist -short -onlyoffline", short2},
+    };
+    for (const Case& c : cases) {
+        std::string reply = q.Cmd(c.request);
+        EXPECT_EQ(WithoutUptime(reply), c.data + "\n\r" + kOk) << c.request;
+    }
+    // Selecting server 1 puts our query client on it.
+    EXPECT_EQ(q.Cmd("use sid=1"), kOk);
+    EXPECT_NE(q.Cmd("serverlist")
+                  .find("virtualserver_clientsonline=5 "
+                        "virtualserver_queryclientsonline=1 "),
+              std::string::npos);
+}
+
+TEST_F(Ts3SimTest, ServerLifeCycle) {
+    auto q = Admin();
+    // Shape of a servercreate reply; returns the token as sent, or empty on a mismatch.
+    const std::regex created(
+        "sid=([0-9]+) virtualserver_port=([0-9]+) token=((?:[A-Za-z0-9+]|\\\\/){40})\n\r"
+        "error id=0 msg=ok\n\r");
+    auto create = [&](const std::string& params, int sid, int port) {
+        std::string reply = q->Cmd("servercreate " + params);
+        std::smatch m;
+        EXPECT_TRUE(std::regex_match(reply, m, created)) << reply;
+        if (m.empty()) return std::string();
+        EXPECT_EQ(m[1].str(), std::to_string(sid)) << reply;
+        EXPECT_EQ(m[2].str(), std::to_string(port)) << reply;
+        return m[3].str();
+    };
+
+    create(
+        "virtualserver_name=Dritter\\sServer\\p\\/x virtualserver_maxclients=8 "
+        "virtualserver_welcomemessage=hallo",
+        3, 9989);
+    std::vector<Entry> list = ParseData(q->Cmd("serverlist -uid"));
+    ASSERT_EQ(list.size(), 3u);
+    EXPECT_EQ(Value(list[2], "virtualserver_id"), "3");
+    EXPECT_EQ(Value(list[2], "virtualserver_status"), "online");
+    EXPECT_EQ(Value(list[2], "virtualserver_clientsonline"), "0");
+    EXPECT_EQ(Value(list[2], "virtualserver_maxclients"), "8");
+    EXPECT_EQ(Value(list[2], "virtualserver_name"), "Dritter\\sServer\\p\\/x");
+    EXPECT_EQ(Value(list[2], "virtualserver_unique_identifier").size(), 28u);
+    EXPECT_NE(Value(list[2], "virtualserver_unique_identifier"),
+              Value(list[0], "virtualserver_unique_identifier"));
+    EXPECT_EQ(Keys(list[2]), Keys(list[0]));
+
+    // A given port, then the next one above the highest; default maxclients is 32.
+    create("virtualserver_name=x virtualserver_port=10010", 4, 10010);
+    create("virtualserver_name=y", 5, 10011);
+    EXPECT_EQ(Value(ParseData(q->Cmd("serverlist"))[4], "virtualserver_maxclients"), "32");
+    EXPECT_EQ(q->Cmd("serveridgetbyport virtualserver_port=10010"),
+              "server_id=4\n\r" + std::string(kOk));
+    EXPECT_EQ(q->Cmd("serveridgetbyport virtualserver_port=9988"),
+              "server_id=2\n\r" + std::string(kOk));
+
+    // A new server has no voice clients: only our own query client once selected.
+    EXPECT_EQ(q->Cmd("use port=9989"), kOk);
+    EXPECT_EQ(q->Cmd("clientlist"), "clid=5 cid=1 client_database_id=1 client_nickname=" +
+                                        q->SelfNick() + " client_type=1\n\r" + kOk);
+
+    EXPECT_EQ(q->Cmd("serverdelete sid=3"), "error id=1025 msg=server\\sis\\srunning\n\r");
+    EXPECT_EQ(q->Cmd("serverstop sid=3"), kOk);
+    EXPECT_EQ(q->Cmd("serverstop sid=3"), "error id=1033 msg=server\\sis\\snot\\srunning\n\r");
+    EXPECT_EQ(WithoutUptime(q->Cmd("serverlist -onlyoffline -short")),
+              "virtualserver_id=2 virtualserver_port=9988 virtualserver_status=offline|"
+              "virtualserver_id=3 virtualserver_port=9989 virtualserver_status=offline\n\r" +
+                  std::string(kOk));
+    // The connection that selected it keeps working with it while it is stopped.
+    EXPECT_EQ(q->Cmd("clientfind pattern=serveradmin"),
+              "clid=5 client_nickname=" + q->SelfNick() + "\n\r" + kOk);
+    EXPECT_EQ(q->Cmd("serverdelete sid=3"), kOk);
+    EXPECT_EQ(q->Cmd("serverdelete sid=3"), "error id=1024 msg=invalid\\sserverID\n\r");
+    EXPECT_EQ(q->Cmd("serveridgetbyport virtualserver_port=9989"),
+              "error id=1281 msg=database\\sempty\\sresult\\sset\n\r");
+    EXPECT_EQ(q->Cmd("clientlist"), "error id=1024 msg=invalid\\sserverID\n\r");
+    std::string ids;
+    for (const Entry& e : ParseData(q->Cmd("serverlist -short"))) {
+        ids += Value(e, "virtualserver_id") + ",";
+    }
+    EXPECT_EQ(ids, "1,2,4,5,");
+
+    // Sids are not reused; a freed port is free again, but the default is above the highest.
+    create("virtualserver_name=z virtualserver_port=9989", 6, 9989);
+    // Tokens use the base64 alphabet, "/" escaped; create until one shows it.
+    bool slash_seen = false;
+    for (int sid = 7; sid < 27 && !slash_seen; ++sid) {
+        std::string token =
+            create("virtualserver_name=n" + std::to_string(sid), sid, 10012 + (sid - 7));
+        slash_seen = token.find("\\/") != std::string::npos;
+    }
+    EXPECT_TRUE(slash_seen);
+}
+
+TEST_F(Ts3SimTest, ServerCommandsRefuseAndChangeNothing) {
+    auto q = Admin();
+    const std::string before = WithoutUptime(q->Cmd("serverlist -uid"));
+    const std::string bad_param = "error id=1538 msg=invalid\\sparameter\n\r";
+    const std::string bad_server = "error id=1024 msg=invalid\\sserverID\n\r";
+    struct Case {
+        std::string request;
+        std::string reply;
+    };
+    const std::vector<Case> cases = {
+        {"serverdelete sid=99", bad_server},
+        {"serverstart sid=99", bad_server},
+        {"serverstop sid=99", bad_server},
+        {"serverdelete", bad_param},
+        {"serverstart sid=x", bad_param},
+        {"serverdelete sid=1", "error id=1025 msg=server\\sis\\srunning\n\r"},
+        {"serverstart sid=1", "error id=1033 msg=server\\sis\\srunning\n\r"},
+        {"serverstop sid=2", "error id=1033 msg=server\\sis\\snot\\srunning\n\r"},
+        {"servercreate", bad_param},
+        {"servercreate virtualserver_port=10000", bad_param},
+        {"servercreate virtualserver_name=", bad_param},
+        {"servercreate virtualserver_name", bad_param},
+        {"servercreate virtualserver_name=x virtualserver_port=9987", bad_param},
+        {"servercreate virtualserver_name=x virtualserver_port=9988", bad_param},  // stopped
+        {"servercreate virtualserver_name=x virtualserver_port=0", bad_param},
+        {"servercreate virtualserver_name=x virtualserver_port=65536", bad_param},
+        {"servercreate virtualserver_name=x virtualserver_maxclients=-1", bad_param},
+        {"servercreate virtualserver_name=x name=y", bad_param},
+        {"serveridgetbyport", bad_param},
+        {"serveridgetbyport virtualserver_port=x", bad_param},
+        {"serveridgetbyport virtualserver_port=1",
+         "error id=1281 msg=database\\sempty\\sresult\\sset\n\r"},
+        {"use sid=2", "error id=1033 msg=server\\sis\\snot\\srunning\n\r"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(q->Cmd(c.request), c.reply) << c.request;
+    EXPECT_EQ(WithoutUptime(q->Cmd("serverlist -uid")), before);
+}
+
+TEST_F(Ts3SimTest, ServerCommandsNeedLogin) {
+    QueryConn q(sim_.port());
+    for (const char* request : {"serverlist", "serveridgetbyport virtualserver_port=9987",
+                                "servercreate virtualserver_name=x", "serverdelete sid=2",
+                                "serverstart sid=2", "serverstop sid=1"}) {
+        EXPECT_EQ(q.Cmd(request), "error id=518 msg=not\\slogged\\sin\n\r") << request;
+    }
+    // Nothing happened: server 1 still runs, server 2 still exists, no server 3.
+    EXPECT_EQ(q.Cmd("login serveradmin secret"), kOk);
+    EXPECT_EQ(WithoutUptime(q.Cmd("serverlist -short")),
+              "virtualserver_id=1 virtualserver_port=9987 virtualserver_status=online|"
+              "virtualserver_id=2 virtualserver_port=9988 virtualserver_status=offline\n\r" +
+                  std::string(kOk));
+}
+
+TEST_F(Ts3SimTest, ServerTableIsSharedByConnections) {
+    auto a = Admin();
+    auto b = Admin();
+    auto running = [&b] {
+        Entry e = ParseData(b->Cmd("hostinfo"))[0];
+        return Value(e, "virtualservers_running_total") + " " +
+               Value(e, "virtualservers_total_maxclients") + " " +
+               Value(e, "virtualservers_total_clients_online") + " " +
+               Value(e, "virtualservers_total_channels_online");
+    };
+    EXPECT_EQ(running(), "1 40 4 3");
+    EXPECT_EQ(a->Cmd("serverstart sid=2"), kOk);
+    EXPECT_EQ(a->Cmd("servercreate virtualserver_name=neu virtualserver_maxclients=5")
+                  .rfind("sid=3 virtualserver_port=9989 token=", 0),
+              0u);
+    EXPECT_EQ(running(), "3 85 4 9");
+    EXPECT_EQ(b->Cmd("serverstart sid=3"), "error id=1033 msg=server\\sis\\srunning\n\r");
+    EXPECT_EQ(b->Cmd("use sid=2"), kOk);
+
+    // Stopping server 1 from b: a, which selected it, still sees its clients; nobody
+    // can select it any more and hostinfo stops counting its voice clients.
+    EXPECT_EQ(b->Cmd("serverstop sid=1"), kOk);
+    EXPECT_EQ(running(), "2 45 0 6");
+    EXPECT_EQ(ParseData(a->Cmd("clientlist")).size(), 5u);  // 4 voice clients and a
+    EXPECT_EQ(b->Cmd("use sid=1"), "error id=1033 msg=server\\sis\\snot\\srunning\n\r");
+    EXPECT_EQ(a->Cmd("whoami").rfind("virtualserver_status=offline virtualserver_id=1 ", 0), 0u);
+    // Nicknames are unique across servers, so the voice clients still hold theirs.
+    EXPECT_EQ(b->Cmd("clientupdate client_nickname=Jürgen"),
+              "error id=513 msg=nickname\\sis\\salready\\sin\\suse\n\r");
+
+    // Deleted: its voice clients go, and a's selection no longer leads anywhere.
+    EXPECT_EQ(b->Cmd("serverdelete sid=1"), kOk);
+    EXPECT_EQ(b->Cmd("clientupdate client_nickname=Jürgen"), kOk);
+    EXPECT_EQ(a->Cmd("clientlist"), "error id=1024 msg=invalid\\sserverID\n\r");
+    EXPECT_EQ(a->Cmd("whoami").rfind("virtualserver_status=unknown virtualserver_id=0 ", 0), 0u);
+    EXPECT_EQ(a->Cmd("serverlist -short"),
+              "virtualserver_id=2 virtualserver_port=9988 virtualserver_status=online|"
+              "virtualserver_id=3 virtualserver_port=9989 virtualserver_status=online\n\r" +
+                  std::string(kOk));
+    EXPECT_EQ(a->Cmd("use sid=1"), "error id=1024 msg=invalid\\sserverID\n\r");
+    EXPECT_EQ(a->Cmd("use sid=2"), kOk);
+    EXPECT_EQ(ParseData(a->Cmd("clientlist")).size(), 2u);  // a and b, no voice clients
+
+    // An empty table lists nothing, and a new server then takes the configured port.
+    for (const char* sid : {"2", "3"}) {
+        EXPECT_EQ(b->Cmd(std::string("serverstop sid=") + sid), kOk);
+        EXPECT_EQ(b->Cmd(std::string("serverdelete sid=") + sid), kOk);
+    }
+    EXPECT_EQ(a->Cmd("serverlist"), "error id=1281 msg=database\\sempty\\sresult\\sset\n\r");
+    EXPECT_EQ(a->Cmd("servercreate virtualserver_name=wieder")
+                  .rfind("sid=4 virtualserver_port=9987 token=", 0),
+              0u);
 }
 
 TEST(Ts3SimDrops, DropAfterClosesOnceTheNthCommandIsAnswered) {
