@@ -32,17 +32,18 @@ query connection at once and keeps listening.
 
 World: a table of virtual servers shared by every connection until the simulator
 exits. Server 1 ("Wendmoor Demo", voice port N) is online and holds the voice
-clients; server 2 ("Zweiter Server", port N+1) is offline and empty. servercreate
-adds more (sid 3, 4, ...; sids are never reused). Channels 1 "Lobby", 2 "Talk" (password
-"talk"), 3 "AFK". Four voice clients exist at start; the first, "Geschützter Gast",
-cannot be kicked. A logged-in query connection is a client too (client_type=1,
-servergroups 2, channel group 8).
+clients; server 2 ("Zweiter Server", port N+1) is offline and empty.
+servercreate adds more (sid 3, 4, ...; sids are never reused). Channels 1
+"Lobby", 2 "Talk" (password "talk"), 3 "AFK". Four voice clients exist at start;
+the first, "Geschützter Gast", cannot be kicked. A logged-in query connection is
+a client too (client_type=1, servergroups 2, channel group 8).
 
 Commands: help, login, logout, quit, version, whoami, use, permget; after login
 also hostinfo, instanceinfo, instanceedit, bindinglist, serverprocessstop,
 serverlist, serveridgetbyport, servercreate, serverdelete, serverstart,
-serverstop, and, with a server selected by "use", clientlist, clientinfo, clientfind, clientkick,
-clientmove, clientpoke, clientedit, clientupdate. Anything else answers error 256.
+serverstop, and, with a server selected by "use", clientlist, clientinfo,
+clientfind, clientkick, clientmove, clientpoke, clientedit, clientupdate.
+Anything else answers error 256.
 hostinfo reports made-up traffic; instanceedit changes the instance settings that
 instanceinfo shows, for every connection, until the simulator exits. hostinfo's
 virtual server figures count the running servers of the table.
