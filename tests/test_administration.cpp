@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "administration_replies.h"
+#include "command_test.h"
 #include "loopback_server.h"
 #include "query/session.h"
 
@@ -20,20 +21,7 @@ using Testing::TLoopbackServer;
 using Testing::Ok;
 using Testing::ServerInfoReply;
 
-class Administration : public ::testing::Test {
-  protected:
-    // Declared before the session: the session connects when it is constructed.
-    TLoopbackServer Server;
-    TKestrunTS3 S{u"127.0.0.1", Server.Port()};
-
-    // Runs Call against Reply and returns the bytes the call sent.
-    std::string Exchange(const std::string& Reply, const std::function<void()>& Call) {
-        const std::size_t Before = Server.Received().size();
-        Server.Reply(Reply);
-        Call();
-        return Server.Received().substr(Before);
-    }
-};
+class Administration : public Testing::TCommandTest {};
 
 TEST_F(Administration, SendsExactBytes) {
     struct TCase {

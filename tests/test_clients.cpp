@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "command_test.h"
 #include "loopback_server.h"
 #include "query/session.h"
 
@@ -16,20 +17,7 @@ using Testing::TLoopbackServer;
 
 constexpr const char* Ok = "error id=0 msg=ok\n\r";
 
-class ClientCommands : public ::testing::Test {
-  protected:
-    // Declared before the session: the session connects when it is constructed.
-    TLoopbackServer Server;
-    TKestrunTS3 S{u"127.0.0.1", Server.Port()};
-
-    // Runs Call against Reply and returns the bytes the call sent.
-    std::string Exchange(const std::string& Reply, const std::function<void()>& Call) {
-        const std::size_t Before = Server.Received().size();
-        Server.Reply(Reply);
-        Call();
-        return Server.Received().substr(Before);
-    }
-};
+class ClientCommands : public Testing::TCommandTest {};
 
 // A record whose every column holds three marked values, so that any column touched by a call
 // shows it.
