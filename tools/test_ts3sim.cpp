@@ -787,7 +787,20 @@ TEST_F(Ts3SimTest, HelpListsEveryCommandAndEndsWithOk) {
                                          "clientmove",
                                          "clientpoke",
                                          "clientedit",
-                                         "clientupdate"};
+                                         "clientupdate",
+                                         "serverinfo",
+                                         "serverrequestconnectioninfo",
+                                         "serveredit",
+                                         "servertemppasswordadd",
+                                         "servertemppassworddel",
+                                         "servertemppasswordlist",
+                                         "logview",
+                                         "logadd",
+                                         "gm",
+                                         "sendtextmessage",
+                                         "serversnapshotcreate",
+                                         "serversnapshotdeploy",
+                                         "plugincmd"};
     EXPECT_EQ(listed, known);
     EXPECT_EQ(q.Cmd("help hostinfo"), help);
     EXPECT_EQ(q.Pending(100ms), "");

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cstdio>
 #include <ctime>
 #include <optional>
 #include <set>
@@ -146,6 +147,37 @@ std::int64_t Derived(std::uint64_t salt, std::uint64_t key, std::int64_t modulo)
     return static_cast<std::int64_t>(mix.Below(static_cast<std::uint64_t>(modulo)));
 }
 
+// Fractional values as a server writes them: four decimals.
+std::string Fixed4(double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.4f", value);
+    return text;
+}
+
+// One line of the log as a server's log file holds it:
+// "2026-12-16 12:00:00.123456|INFO    |VirtualServer |1  |client connected".
+std::string LogLine(std::int64_t micros, int level, std::string_view channel, int sid,
+                    std::string_view msg) {
+    static constexpr std::array<std::string_view, 5> kLevels = {"", "ERROR", "WARNING", "DEBUG",
+                                                                "INFO"};
+    const std::time_t seconds = static_cast<std::time_t>(micros / 1'000'000);
+    std::tm utc{};
+    gmtime_r(&seconds, &utc);
+    char stamp[48];
+    std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02d %02d:%02d:%02d.%06lld", utc.tm_year + 1900,
+                  utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec,
+                  static_cast<long long>(micros % 1'000'000));
+    auto padded = [](std::string_view text, std::size_t width) {
+        std::string out(text);
+        out.resize(std::max(width, out.size()), ' ');
+        return out;
+    };
+    const std::string_view name =
+        level >= 1 && level <= 4 ? kLevels[static_cast<std::size_t>(level)] : "INFO";
+    return std::string(stamp) + "|" + padded(name, 8) + "|" + padded(channel, 14) + "|" +
+           padded(sid == 0 ? "" : std::to_string(sid), 3) + "|" + std::string(msg);
+}
+
 }  // namespace
 
 std::uint64_t SplitMix::Next() {
@@ -163,10 +195,17 @@ Server::Server(Config config)
     auto server_uid = [](std::string_view text) {
         return Base64(std::vector<unsigned char>(text.begin(), text.end()));
     };
-    servers_.push_back({kVoiceSid, config_.voice_port, "Wendmoor Demo",
-                        server_uid("ts3sim-virtual-srv-1"), config_.max_clients, true, start_});
-    servers_.push_back({2, config_.voice_port + 1, "Zweiter Server",
-                        server_uid("ts3sim-virtual-srv-2"), config_.max_clients, false, start_});
+    AddLog(instance_log_, 4, "ServerMain", 0,
+           "TeamSpeak 3 Server 3.13.7 (simulated, made-up data)");
+    AddLog(instance_log_, 4, "ServerMain", 0, "Query on 127.0.0.1 only");
+    AddLog(instance_log_, 2, "Accounting", 0, "Unable to open licensekey.dat | running unlicensed");
+    servers_.push_back(MakeServer(kVoiceSid, config_.voice_port, "Wendmoor Demo",
+                                  server_uid("ts3sim-virtual-srv-1"), config_.max_clients, true));
+    servers_.push_back(MakeServer(2, config_.voice_port + 1, "Zweiter Server",
+                                  server_uid("ts3sim-virtual-srv-2"), config_.max_clients, false));
+    servers_.front().welcome_message =
+        "Willkommen auf dem Wendmoor-Demoserver! Regeln: "
+        "https://wendmoor.example/regeln";
 
     for (const auto& [key, value] : kInstanceDefaults) instance_.push_back({key, value});
 
@@ -193,6 +232,26 @@ Server::Server(Config config)
         {"serverdelete", {&Server::ServerDelete, true, false, "remove a stopped virtual server"}},
         {"serverstart", {&Server::ServerStart, true, false, "start a virtual server"}},
         {"serverstop", {&Server::ServerStop, true, false, "stop a virtual server"}},
+        {"serverinfo", {&Server::ServerInfo, true, true, "properties of the selected server"}},
+        {"serverrequestconnectioninfo",
+         {&Server::ServerRequestConnectionInfo, true, true, "traffic of the selected server"}},
+        {"serveredit", {&Server::ServerEdit, true, true, "change the selected server"}},
+        {"servertemppasswordadd",
+         {&Server::ServerTempPasswordAdd, true, true, "add a temporary server password"}},
+        {"servertemppassworddel",
+         {&Server::ServerTempPasswordDel, true, true, "remove a temporary server password"}},
+        {"servertemppasswordlist",
+         {&Server::ServerTempPasswordList, true, true, "temporary server passwords"}},
+        {"logview", {&Server::LogView, true, true, "server or instance log (made-up entries)"}},
+        {"logadd", {&Server::LogAdd, true, true, "add an entry to the server log"}},
+        {"gm", {&Server::Gm, true, false, "message to every server (nobody receives it)"}},
+        {"sendtextmessage",
+         {&Server::SendTextMessage, true, true, "text message (nobody receives it)"}},
+        {"serversnapshotcreate",
+         {&Server::ServerSnapshotCreate, true, true, "snapshot of the selected server"}},
+        {"serversnapshotdeploy",
+         {&Server::ServerSnapshotDeploy, true, true, "restore server properties from a snapshot"}},
+        {"plugincmd", {&Server::PluginCmd, true, true, "plugin message (nobody receives it)"}},
         {"clientlist", {&Server::ClientList, true, true, "clients of the selected server"}},
         {"clientinfo", {&Server::ClientInfo, true, true, "details of clients"}},
         {"clientfind", {&Server::ClientFind, true, true, "clients by part of their nickname"}},
@@ -270,7 +329,7 @@ bool Server::Join() {
     // Nobody joins a stopped or deleted server.
     const VirtualServer* voice = FindServer(kVoiceSid);
     if (voice == nullptr || !voice->online) return false;
-    if (VoiceCount() >= config_.max_clients) return false;
+    if (VoiceCount() >= voice->max_clients) return false;
     static constexpr std::array<std::string_view, 4> kBases = {"Gast", "Besucher", "Zuhörerin",
                                                                "Jürgen"};
     std::string nick;
@@ -595,9 +654,6 @@ Reply Server::ServerList(Session&, const Command& cmd) {
     const bool uid = cmd.HasFlag("uid");
     const bool brief = cmd.HasFlag("short");
     const bool only_offline = cmd.HasFlag("onlyoffline");
-    const auto uptime = [](const VirtualServer& s) {
-        return std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - s.started).count();
-    };
     std::string data;
     for (const VirtualServer& s : servers_) {
         if (only_offline && s.online) continue;
@@ -607,20 +663,14 @@ Reply Server::ServerList(Session&, const Command& cmd) {
             .Add("virtualserver_status", s.online ? "online" : "offline");
         if (!brief) {
             if (s.online) {
-                std::int64_t all = 0;
-                std::int64_t query = 0;
-                for (const auto& [clid, c] : clients_) {
-                    if (c.sid != s.sid) continue;
-                    ++all;
-                    if (c.type == 1) ++query;
-                }
+                const auto [all, query] = ClientCounts(s);
                 w.Add("virtualserver_clientsonline", all)
                     .Add("virtualserver_queryclientsonline", query);
             }
             w.Add("virtualserver_maxclients", s.max_clients);
-            if (s.online) w.Add("virtualserver_uptime", uptime(s));
+            if (s.online) w.Add("virtualserver_uptime", Uptime(s));
             w.Add("virtualserver_name", s.name)
-                .Add("virtualserver_autostart", 1)
+                .Add("virtualserver_autostart", s.autostart)
                 .Add("virtualserver_machine_id", "");
             if (uid) w.Add("virtualserver_unique_identifier", s.uid);
         }
@@ -672,8 +722,8 @@ Reply Server::ServerCreate(Session&, const Command& cmd) {
         if (highest >= kMaxPort) return Fail(ErrInvalidParam());
         port = highest + 1;
     }
-    VirtualServer vs{next_sid_++, *port, *name,       RandomBase64(rng_, 20),
-                     max_clients, true,  Clock::now()};
+    VirtualServer vs =
+        MakeServer(next_sid_++, *port, *name, RandomBase64(rng_, 20), max_clients, true);
     // A made-up privilege key: 30 random bytes are 40 base64 characters without padding.
     EntryWriter w(EntryWriter::Empty::kBareKey);
     w.Add("sid", vs.sid).Add("virtualserver_port", vs.port).Add("token", RandomBase64(rng_, 30));
@@ -702,6 +752,7 @@ Reply Server::ServerStart(Session&, const Command& cmd) {
     if (vs->online) return Fail(Err(1033, "server is running"));
     vs->online = true;
     vs->started = Clock::now();
+    AddLog(vs->log, 4, "VirtualServer", vs->sid, "virtual server started");
     return Ok();
 }
 
@@ -713,6 +764,463 @@ Reply Server::ServerStop(Session&, const Command& cmd) {
     // Kept simple: clients stay where they are and connections that selected the server
     // keep using it; only new selections, hostinfo, serverlist and joins see it stopped.
     vs->online = false;
+    AddLog(vs->log, 4, "VirtualServer", vs->sid, "virtual server stopped");
+    return Ok();
+}
+
+Server::VirtualServer Server::MakeServer(int sid, int port, std::string name, std::string uid,
+                                         int max_clients, bool online) {
+    VirtualServer vs;
+    vs.sid = sid;
+    vs.port = port;
+    vs.name = std::move(name);
+    vs.uid = std::move(uid);
+    vs.max_clients = max_clients;
+    vs.online = online;
+    vs.started = Clock::now();
+    vs.created = Now();
+    vs.welcome_message = "Willkommen auf " + vs.name;
+    // A few entries so that logview has something to show from the start.
+    AddLog(vs.log, 4, "VirtualServer", sid, "listening on 0.0.0.0:" + std::to_string(port));
+    AddLog(vs.log, 3, "VirtualServer", sid, "channels loaded: Lobby, Talk, AFK");
+    AddLog(vs.log, 4, online ? "VirtualServer" : "Query", sid,
+           online ? "virtual server started" : "virtual server stopped by serveradmin");
+    return vs;
+}
+
+std::int64_t Server::NowMicros() const {
+    auto elapsed = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start_);
+    return base_epoch_ * 1'000'000 + elapsed.count();
+}
+
+void Server::AddLog(std::vector<LogEntry>& log, int level, std::string channel, int sid,
+                    std::string msg) {
+    log.push_back({NowMicros(), level, std::move(channel), sid, std::move(msg)});
+}
+
+std::pair<std::int64_t, std::int64_t> Server::ClientCounts(const VirtualServer& vs) const {
+    std::int64_t all = 0;
+    std::int64_t query = 0;
+    for (const auto& [clid, c] : clients_) {
+        if (c.sid != vs.sid) continue;
+        ++all;
+        if (c.type == 1) ++query;
+    }
+    return {all, query};
+}
+
+std::int64_t Server::Uptime(const VirtualServer& vs) {
+    if (!vs.online) return 0;
+    return std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - vs.started).count();
+}
+
+Reply Server::ServerInfo(Session& session, const Command&) {
+    const VirtualServer& vs = *FindServer(session.sid);
+    // Clients, channels and traffic exist only while the server runs, as serverlist shows.
+    const auto [all, query] =
+        vs.online ? ClientCounts(vs) : std::pair<std::int64_t, std::int64_t>{};
+    const std::int64_t uptime = Uptime(vs);
+    const std::int64_t voice = all - query;
+    const std::int64_t speech_packets = uptime * voice * 50;
+    const std::int64_t keepalive_packets = uptime * (all + 1);
+    const std::int64_t control_packets = uptime * 3 + all * 40;
+    const std::int64_t total_packets = speech_packets + keepalive_packets + control_packets;
+    // Every voice client hears the others: the server sends more speech than it receives.
+    const std::int64_t speech_received = voice > 0 ? speech_packets / voice : 0;
+    const std::int64_t month_down = 7'340'032 + 4'096 * vs.sid;
+    const std::int64_t month_up = 1'048'576 + 1'024 * vs.sid;
+    EntryWriter w(EntryWriter::Empty::kBareKey);
+    w.Add("virtualserver_unique_identifier", vs.uid)
+        .Add("virtualserver_name", vs.name)
+        .Add("virtualserver_welcomemessage", vs.welcome_message)
+        .Add("virtualserver_platform", "Linux")
+        .Add("virtualserver_version", "3.13.7 [Build: 1655727713]")
+        .Add("virtualserver_maxclients", vs.max_clients)
+        .Add("virtualserver_password", "")
+        .Add("virtualserver_clientsonline", all)
+        .Add("virtualserver_channelsonline",
+             vs.online ? static_cast<std::int64_t>(kChannels.size()) : 0)
+        .Add("virtualserver_created", vs.created)
+        .Add("virtualserver_uptime", uptime)
+        .Add("virtualserver_codec_encryption_mode", 0)
+        .Add("virtualserver_hostmessage", vs.host_message)
+        .Add("virtualserver_hostmessage_mode", 0)
+        .Add("virtualserver_filebase", "files/virtualserver_" + std::to_string(vs.sid))
+        .Add("virtualserver_default_server_group", 8)
+        .Add("virtualserver_default_channel_group", kDefaultChannelGroup)
+        .Add("virtualserver_flag_password", !vs.password.empty())
+        .Add("virtualserver_default_channel_admin_group", 5)
+        .Add("virtualserver_max_download_total_bandwidth", std::to_string(kUnlimited))
+        .Add("virtualserver_max_upload_total_bandwidth", std::to_string(kUnlimited))
+        .Add("virtualserver_hostbanner_url", vs.hostbanner_url)
+        .Add("virtualserver_hostbanner_gfx_url", "")
+        .Add("virtualserver_hostbanner_gfx_interval", 0)
+        .Add("virtualserver_complain_autoban_count", 5)
+        .Add("virtualserver_complain_autoban_time", 1200)
+        .Add("virtualserver_complain_remove_time", 3600)
+        .Add("virtualserver_min_clients_in_channel_before_forced_silence", 100)
+        .Add("virtualserver_priority_speaker_dimm_modificator", Fixed4(-18.0))
+        .Add("virtualserver_id", vs.sid)
+        .Add("virtualserver_antiflood_points_tick_reduce", 5)
+        .Add("virtualserver_antiflood_points_needed_command_block", 150)
+        .Add("virtualserver_antiflood_points_needed_ip_block", 250)
+        .Add("virtualserver_client_connections", 120 + 7 * vs.sid)
+        .Add("virtualserver_query_client_connections", 35 + 3 * vs.sid)
+        .Add("virtualserver_hostbutton_tooltip", vs.hostbutton_tooltip)
+        .Add("virtualserver_hostbutton_url", vs.hostbutton_url)
+        .Add("virtualserver_hostbutton_gfx_url", "")
+        .Add("virtualserver_queryclientsonline", query)
+        .Add("virtualserver_download_quota", std::to_string(kUnlimited))
+        .Add("virtualserver_upload_quota", std::to_string(kUnlimited))
+        .Add("virtualserver_month_bytes_downloaded", month_down)
+        .Add("virtualserver_month_bytes_uploaded", month_up)
+        .Add("virtualserver_total_bytes_downloaded", month_down * 9)
+        .Add("virtualserver_total_bytes_uploaded", month_up * 9)
+        .Add("virtualserver_port", vs.port)
+        .Add("virtualserver_autostart", vs.autostart)
+        .Add("virtualserver_machine_id", "")
+        .Add("virtualserver_needed_identity_security_level", 8)
+        .Add("virtualserver_log_client", 0)
+        .Add("virtualserver_log_query", 0)
+        .Add("virtualserver_log_channel", 0)
+        .Add("virtualserver_log_permissions", 1)
+        .Add("virtualserver_log_server", 0)
+        .Add("virtualserver_log_filetransfer", 0)
+        .Add("virtualserver_min_client_version", 1445512488)
+        .Add("virtualserver_name_phonetic", vs.name_phonetic)
+        .Add("virtualserver_icon_id", 0)
+        .Add("virtualserver_reserved_slots", vs.reserved_slots)
+        .Add("virtualserver_total_packetloss_speech", Fixed4(0))
+        .Add("virtualserver_total_packetloss_keepalive", Fixed4(0))
+        .Add("virtualserver_total_packetloss_control", Fixed4(0))
+        .Add("virtualserver_total_packetloss_total", Fixed4(0))
+        .Add("virtualserver_total_ping", Fixed4(voice > 0 ? 12.3456 : 0))
+        .Add("virtualserver_ip", "0.0.0.0")
+        .Add("virtualserver_weblist_enabled", 0)
+        .Add("virtualserver_ask_for_privilegekey", 0)
+        .Add("virtualserver_hostbanner_mode", 0)
+        .Add("virtualserver_channel_temp_delete_delay_default", 0)
+        .Add("virtualserver_status", vs.online ? "online" : "offline")
+        .Add("connection_filetransfer_bandwidth_sent", 0)
+        .Add("connection_filetransfer_bandwidth_received", 0)
+        .Add("connection_filetransfer_bytes_sent_total", 0)
+        .Add("connection_filetransfer_bytes_received_total", 0)
+        .Add("connection_packets_sent_speech", speech_packets)
+        .Add("connection_bytes_sent_speech", speech_packets * 96)
+        .Add("connection_packets_received_speech", speech_received)
+        .Add("connection_bytes_received_speech", speech_received * 96)
+        .Add("connection_packets_sent_keepalive", keepalive_packets)
+        .Add("connection_bytes_sent_keepalive", keepalive_packets * 32)
+        .Add("connection_packets_received_keepalive", keepalive_packets)
+        .Add("connection_bytes_received_keepalive", keepalive_packets * 32)
+        .Add("connection_packets_sent_control", control_packets)
+        .Add("connection_bytes_sent_control", control_packets * 120)
+        .Add("connection_packets_received_control", control_packets)
+        .Add("connection_bytes_received_control", control_packets * 80)
+        .Add("connection_packets_sent_total", total_packets)
+        .Add("connection_bytes_sent_total",
+             speech_packets * 96 + keepalive_packets * 32 + control_packets * 120)
+        .Add("connection_packets_received_total",
+             speech_received + keepalive_packets + control_packets)
+        .Add("connection_bytes_received_total",
+             speech_received * 96 + keepalive_packets * 32 + control_packets * 80)
+        .Add("connection_bandwidth_sent_last_second_total", voice * 412)
+        .Add("connection_bandwidth_sent_last_minute_total", voice * 398)
+        .Add("connection_bandwidth_received_last_second_total", voice * 367)
+        .Add("connection_bandwidth_received_last_minute_total", voice * 371);
+    return Ok(DataLine(w.str()));
+}
+
+Reply Server::ServerRequestConnectionInfo(Session& session, const Command&) {
+    const VirtualServer& vs = *FindServer(session.sid);
+    const std::int64_t uptime = Uptime(vs);
+    const std::int64_t voice = vs.online ? ClientCounts(vs).first - ClientCounts(vs).second : 0;
+    const std::int64_t sent = uptime * (voice * 50 + 4);
+    const std::int64_t received = uptime * (voice + 4);
+    EntryWriter w(EntryWriter::Empty::kBareKey);
+    w.Add("connection_filetransfer_bandwidth_sent", 0)
+        .Add("connection_filetransfer_bandwidth_received", 0)
+        .Add("connection_filetransfer_bytes_sent_total", 0)
+        .Add("connection_filetransfer_bytes_received_total", 0)
+        .Add("connection_packets_sent_total", sent)
+        .Add("connection_bytes_sent_total", sent * 100)
+        .Add("connection_packets_received_total", received)
+        .Add("connection_bytes_received_total", received * 90)
+        .Add("connection_bandwidth_sent_last_second_total", voice * 412)
+        .Add("connection_bandwidth_sent_last_minute_total", voice * 398)
+        .Add("connection_bandwidth_received_last_second_total", voice * 367)
+        .Add("connection_bandwidth_received_last_minute_total", voice * 371)
+        .Add("connection_connected_time", uptime)
+        .Add("connection_packetloss_total", Fixed4(0))
+        .Add("connection_ping", Fixed4(voice > 0 ? 12.3456 : 0));
+    return Ok(DataLine(w.str()));
+}
+
+std::string Server::ApplyServerEdits(VirtualServer& vs, const std::vector<Param>& params,
+                                     bool from_snapshot) {
+    static constexpr std::array<std::pair<std::string_view, std::string VirtualServer::*>, 7>
+        kTexts = {{
+            {"virtualserver_name", &VirtualServer::name},
+            {"virtualserver_welcomemessage", &VirtualServer::welcome_message},
+            {"virtualserver_password", &VirtualServer::password},
+            {"virtualserver_hostmessage", &VirtualServer::host_message},
+            {"virtualserver_name_phonetic", &VirtualServer::name_phonetic},
+            {"virtualserver_hostbanner_url", &VirtualServer::hostbanner_url},
+            {"virtualserver_hostbutton_tooltip", &VirtualServer::hostbutton_tooltip},
+        }};
+    // Work on a copy, so that a refused pair leaves every value as it was.
+    VirtualServer edited = vs;
+    bool any = false;
+    for (const Param& p : params) {
+        auto text = std::find_if(kTexts.begin(), kTexts.end(),
+                                 [&p](const auto& t) { return t.first == p.key; });
+        const bool known = text != kTexts.end() || p.key == "virtualserver_maxclients" ||
+                           p.key == "virtualserver_autostart" ||
+                           p.key == "virtualserver_reserved_slots";
+        if (!known && from_snapshot) continue;
+        // A snapshot writes an empty value as the bare key; serveredit must name a value.
+        if (!known || (!p.has_value && !from_snapshot)) return ErrInvalidParam();
+        any = true;
+        if (text != kTexts.end()) {
+            if (p.key == "virtualserver_name" && p.value.empty()) return ErrInvalidParam();
+            edited.*(text->second) = p.value;
+        } else if (p.key == "virtualserver_autostart") {
+            auto b = ParseBool(p.value);
+            if (!b) return ErrInvalidParam();
+            edited.autostart = *b;
+        } else {
+            auto n = ParseNumber(p.value, 1024);
+            if (!n) return ErrInvalidParam();
+            (p.key == "virtualserver_maxclients" ? edited.max_clients : edited.reserved_slots) =
+                static_cast<int>(*n);
+        }
+    }
+    if (!any) return ErrInvalidParam();
+    vs = std::move(edited);
+    return {};
+}
+
+Reply Server::ServerEdit(Session& session, const Command& cmd) {
+    VirtualServer& vs = *FindServer(session.sid);
+    std::string error = ApplyServerEdits(vs, cmd.entries[0].params, false);
+    if (!error.empty()) return Fail(std::move(error));
+    AddLog(vs.log, 4, "VirtualServer", vs.sid,
+           "virtual server was edited by '" + session.login_name + "'");
+    return Ok();
+}
+
+Reply Server::ServerTempPasswordAdd(Session& session, const Command& cmd) {
+    std::optional<std::string> pw = cmd.Get("pw");
+    std::optional<std::string> desc = cmd.Get("desc");
+    std::optional<std::string> duration_text = cmd.Get("duration");
+    std::optional<std::string> tcid_text = cmd.Get("tcid");
+    if (!pw || pw->empty() || !desc || !duration_text || !tcid_text) {
+        return Fail(ErrInvalidParam());
+    }
+    auto duration = ParseNumber(*duration_text, 0x7fffffff);
+    auto tcid = ParseId(*tcid_text);
+    if (!duration || !tcid) return Fail(ErrInvalidParam());
+    // tcid=0 means the default channel; any other must exist.
+    if (*tcid != 0 && !ChannelExists(*tcid)) return Fail(Err(768, "invalid channelID"));
+    VirtualServer& vs = *FindServer(session.sid);
+    const Client& self = clients_.at(session.clid);
+    // Adding a password that exists replaces it, so a script can run twice.
+    std::erase_if(vs.temp_passwords, [&pw](const TempPassword& t) { return t.pw == *pw; });
+    const std::int64_t now = Now();
+    vs.temp_passwords.push_back({self.nickname, self.uid, *desc, *pw, now, now + *duration, *tcid});
+    return Ok();
+}
+
+Reply Server::ServerTempPasswordDel(Session& session, const Command& cmd) {
+    std::optional<std::string> pw = cmd.Get("pw");
+    if (!pw) return Fail(ErrInvalidParam());
+    VirtualServer& vs = *FindServer(session.sid);
+    if (std::erase_if(vs.temp_passwords, [&pw](const TempPassword& t) { return t.pw == *pw; }) ==
+        0) {
+        return Fail(ErrEmptyResult());
+    }
+    return Ok();
+}
+
+Reply Server::ServerTempPasswordList(Session& session, const Command&) {
+    VirtualServer& vs = *FindServer(session.sid);
+    // Expired passwords are gone, as on a server.
+    const std::int64_t now = Now();
+    std::erase_if(vs.temp_passwords, [now](const TempPassword& t) { return t.end < now; });
+    std::string data;
+    for (const TempPassword& t : vs.temp_passwords) {
+        EntryWriter w(EntryWriter::Empty::kBareKey);
+        w.Add("nickname", t.nickname)
+            .Add("uid", t.uid)
+            .Add("desc", t.desc)
+            .Add("pw_clear", t.pw)
+            .Add("start", t.start)
+            .Add("end", t.end)
+            .Add("tcid", t.tcid);
+        if (!data.empty()) data += '|';
+        data += w.str();
+    }
+    if (data.empty()) return Fail(ErrEmptyResult());
+    return Ok(DataLine(data));
+}
+
+Reply Server::LogView(Session& session, const Command& cmd) {
+    const VirtualServer& vs = *FindServer(session.sid);
+    std::optional<std::string> limit_text = cmd.Get("limitcount");
+    if (limit_text) {
+        auto limit = ParseNumber(*limit_text, 1000);
+        std::optional<std::string> comparator = cmd.Get("comparator");
+        std::optional<std::string> stamp_text = cmd.Get("timestamp");
+        std::optional<std::int64_t> stamp;
+        if (stamp_text) stamp = ParseNumber(*stamp_text, 0x7fffffffffff);
+        if (!limit || comparator.has_value() != stamp_text.has_value() || (stamp_text && !stamp) ||
+            (comparator && *comparator != "<" && *comparator != ">" && *comparator != "=")) {
+            return Fail(ErrInvalidParam());
+        }
+        std::vector<const LogEntry*> picked;
+        for (const LogEntry& e : vs.log) {
+            const std::int64_t seconds = e.micros / 1'000'000;
+            if (comparator && !(*comparator == "<"   ? seconds < *stamp
+                                : *comparator == ">" ? seconds > *stamp
+                                                     : seconds == *stamp)) {
+                continue;
+            }
+            picked.push_back(&e);
+        }
+        // The most recent ones, oldest first.
+        if (picked.size() > static_cast<std::size_t>(*limit)) {
+            picked.erase(picked.begin(), picked.end() - *limit);
+        }
+        std::string data;
+        for (const LogEntry* e : picked) {
+            EntryWriter w(EntryWriter::Empty::kBareKey);
+            w.Add("timestamp", e->micros / 1'000'000)
+                .Add("level", e->level)
+                .Add("channel", e->channel)
+                .Add("msg", e->msg);
+            if (!data.empty()) data += '|';
+            data += w.str();
+        }
+        if (data.empty()) return Fail(ErrEmptyResult());
+        return Ok(DataLine(data));
+    }
+
+    // The other form reads the log as a file: lines of text, read backwards from begin_pos
+    // (0: the end), so that last_pos leads a caller to the lines before them.
+    auto number = [&cmd](std::string_view key, std::int64_t fallback, std::int64_t max) {
+        std::optional<std::string> text = cmd.Get(key);
+        return text ? ParseNumber(*text, max) : std::optional<std::int64_t>(fallback);
+    };
+    auto lines = number("lines", 100, 100);
+    auto reverse = number("reverse", 0, 1);
+    auto instance = number("instance", 0, 1);
+    auto begin_pos = number("begin_pos", 0, 0x7fffffffffff);
+    if (!lines || *lines == 0 || !reverse || !instance || !begin_pos) {
+        return Fail(ErrInvalidParam());
+    }
+    const std::vector<LogEntry>& log = *instance == 1 ? instance_log_ : vs.log;
+    std::vector<std::string> text;
+    std::vector<std::int64_t> offsets;
+    std::int64_t size = 0;
+    for (const LogEntry& e : log) {
+        text.push_back(LogLine(e.micros, e.level, e.channel, e.sid, e.msg));
+        offsets.push_back(size);
+        size += static_cast<std::int64_t>(text.back().size()) + 1;
+    }
+    const std::int64_t end = *begin_pos == 0 || *begin_pos > size ? size : *begin_pos;
+    std::size_t last = 0;  // one past the last line that ends before `end`
+    while (last < text.size() &&
+           offsets[last] + static_cast<std::int64_t>(text[last].size()) + 1 <= end) {
+        ++last;
+    }
+    const std::size_t first =
+        last > static_cast<std::size_t>(*lines) ? last - static_cast<std::size_t>(*lines) : 0;
+    if (first == last) return Fail(ErrEmptyResult());
+    std::string data;
+    for (std::size_t n = 0; n < last - first; ++n) {
+        const std::size_t i = *reverse == 1 ? last - 1 - n : first + n;
+        EntryWriter w(EntryWriter::Empty::kBareKey);
+        if (n == 0) w.Add("last_pos", offsets[first]).Add("file_size", size);
+        w.Add("l", text[i]);
+        if (!data.empty()) data += '|';
+        data += w.str();
+    }
+    return Ok(DataLine(data));
+}
+
+Reply Server::LogAdd(Session& session, const Command& cmd) {
+    std::optional<std::string> level_text = cmd.Get("loglevel");
+    std::optional<std::string> msg = cmd.Get("logmsg");
+    std::optional<std::int64_t> level = level_text ? ParseNumber(*level_text, 4) : std::nullopt;
+    if (!level || *level == 0 || !msg) return Fail(ErrInvalidParam());
+    VirtualServer& vs = *FindServer(session.sid);
+    AddLog(vs.log, static_cast<int>(*level), "Query", vs.sid, *msg);
+    return Ok();
+}
+
+Reply Server::Gm(Session&, const Command& cmd) {
+    // Nobody hears it: the made-up clients have no connections to send it to.
+    if (!cmd.Get("msg")) return Fail(ErrInvalidParam());
+    return Ok();
+}
+
+Reply Server::SendTextMessage(Session& session, const Command& cmd) {
+    std::optional<std::string> mode_text = cmd.Get("targetmode");
+    std::optional<std::string> target_text = cmd.Get("target");
+    // -1 stands for missing or not a number; every valid value is at least 0.
+    const int mode = mode_text ? ParseId(*mode_text).value_or(-1) : -1;
+    const int target = target_text ? ParseId(*target_text).value_or(-1) : -1;
+    if (mode < 1 || mode > 3 || target < 0 || !cmd.Get("msg")) return Fail(ErrInvalidParam());
+    if (mode == 1 && FindClient(session, target) == nullptr) return Fail(ErrInvalidClient());
+    return Ok();
+}
+
+Reply Server::ServerSnapshotCreate(Session& session, const Command&) {
+    const VirtualServer& vs = *FindServer(session.sid);
+    // Properties first, then the channels, each a "|"-separated part as in a real snapshot.
+    // The password stays out: a snapshot is no place for it in clear.
+    EntryWriter props(EntryWriter::Empty::kBareKey);
+    props.Add("virtualserver_name", vs.name)
+        .Add("virtualserver_welcomemessage", vs.welcome_message)
+        .Add("virtualserver_maxclients", vs.max_clients)
+        .Add("virtualserver_hostmessage", vs.host_message)
+        .Add("virtualserver_autostart", vs.autostart)
+        .Add("virtualserver_reserved_slots", vs.reserved_slots);
+    std::string body = props.str();
+    for (const Channel& c : kChannels) {
+        EntryWriter w(EntryWriter::Empty::kBareKey);
+        w.Add("channel_id", c.cid).Add("channel_name", c.name).Add("channel_topic", "");
+        body += "|" + w.str();
+    }
+    // A made-up hash of the body, stable for the same content.
+    std::uint64_t fnv = 0xcbf29ce484222325ULL;
+    for (char ch : body) fnv = (fnv ^ static_cast<unsigned char>(ch)) * 0x100000001b3ULL;
+    SplitMix mix(fnv);
+    EntryWriter hash(EntryWriter::Empty::kBareKey);
+    hash.Add("hash", RandomBase64(mix, 30));
+    return Ok(DataLine(hash.str() + "|" + body));
+}
+
+Reply Server::ServerSnapshotDeploy(Session& session, const Command& cmd) {
+    const std::vector<std::string>& raw = cmd.entries[0].raw;
+    if (raw.empty() || raw[0].rfind("hash=", 0) != 0 || cmd.entries.size() < 2) {
+        return Fail(ErrInvalidParam());
+    }
+    // The server properties of the snapshot come back; the channels are fixed here.
+    VirtualServer& vs = *FindServer(session.sid);
+    std::string error = ApplyServerEdits(vs, cmd.entries[1].params, true);
+    if (!error.empty()) return Fail(std::move(error));
+    AddLog(vs.log, 4, "VirtualServer", vs.sid, "snapshot deployed");
+    return Ok();
+}
+
+Reply Server::PluginCmd(Session&, const Command& cmd) {
+    std::optional<std::string> mode_text = cmd.Get("targetmode");
+    std::optional<std::string> target_text = cmd.Get("target");
+    if (!cmd.Get("name") || !cmd.Get("data") || !mode_text || !ParseId(*mode_text) ||
+        (target_text && !ParseId(*target_text))) {
+        return Fail(ErrInvalidParam());
+    }
     return Ok();
 }
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ts3sim_wire.h"
@@ -97,15 +98,43 @@ class Server {
     const std::map<int, Client>& clients() const { return clients_; }
 
   private:
+    struct TempPassword {
+        std::string nickname;  // the query client that added it
+        std::string uid;
+        std::string desc;
+        std::string pw;
+        std::int64_t start;
+        std::int64_t end;
+        int tcid;
+    };
+    struct LogEntry {
+        std::int64_t micros;  // since the epoch; the lines form shows the fraction
+        int level;            // 1 error, 2 warning, 3 debug, 4 info
+        std::string channel;
+        int sid;  // 0 for the instance log
+        std::string msg;
+    };
     // One row of the instance's table of virtual servers; rows live until serverdelete.
     struct VirtualServer {
-        int sid;
-        int port;
+        int sid = 0;
+        int port = 0;
         std::string name;
         std::string uid;
-        int max_clients;
-        bool online;
+        int max_clients = 0;
+        bool online = false;
         Clock::time_point started;  // meaningful while online
+        std::int64_t created = 0;
+        std::string welcome_message;
+        std::string password;  // never shown in clear
+        std::string host_message;
+        std::string name_phonetic;
+        std::string hostbanner_url;
+        std::string hostbutton_tooltip;
+        std::string hostbutton_url;
+        bool autostart = true;
+        int reserved_slots = 0;
+        std::vector<TempPassword> temp_passwords;
+        std::vector<LogEntry> log;  // oldest first
     };
     using Handler = Reply (Server::*)(Session&, const Command&);
     // One instance-wide property that instanceinfo reports and instanceedit changes.
@@ -114,6 +143,18 @@ class Server {
         std::uint64_t value;
     };
 
+    VirtualServer MakeServer(int sid, int port, std::string name, std::string uid, int max_clients,
+                             bool online);
+    std::int64_t NowMicros() const;
+    void AddLog(std::vector<LogEntry>& log, int level, std::string channel, int sid,
+                std::string msg);
+    // Clients on a server as serverlist and serverinfo count them: all, and query clients.
+    std::pair<std::int64_t, std::int64_t> ClientCounts(const VirtualServer& vs) const;
+    static std::int64_t Uptime(const VirtualServer& vs);
+    // Applies serveredit pairs after checking all of them; returns an error line or empty. A
+    // snapshot may hold keys that are not edited here: those are passed over.
+    std::string ApplyServerEdits(VirtualServer& vs, const std::vector<Param>& params,
+                                 bool from_snapshot);
     const VirtualServer* FindServer(int sid) const;
     VirtualServer* FindServer(int sid);
     const VirtualServer* FindServerByPort(int port) const;
@@ -147,6 +188,19 @@ class Server {
     Reply ServerDelete(Session&, const Command&);
     Reply ServerStart(Session&, const Command&);
     Reply ServerStop(Session&, const Command&);
+    Reply ServerInfo(Session&, const Command&);
+    Reply ServerRequestConnectionInfo(Session&, const Command&);
+    Reply ServerEdit(Session&, const Command&);
+    Reply ServerTempPasswordAdd(Session&, const Command&);
+    Reply ServerTempPasswordDel(Session&, const Command&);
+    Reply ServerTempPasswordList(Session&, const Command&);
+    Reply LogView(Session&, const Command&);
+    Reply LogAdd(Session&, const Command&);
+    Reply Gm(Session&, const Command&);
+    Reply SendTextMessage(Session&, const Command&);
+    Reply ServerSnapshotCreate(Session&, const Command&);
+    Reply ServerSnapshotDeploy(Session&, const Command&);
+    Reply PluginCmd(Session&, const Command&);
     Reply ClientList(Session&, const Command&);
     Reply ClientInfo(Session&, const Command&);
     Reply ClientFind(Session&, const Command&);
@@ -164,6 +218,7 @@ class Server {
     int next_sid_ = 3;  // never reused, so a stale selection never finds a newcomer
     std::map<int, Client> clients_;
     std::vector<InstanceProperty> instance_;  // in the order instanceinfo reports them
+    std::vector<LogEntry> instance_log_;      // oldest first
     int next_clid_ = 1;
     int next_dbid_ = 10;
     std::size_t next_group_ = 0;
