@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <map>
 #include <optional>
 #include <regex>
@@ -17,6 +18,9 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "query/errors.h"
+#include "query/session.h"
 
 #ifndef TS3SIM_PATH
 #error "TS3SIM_PATH must name the ts3sim binary"
@@ -1126,6 +1130,488 @@ TEST_F(Ts3SimTest, ServerTableIsSharedByConnections) {
     EXPECT_EQ(a->Cmd("servercreate virtualserver_name=wieder")
                   .rfind("sid=4 virtualserver_port=9987 token=", 0),
               0u);
+}
+
+// Keys of serverinfo in the order a server writes them.
+const std::vector<std::string> kServerInfoKeys = {
+    "virtualserver_unique_identifier",
+    "virtualserver_name",
+    "virtualserver_welcomemessage",
+    "virtualserver_platform",
+    "virtualserver_version",
+    "virtualserver_maxclients",
+    "virtualserver_password",
+    "virtualserver_clientsonline",
+    "virtualserver_channelsonline",
+    "virtualserver_created",
+    "virtualserver_uptime",
+    "virtualserver_codec_encryption_mode",
+    "virtualserver_hostmessage",
+    "virtualserver_hostmessage_mode",
+    "virtualserver_filebase",
+    "virtualserver_default_server_group",
+    "virtualserver_default_channel_group",
+    "virtualserver_flag_password",
+    "virtualserver_default_channel_admin_group",
+    "virtualserver_max_download_total_bandwidth",
+    "virtualserver_max_upload_total_bandwidth",
+    "virtualserver_hostbanner_url",
+    "virtualserver_hostbanner_gfx_url",
+    "virtualserver_hostbanner_gfx_interval",
+    "virtualserver_complain_autoban_count",
+    "virtualserver_complain_autoban_time",
+    "virtualserver_complain_remove_time",
+    "virtualserver_min_clients_in_channel_before_forced_silence",
+    "virtualserver_priority_speaker_dimm_modificator",
+    "virtualserver_id",
+    "virtualserver_antiflood_points_tick_reduce",
+    "virtualserver_antiflood_points_needed_command_block",
+    "virtualserver_antiflood_points_needed_ip_block",
+    "virtualserver_client_connections",
+    "virtualserver_query_client_connections",
+    "virtualserver_hostbutton_tooltip",
+    "virtualserver_hostbutton_url",
+    "virtualserver_hostbutton_gfx_url",
+    "virtualserver_queryclientsonline",
+    "virtualserver_download_quota",
+    "virtualserver_upload_quota",
+    "virtualserver_month_bytes_downloaded",
+    "virtualserver_month_bytes_uploaded",
+    "virtualserver_total_bytes_downloaded",
+    "virtualserver_total_bytes_uploaded",
+    "virtualserver_port",
+    "virtualserver_autostart",
+    "virtualserver_machine_id",
+    "virtualserver_needed_identity_security_level",
+    "virtualserver_log_client",
+    "virtualserver_log_query",
+    "virtualserver_log_channel",
+    "virtualserver_log_permissions",
+    "virtualserver_log_server",
+    "virtualserver_log_filetransfer",
+    "virtualserver_min_client_version",
+    "virtualserver_name_phonetic",
+    "virtualserver_icon_id",
+    "virtualserver_reserved_slots",
+    "virtualserver_total_packetloss_speech",
+    "virtualserver_total_packetloss_keepalive",
+    "virtualserver_total_packetloss_control",
+    "virtualserver_total_packetloss_total",
+    "virtualserver_total_ping",
+    "virtualserver_ip",
+    "virtualserver_weblist_enabled",
+    "virtualserver_ask_for_privilegekey",
+    "virtualserver_hostbanner_mode",
+    "virtualserver_channel_temp_delete_delay_default",
+    "virtualserver_status",
+    "connection_filetransfer_bandwidth_sent",
+    "connection_filetransfer_bandwidth_received",
+    "connection_filetransfer_bytes_sent_total",
+    "connection_filetransfer_bytes_received_total",
+    "connection_packets_sent_speech",
+    "connection_bytes_sent_speech",
+    "connection_packets_received_speech",
+    "connection_bytes_received_speech",
+    "connection_packets_sent_keepalive",
+    "connection_bytes_sent_keepalive",
+    "connection_packets_received_keepalive",
+    "connection_bytes_received_keepalive",
+    "connection_packets_sent_control",
+    "connection_bytes_sent_control",
+    "connection_packets_received_control",
+    "connection_bytes_received_control",
+    "connection_packets_sent_total",
+    "connection_bytes_sent_total",
+    "connection_packets_received_total",
+    "connection_bytes_received_total",
+    "connection_bandwidth_sent_last_second_total",
+    "connection_bandwidth_sent_last_minute_total",
+    "connection_bandwidth_received_last_second_total",
+    "connection_bandwidth_received_last_minute_total"};
+
+const std::string kBadParam = "error id=1538 msg=invalid\\sparameter\n\r";
+const std::string kEmpty = "error id=1281 msg=database\\sempty\\sresult\\sset\n\r";
+
+// The one entry of a single-entry reply that must end in ok.
+Entry SingleEntry(const std::string& reply) {
+    EXPECT_TRUE(reply.size() >= 19 && reply.substr(reply.size() - 19) == kOk) << reply;
+    std::vector<Entry> entries = ParseData(reply);
+    EXPECT_EQ(entries.size(), 1u) << reply;
+    return entries[0];
+}
+
+TEST_F(Ts3SimTest, ServerInfoReportsEveryKeyInOrderAndAgreesWithServerList) {
+    auto q = Admin();
+    const std::string reply = q->Cmd("serverinfo");
+    const Entry info = SingleEntry(reply);
+    EXPECT_EQ(Keys(info), kServerInfoKeys);
+    EXPECT_EQ(info.size(), 94u);
+    // Empty values go out as the bare key; no password is ever shown.
+    for (const char* bare : {" virtualserver_password ", " virtualserver_machine_id ",
+                             " virtualserver_hostmessage ", " virtualserver_hostbanner_gfx_url "}) {
+        EXPECT_NE(reply.find(bare), std::string::npos) << bare;
+    }
+    EXPECT_EQ(reply.find("="), reply.find("virtualserver_unique_identifier=") + 31);
+    const std::map<std::string, std::string> fixed = {
+        {"virtualserver_unique_identifier", "dHMzc2ltLXZpcnR1YWwtc3J2LTE="},
+        {"virtualserver_name", "Wendmoor\\sDemo"},
+        {"virtualserver_welcomemessage",
+         "Willkommen\\sauf\\sdem\\sWendmoor-Demoserver!\\sRegeln:\\shttps:\\/\\/"
+         "wendmoor.example\\/regeln"},
+        {"virtualserver_version", "3.13.7\\s[Build:\\s1655727713]"},
+        {"virtualserver_flag_password", "0"},
+        {"virtualserver_created", "1700000000"},
+        {"virtualserver_filebase", "files\\/virtualserver_1"},
+        {"virtualserver_max_download_total_bandwidth", "18446744073709551615"},
+        {"virtualserver_upload_quota", "18446744073709551615"},
+        {"virtualserver_priority_speaker_dimm_modificator", "-18.0000"},
+        {"virtualserver_total_packetloss_total", "0.0000"},
+        {"virtualserver_total_ping", "12.3456"},
+        {"virtualserver_id", "1"},
+        {"virtualserver_channelsonline", "3"},
+        {"virtualserver_antiflood_points_needed_command_block", "150"},
+    };
+    for (const auto& [key, value] : fixed) EXPECT_EQ(Value(info, key), value) << key;
+
+    const Entry listed = ParseData(q->Cmd("serverlist"))[0];
+    for (const char* key : {"virtualserver_name", "virtualserver_port", "virtualserver_maxclients",
+                            "virtualserver_clientsonline", "virtualserver_queryclientsonline",
+                            "virtualserver_status", "virtualserver_autostart"}) {
+        EXPECT_EQ(Value(info, key), Value(listed, key)) << key;
+    }
+    EXPECT_EQ(Value(info, "virtualserver_clientsonline"), "5");  // 4 voice clients and us
+    EXPECT_LE(std::abs(std::stoll(Value(info, "virtualserver_uptime")) -
+                       std::stoll(Value(listed, "virtualserver_uptime"))),
+              1);
+
+    // A stopped server, selected virtually, has nobody on it and no channels.
+    EXPECT_EQ(q->Cmd("use sid=2 -virtual"), kOk);
+    const Entry two = SingleEntry(q->Cmd("serverinfo"));
+    EXPECT_EQ(Keys(two), kServerInfoKeys);
+    for (const auto& [key, value] :
+         std::vector<std::pair<std::string, std::string>>{{"virtualserver_status", "offline"},
+                                                          {"virtualserver_clientsonline", "0"},
+                                                          {"virtualserver_uptime", "0"},
+                                                          {"virtualserver_channelsonline", "0"},
+                                                          {"virtualserver_total_ping", "0.0000"},
+                                                          {"virtualserver_port", "9988"}}) {
+        EXPECT_EQ(Value(two, key), value) << key;
+    }
+
+    const Entry connection = SingleEntry(q->Cmd("serverrequestconnectioninfo"));
+    EXPECT_EQ(
+        Keys(connection),
+        (std::vector<std::string>{
+            "connection_filetransfer_bandwidth_sent", "connection_filetransfer_bandwidth_received",
+            "connection_filetransfer_bytes_sent_total",
+            "connection_filetransfer_bytes_received_total", "connection_packets_sent_total",
+            "connection_bytes_sent_total", "connection_packets_received_total",
+            "connection_bytes_received_total", "connection_bandwidth_sent_last_second_total",
+            "connection_bandwidth_sent_last_minute_total",
+            "connection_bandwidth_received_last_second_total",
+            "connection_bandwidth_received_last_minute_total", "connection_connected_time",
+            "connection_packetloss_total", "connection_ping"}));
+    EXPECT_EQ(Value(connection, "connection_packetloss_total"), "0.0000");
+}
+
+// The values serveredit can change, as serverinfo shows them.
+std::vector<std::string> Editable(QueryConn& q) {
+    const Entry info = ParseData(q.Cmd("serverinfo"))[0];
+    std::vector<std::string> values;
+    for (const char* key :
+         {"virtualserver_name", "virtualserver_welcomemessage", "virtualserver_maxclients",
+          "virtualserver_password", "virtualserver_flag_password", "virtualserver_hostmessage",
+          "virtualserver_autostart", "virtualserver_reserved_slots"}) {
+        values.push_back(Value(info, key));
+    }
+    return values;
+}
+
+TEST_F(Ts3SimTest, ServerEditChangesServerInfoAndServerListOrNothing) {
+    auto q = Admin();
+    const std::vector<std::string> before = Editable(*q);
+    const std::string list_before = WithoutUptime(q->Cmd("serverlist"));
+    // Each refused edit also names a valid change, which must not happen either.
+    for (const char* bad : {"", "virtualserver_name=X virtualserver_bogus=1",
+                            "virtualserver_name=X virtualserver_maxclients=zehn",
+                            "virtualserver_name=X virtualserver_maxclients=-1",
+                            "virtualserver_name=X virtualserver_reserved_slots=1.5",
+                            "virtualserver_name=X virtualserver_autostart=2",
+                            "virtualserver_name=X virtualserver_welcomemessage",
+                            "virtualserver_name= virtualserver_hostmessage=X",
+                            "virtualserver_name=X virtualserver_port=1",
+                            "virtualserver_name=X sid=2", "virtualserver_name=X clid=1"}) {
+        EXPECT_EQ(q->Cmd("serveredit " + std::string(bad)), kBadParam) << bad;
+    }
+    EXPECT_EQ(Editable(*q), before);
+    EXPECT_EQ(WithoutUptime(q->Cmd("serverlist")), list_before);
+
+    EXPECT_EQ(
+        q->Cmd("serveredit virtualserver_name=Neu\\p\\/Name virtualserver_welcomemessage=Hallo\\s"
+               "Welt virtualserver_maxclients=12 virtualserver_password=geheim "
+               "virtualserver_hostmessage=Wartung virtualserver_autostart=0 "
+               "virtualserver_reserved_slots=2"),
+        kOk);
+    const std::vector<std::string> after = {
+        "Neu\\p\\/Name", "Hallo\\sWelt", "12", "", "1", "Wartung", "0", "2"};
+    EXPECT_EQ(Editable(*q), after);
+    // Another connection sees the same server; server 2 keeps its own values.
+    auto other = Admin();
+    EXPECT_EQ(Editable(*other), after);
+    const std::vector<Entry> listed = ParseData(other->Cmd("serverlist"));
+    ASSERT_EQ(listed.size(), 2u);
+    EXPECT_EQ(Value(listed[0], "virtualserver_name"), "Neu\\p\\/Name");
+    EXPECT_EQ(Value(listed[0], "virtualserver_maxclients"), "12");
+    EXPECT_EQ(Value(listed[0], "virtualserver_autostart"), "0");
+    EXPECT_EQ(Value(listed[1], "virtualserver_name"), "Zweiter\\sServer");
+    EXPECT_EQ(Value(listed[1], "virtualserver_maxclients"), "40");
+
+    // An empty password clears it.
+    EXPECT_EQ(q->Cmd("serveredit virtualserver_password="), kOk);
+    EXPECT_EQ(Editable(*q)[4], "0");
+}
+
+TEST_F(Ts3SimTest, TemporaryPasswordsAreAddedListedAndRemoved) {
+    auto q = Admin();
+    EXPECT_EQ(q->Cmd("servertemppasswordlist"), kEmpty);
+    EXPECT_EQ(q->Cmd("servertemppasswordadd pw=eins desc=für\\sGäste\\p\\/ duration=60 tcid=2 "
+                     "tcpw=talk"),
+              kOk);
+    EXPECT_EQ(q->Cmd("servertemppasswordadd pw=zwei desc= duration=3600 tcid=0"), kOk);
+    const std::regex listing(
+        "nickname=" + std::regex_replace(q->SelfNick(), std::regex(R"(\\)"), R"(\\)") +
+        R"( uid=serveradmin desc=für\\sGäste\\p\\/ pw_clear=eins )"
+        R"(start=(\d+) end=(\d+) tcid=2\|nickname=\S+ uid=serveradmin desc )"
+        R"(pw_clear=zwei start=(\d+) end=(\d+) tcid=0\n\r)" +
+        std::string(kOk));
+    const std::string reply = q->Cmd("servertemppasswordlist");
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(reply, m, listing)) << reply;
+    EXPECT_GE(std::stoll(m[1]), 1700000000);
+    EXPECT_EQ(std::stoll(m[2]) - std::stoll(m[1]), 60);
+    EXPECT_EQ(std::stoll(m[4]) - std::stoll(m[3]), 3600);
+
+    const std::vector<std::pair<std::string, std::string>> refused = {
+        {"servertemppasswordadd desc=x duration=60 tcid=1", kBadParam},
+        {"servertemppasswordadd pw=x duration=60 tcid=1", kBadParam},
+        {"servertemppasswordadd pw=x desc=x tcid=1", kBadParam},
+        {"servertemppasswordadd pw=x desc=x duration=60", kBadParam},
+        {"servertemppasswordadd pw=x desc=x duration=-5 tcid=1", kBadParam},
+        {"servertemppasswordadd pw=x desc=x duration=60 tcid=9",
+         "error id=768 msg=invalid\\schannelID\n\r"},
+        {"servertemppassworddel", kBadParam},
+        {"servertemppassworddel pw=drei", kEmpty},
+    };
+    for (const auto& [request, answer] : refused) EXPECT_EQ(q->Cmd(request), answer) << request;
+
+    EXPECT_EQ(q->Cmd("servertemppassworddel pw=eins"), kOk);
+    const std::vector<Entry> left = ParseData(q->Cmd("servertemppasswordlist"));
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(Value(left[0], "pw_clear"), "zwei");
+    // The passwords belong to server 1 only.
+    EXPECT_EQ(q->Cmd("use sid=2 -virtual"), kOk);
+    EXPECT_EQ(q->Cmd("servertemppasswordlist"), kEmpty);
+    EXPECT_EQ(q->Cmd("use sid=1"), kOk);
+    EXPECT_EQ(q->Cmd("servertemppassworddel pw=zwei"), kOk);
+    EXPECT_EQ(q->Cmd("servertemppasswordlist"), kEmpty);
+}
+
+std::string UnescapeValue(const std::string& wire) {
+    std::string out;
+    for (std::size_t i = 0; i < wire.size(); ++i) {
+        if (wire[i] != '\\' || i + 1 == wire.size()) {
+            out += wire[i];
+            continue;
+        }
+        const char c = wire[++i];
+        out += c == 's' ? ' ' : c == 'p' ? '|' : c == 'n' ? '\n' : c;
+    }
+    return out;
+}
+
+TEST_F(Ts3SimTest, LogAddShowsInBothLogViewForms) {
+    auto q = Admin();
+    EXPECT_EQ(q->Cmd("logadd loglevel=1 logmsg=Fehler\\s\\p\\sa\\/b"), kOk);
+
+    const std::string recent = q->Cmd("logview limitcount=2");
+    const std::regex two_entries(
+        R"(timestamp=(\d+) level=4 channel=VirtualServer msg=virtual\\sserver\\sstarted\|)"
+        R"(timestamp=(\d+) level=1 channel=Query msg=Fehler\\s\\p\\sa\\/b\n\r)" +
+        std::string(kOk));
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(recent, m, two_entries)) << recent;
+    const std::string stamp = m[2];
+    EXPECT_EQ(ParseData(q->Cmd("logview limitcount=100")).size(), 4u);
+    EXPECT_EQ(ParseData(q->Cmd("logview limitcount=9 comparator=> timestamp=0")).size(), 4u);
+    EXPECT_EQ(q->Cmd("logview limitcount=9 comparator=< timestamp=1"), kEmpty);
+    EXPECT_EQ(q->Cmd("logview limitcount=9 comparator=> timestamp=" + stamp), kEmpty);
+    EXPECT_EQ(Value(ParseData(q->Cmd("logview limitcount=1 comparator== timestamp=" + stamp))[0],
+                    "level"),
+              "1");
+
+    // The file form: the newest line, then the one before it through last_pos.
+    const std::string last = q->Cmd("logview lines=1 reverse=0 instance=0 begin_pos=0");
+    const std::regex one_line(
+        R"(last_pos=(\d+) file_size=(\d+) l=(\d{4}-\d\d-\d\d\\s\d\d:\d\d:\d\d\.\d{6}\\p)"
+        R"(ERROR\\s\\s\\s\\pQuery(\\s){9}\\p1\\s\\s\\pFehler\\s\\p\\sa\\/b)\n\r)" +
+        std::string(kOk));
+    ASSERT_TRUE(std::regex_match(last, m, one_line)) << last;
+    const long long last_pos = std::stoll(m[1]);
+    EXPECT_EQ(last_pos + static_cast<long long>(UnescapeValue(m[3]).size()) + 1, std::stoll(m[2]));
+    const Entry previous = SingleEntry(
+        q->Cmd("logview lines=1 reverse=0 instance=0 begin_pos=" + std::to_string(last_pos)));
+    EXPECT_LT(std::stoll(Value(previous, "last_pos")), last_pos);
+    EXPECT_NE(UnescapeValue(Value(previous, "l"))
+                  .find("|INFO    |VirtualServer |1  |virtual "
+                        "server started"),
+              std::string::npos);
+
+    // reverse=1 gives the same lines newest first.
+    std::vector<std::string> forward, backward;
+    for (const Entry& e : ParseData(q->Cmd("logview lines=100 reverse=0 instance=0 begin_pos=0")))
+        forward.push_back(Value(e, "l"));
+    for (const Entry& e : ParseData(q->Cmd("logview lines=100 reverse=1 instance=0 begin_pos=0")))
+        backward.push_back(Value(e, "l"));
+    ASSERT_EQ(forward.size(), 4u);
+    EXPECT_EQ(std::vector<std::string>(forward.rbegin(), forward.rend()), backward);
+    // The instance log is another one.
+    const std::string instance = q->Cmd("logview lines=100 reverse=0 instance=1 begin_pos=0");
+    EXPECT_EQ(instance.find("Fehler"), std::string::npos);
+    EXPECT_NE(instance.find("\\pServerMain\\s"), std::string::npos);
+
+    for (const char* bad :
+         {"logadd loglevel=1", "logadd logmsg=x", "logadd loglevel=5 logmsg=x",
+          "logadd loglevel=0 logmsg=x", "logview limitcount=x", "logview limitcount=5 comparator=<",
+          "logview limitcount=5 comparator=! timestamp=1", "logview lines=0", "logview lines=101",
+          "logview lines=5 reverse=2", "logview lines=5 instance=x"}) {
+        EXPECT_EQ(q->Cmd(bad), kBadParam) << bad;
+    }
+    EXPECT_EQ(ParseData(q->Cmd("logview limitcount=100")).size(), 4u);
+}
+
+TEST_F(Ts3SimTest, SnapshotDeployRestoresTheServerProperties) {
+    auto q = Admin();
+    EXPECT_EQ(q->Cmd("serveredit virtualserver_password=geheim virtualserver_hostmessage=a\\pb"),
+              kOk);
+    const std::string reply = q->Cmd("serversnapshotcreate");
+    const std::string snapshot = reply.substr(0, reply.find("\n\r"));
+    EXPECT_EQ(reply, snapshot + "\n\r" + kOk);
+    EXPECT_TRUE(std::regex_match(
+        snapshot, std::regex(R"(hash=[A-Za-z0-9+\\/]{40}\|virtualserver_name=Wendmoor\\sDemo )"
+                             R"(virtualserver_welcomemessage=\S+ virtualserver_maxclients=40 )"
+                             R"(virtualserver_hostmessage=a\\pb virtualserver_autostart=1 )"
+                             R"(virtualserver_reserved_slots=0(\|channel_id=\d [^|]+){3})")))
+        << snapshot;
+    EXPECT_EQ(snapshot.find("geheim"), std::string::npos);
+    const std::vector<std::string> saved = Editable(*q);
+
+    EXPECT_EQ(q->Cmd("serveredit virtualserver_name=Anders virtualserver_maxclients=3 "
+                     "virtualserver_hostmessage"),
+              kBadParam);
+    EXPECT_EQ(q->Cmd("serveredit virtualserver_name=Anders virtualserver_maxclients=3 "
+                     "virtualserver_hostmessage="),
+              kOk);
+    EXPECT_NE(Editable(*q), saved);
+    for (const char* bad : {"serversnapshotdeploy", "serversnapshotdeploy virtualserver_name=x",
+                            "serversnapshotdeploy hash", "serversnapshotdeploy xhash=abc"}) {
+        EXPECT_EQ(q->Cmd(bad), kBadParam) << bad;
+    }
+    EXPECT_EQ(q->Cmd("serversnapshotdeploy " + snapshot), kOk);
+    EXPECT_EQ(Editable(*q), saved);
+    // The same content gives the same hash.
+    EXPECT_EQ(q->Cmd("serversnapshotcreate"), reply);
+}
+
+TEST_F(Ts3SimTest, MessagesPluginsAndRefusalsTable) {
+    QueryConn q(sim_.port());
+    const std::string not_logged_in = "error id=518 msg=not\\slogged\\sin\n\r";
+    const std::string no_server = "error id=1024 msg=invalid\\sserverID\n\r";
+    const std::string not_found = "error id=256 msg=command\\snot\\sfound\n\r";
+    struct Case {
+        std::string request;
+        std::string reply;
+    };
+    // The client-side commands are unknown to a server, logged in or not.
+    const std::vector<std::string> client_side = {
+        "dummy_connectfailed",      "dummy_connectionlost", "dummy_newip",
+        "connectioninfoautoupdate", "setconnectioninfo",    "clientsitereport",
+        "verifyserverpassword",     "verifychannelpassword"};
+    std::vector<Case> cases;
+    for (const std::string& word : client_side) cases.push_back({word, not_found});
+    for (const char* request :
+         {"serverinfo", "serverrequestconnectioninfo", "serveredit virtualserver_name=x",
+          "servertemppasswordlist", "logview limitcount=1", "logadd loglevel=1 logmsg=x",
+          "gm msg=x", "sendtextmessage targetmode=3 target=1 msg=x", "serversnapshotcreate",
+          "plugincmd name=a data=b targetmode=1"}) {
+        cases.push_back({request, not_logged_in});
+    }
+    cases.push_back({"login serveradmin secret", kOk});
+    // gm needs no server; the others do.
+    cases.push_back({"gm msg=Hallo\\salle", kOk});
+    for (const char* request :
+         {"serverinfo", "serveredit virtualserver_name=x", "logview",
+          "sendtextmessage targetmode=3 target=1 msg=x", "serversnapshotdeploy hash=x",
+          "plugincmd name=a data=b targetmode=1"}) {
+        cases.push_back({request, no_server});
+    }
+    cases.push_back({"use sid=1", kOk});
+    for (const std::string& word : client_side) cases.push_back({word, not_found});
+    const std::vector<Case> rest = {
+        {"gm", kBadParam},
+        {"gm msg", kBadParam},
+        {"sendtextmessage targetmode=3 target=1 msg=hi", kOk},
+        {"sendtextmessage targetmode=2 target=1 msg=hi", kOk},
+        {"sendtextmessage targetmode=1 target=2 msg=hi", kOk},
+        {"sendtextmessage targetmode=1 target=99 msg=hi",
+         "error id=512 msg=invalid\\sclientID\n\r"},
+        {"sendtextmessage targetmode=0 target=1 msg=hi", kBadParam},
+        {"sendtextmessage targetmode=4 target=1 msg=hi", kBadParam},
+        {"sendtextmessage targetmode=x target=1 msg=hi", kBadParam},
+        {"sendtextmessage target=1 msg=hi", kBadParam},
+        {"sendtextmessage targetmode=3 msg=hi", kBadParam},
+        {"sendtextmessage targetmode=3 target=1", kBadParam},
+        {"plugincmd name=a data=b targetmode=2", kOk},
+        {"plugincmd name=a data=b targetmode=1 target=5", kOk},
+        {"plugincmd data=b targetmode=1", kBadParam},
+        {"plugincmd name=a targetmode=1", kBadParam},
+        {"plugincmd name=a data=b", kBadParam},
+        {"plugincmd name=a data=b targetmode=1 target=x", kBadParam},
+    };
+    cases.insert(cases.end(), rest.begin(), rest.end());
+    for (const Case& c : cases) EXPECT_EQ(q.Cmd(c.request), c.reply) << c.request;
+}
+
+// The library itself against the simulator: create, edit, read back, remove.
+TEST_F(Ts3SimTest, LibraryCreatesEditsAndRemovesAServer) {
+    using namespace KestrunTS3A;
+    TKestrunTS3 S(u"127.0.0.1", static_cast<std::uint16_t>(sim_.port()));
+    S.Login(u"serveradmin", u"secret");
+    TServerCreateResponse R;
+    S.ServerCreate({u"virtualserver_name"}, {u"Testserver"}, R);
+    EXPECT_EQ(R.sid, 3);
+    EXPECT_EQ(R.virtualserver_port, 9989);
+    EXPECT_EQ(R.token.size(), 40u);
+    S.UseByServerID(R.sid);
+    S.ServerEditSingle(u"virtualserver_name", u"Neuer Name");
+    TServerInfoResponse Info;
+    S.ServerInfo(Info);
+    EXPECT_EQ(Info.virtualserver_name, u"Neuer Name");
+    EXPECT_EQ(Info.virtualserver_id, R.sid);
+    EXPECT_EQ(Info.virtualserver_port, 9989);
+    EXPECT_EQ(Info.virtualserver_status, u"online");
+    EXPECT_EQ(Info.virtualserver_max_download_total_bandwidth, 18446744073709551615ULL);
+    EXPECT_DOUBLE_EQ(Info.virtualserver_priority_speaker_dimm_modificator, -18.0);
+    EXPECT_EQ(Info.virtualserver_clientsonline, 1);  // this query client
+    EXPECT_TRUE(Info.virtualserver_machine_id.empty());
+    EXPECT_THROW(S.ServerEditSingle(u"virtualserver_maxclients", u"viele"), TTS3Error);
+
+    S.UseByPort(9987);
+    S.ServerStop(R.sid);
+    S.ServerDelete(R.sid);
+    TServerListResponse List;
+    S.ServerList(false, false, false, false, List);
+    EXPECT_EQ(List.virtualserver_id, (Int64Array{1, 2}));
+    EXPECT_EQ(List.virtualserver_name, (StringArray{u"Wendmoor Demo", u"Zweiter Server"}));
 }
 
 TEST(Ts3SimDrops, DropAfterClosesOnceTheNthCommandIsAnswered) {

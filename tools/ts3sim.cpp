@@ -41,9 +41,15 @@ a client too (client_type=1, servergroups 2, channel group 8).
 Commands: help, login, logout, quit, version, whoami, use, permget; after login
 also hostinfo, instanceinfo, instanceedit, bindinglist, serverprocessstop,
 serverlist, serveridgetbyport, servercreate, serverdelete, serverstart,
-serverstop, and, with a server selected by "use", clientlist, clientinfo,
+serverstop, gm, and, with a server selected by "use", serverinfo,
+serverrequestconnectioninfo, serveredit, servertemppasswordadd,
+servertemppassworddel, servertemppasswordlist, logview, logadd, sendtextmessage,
+serversnapshotcreate, serversnapshotdeploy, plugincmd, clientlist, clientinfo,
 clientfind, clientkick, clientmove, clientpoke, clientedit, clientupdate.
-Anything else answers error 256.
+Anything else answers error 256, also the client-side commands (dummy_*,
+connectioninfoautoupdate, setconnectioninfo, clientsitereport,
+verifyserverpassword, verifychannelpassword), as a server answers a query
+client.
 hostinfo reports made-up traffic; instanceedit changes the instance settings that
 instanceinfo shows, for every connection, until the simulator exits. hostinfo's
 virtual server figures count the running servers of the table.
@@ -75,6 +81,19 @@ Where it differs from a real server:
     virtualserver_* settings and refuses any other key. The new server is online;
     the token it answers with is made up and grants nothing.
   - serverlist -all lists the same servers as without it.
+  - serveredit takes virtualserver_name, _welcomemessage, _password,
+    _hostmessage, _name_phonetic, _hostbanner_url, _hostbutton_tooltip,
+    _maxclients, _reserved_slots and _autostart; any other key is error 1538 and
+    changes nothing. serverinfo shows a set password only as
+    virtualserver_flag_password=1; its traffic figures are made up.
+  - Each server keeps a small made-up log (seeded with a few entries, plus
+    logadd, serveredit, serverstart and serverstop); logview instance=1 reads a
+    made-up instance log.
+  - gm, sendtextmessage and plugincmd check their parameters and answer ok;
+    nobody receives anything.
+  - A snapshot holds the server properties above (not the password) and the
+    three channels; serversnapshotdeploy restores those properties on the
+    selected server and refuses text that does not start with "hash=".
   - A line longer than 64 KiB is answered with error 1538 and dropped.
 
 Exit status: 0 after a signal, 1 when the socket cannot be set up, 2 on a bad
