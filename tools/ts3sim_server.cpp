@@ -934,7 +934,9 @@ Reply Server::ServerInfo(Session& session, const Command&) {
 Reply Server::ServerRequestConnectionInfo(Session& session, const Command&) {
     const VirtualServer& vs = *FindServer(session.sid);
     const std::int64_t uptime = Uptime(vs);
-    const std::int64_t voice = vs.online ? ClientCounts(vs).first - ClientCounts(vs).second : 0;
+    const auto [all, query] =
+        vs.online ? ClientCounts(vs) : std::pair<std::int64_t, std::int64_t>{};
+    const std::int64_t voice = all - query;
     const std::int64_t sent = uptime * (voice * 50 + 4);
     const std::int64_t received = uptime * (voice + 4);
     EntryWriter w(EntryWriter::Empty::kBareKey);
@@ -1203,13 +1205,13 @@ Reply Server::ServerSnapshotCreate(Session& session, const Command&) {
 
 Reply Server::ServerSnapshotDeploy(Session& session, const Command& cmd) {
     const std::vector<std::string>& raw = cmd.entries[0].raw;
-    if (raw.empty() || raw[0].rfind("hash=", 0) != 0 || cmd.entries.size() < 2) {
-        return Fail(ErrInvalidParam());
-    }
+    if (raw.empty() || raw[0].rfind("hash=", 0) != 0) return Fail(ErrInvalidParam());
     // The server properties of the snapshot come back; the channels are fixed here.
     VirtualServer& vs = *FindServer(session.sid);
-    std::string error = ApplyServerEdits(vs, cmd.entries[1].params, true);
-    if (!error.empty()) return Fail(std::move(error));
+    if (cmd.entries.size() > 1) {
+        std::string error = ApplyServerEdits(vs, cmd.entries[1].params, true);
+        if (!error.empty()) return Fail(std::move(error));
+    }
     AddLog(vs.log, 4, "VirtualServer", vs.sid, "snapshot deployed");
     return Ok();
 }
