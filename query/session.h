@@ -70,7 +70,7 @@ class TKestrunTS3 {
     // Destroys a session created with new; does nothing for a null pointer.
     static void Release(TKestrunTS3* Session) noexcept;
 
-    // ---- Session core ---------------------------------------------------------------------
+    // ---- Session core ---------------------------------------------------------------------------
     virtual void Release();
     virtual std::u16string GetLastDataLine();
     // Sends one command line; with WaitForReply, returns when the reply is framed in Lines().
@@ -107,11 +107,11 @@ class TKestrunTS3 {
     // Sends "quit" and closes the connection; never raises.
     virtual void Quit();
 
-    // ---- Login --------------------------------------------------------------------------
+    // ---- Login ----------------------------------------------------------------------------------
     virtual void Login(std::u16string_view User, std::u16string_view Password);
     virtual void Logout();
 
-    // ---- Instance information --------------------------------------------------------------
+    // ---- Instance information -------------------------------------------------------------------
     // Reads the record before checking the error line: a refused "version" leaves in it what
     // the reply held.
     virtual void Version(TVersionResponse& Response);
@@ -121,11 +121,11 @@ class TKestrunTS3 {
     virtual void InstanceEdit(const StringArray& Keys, const StringArray& Values);
     virtual void BindingList(TBindingListResponse& Response);
 
-    // ---- Virtual server selection -------------------------------------------------------
+    // ---- Virtual server selection ---------------------------------------------------------------
     virtual void UseByServerID(std::int64_t ServerID, bool Virtual = false);
     virtual void UseByPort(std::uint16_t Port, bool Virtual = false);
 
-    // ---- Virtual servers -----------------------------------------------------------------------
+    // ---- Virtual servers ------------------------------------------------------------------------
     virtual void ServerList(bool UID, bool All, bool Short, bool OnlyOffline,
                             TServerListResponse& Response);
     virtual void ServerIDGetByPort(std::int32_t Port, TServerIDGetByPortResponse& Response);
@@ -144,7 +144,7 @@ class TKestrunTS3 {
     virtual void ServerInfo(TServerInfoAntifloodBlockResponse& Response);
     virtual void ServerRequestConnectionInfo(TServerRequestConnectionInfoResponse& Response);
 
-    // ---- Temporary server passwords -------------------------------------------------------
+    // ---- Temporary server passwords -------------------------------------------------------------
     // ChannelPassword is left out of the line when empty.
     virtual void ServerTempPasswordAdd(std::u16string_view Password,
                                        std::u16string_view Description, std::int64_t Duration,
@@ -153,13 +153,13 @@ class TKestrunTS3 {
     virtual void ServerTempPasswordDel(std::u16string_view Password);
     virtual void ServerTempPasswordList(TServerTempPasswordListResponse& Response);
 
-    // ---- Virtual server properties ----------------------------------------------------------
+    // ---- Virtual server properties --------------------------------------------------------------
     virtual void ServerEditSingle(std::u16string_view Key, std::u16string_view Value);
     virtual void ServerEdit(const StringArray& Keys, const StringArray& Values);
 
-    // ---- Server groups (to come) ------------------------------------------------------------
+    // ---- Server groups (to come) ----------------------------------------------------------------
 
-    // ---- Snapshots, text messages, the server log -------------------------------------------
+    // ---- Snapshots, text messages, the server log -----------------------------------------------
     // With UseSnapshotTimeout the reply is awaited under FSnapshotTimeout; either way the read
     // time-out is 5000 ms afterwards, also after an error.
     virtual void ServerSnapshotCreate(bool UseSnapshotTimeout, std::u16string& Snapshot);
@@ -176,9 +176,11 @@ class TKestrunTS3 {
     virtual void LogAdd(std::uint8_t LogLevel, std::u16string_view Message);
     virtual void GM(std::u16string_view Message);
 
-    // ---- Channels, channel groups (to come) --------------------------------------------------
+    // ---- Channels (to come) ---------------------------------------------------------------------
 
-    // ---- Clients ------------------------------------------------------------------------
+    // ---- Channel groups and channel permissions (to come) ---------------------------------------
+
+    // ---- Clients --------------------------------------------------------------------------------
     virtual void ClientList(bool UID, bool Away, bool Voice, bool Times, bool Groups, bool Info,
                             bool Icon, bool Country, bool IP, bool Badges,
                             TClientListResponse& Response);
@@ -202,21 +204,24 @@ class TKestrunTS3 {
                                   std::u16string_view ReasonMsg = {});
     virtual void ClientPoke(std::int64_t ClientID, std::u16string_view Message);
 
-    // ---- Client and channel-client permissions (to come) ----------------------------------
+    // ---- Client and channel-client permissions (to come) ----------------------------------------
 
-    // ---- Permission queries -------------------------------------------------------------
+    // ---- Permission queries ---------------------------------------------------------------------
     virtual TPermGetResponse PermGet(std::int64_t PermID);
     virtual TPermGetResponse PermGetBySid(std::u16string_view PermSID);
 
-    // ---- Privilege keys, messages, complaints, bans, file transfer, custom properties (to
-    // come) ---------------------------------------------------------------------------------
+    // ---- Privilege keys, offline messages, complaints, bans (to come) ---------------------------
 
-    // ---- Who am I ---------------------------------------------------------------------------
+    // ---- File transfer (to come) ----------------------------------------------------------------
+
+    // ---- Custom client properties (to come) -----------------------------------------------------
+
+    // ---- Who am I -------------------------------------------------------------------------------
     virtual void WhoAmI(TWhoAmIResponse& Response);
 
-    // ---- Tokens (to come) -------------------------------------------------------------------
+    // ---- Tokens (to come) -----------------------------------------------------------------------
 
-    // ---- Plugin and client-side commands ----------------------------------------------------
+    // ---- Plugin and client-side commands --------------------------------------------------------
     virtual void PluginCmd(std::u16string_view Name, std::u16string_view Data,
                            std::uint8_t TargetMode);
     // Target comes before TargetMode here, but after it on the line.
