@@ -18,6 +18,7 @@
 #include "query/framer.h"
 #include "query/responses/administration.h"
 #include "query/responses/clients.h"
+#include "query/responses/moderation.h"
 #include "query/responses/permissions.h"
 #include "query/types.h"
 #include "query/values.h"
@@ -210,16 +211,63 @@ class TKestrunTS3 {
     virtual TPermGetResponse PermGet(std::int64_t PermID);
     virtual TPermGetResponse PermGetBySid(std::u16string_view PermSID);
 
-    // ---- Privilege keys, offline messages, complaints, bans (to come) ---------------------------
+    // ---- Privilege keys, offline messages, complaints, bans -------------------------------------
+    virtual void PrivilegeKeyList(TPrivelegeKeyListResponse& Response);
+    // TokenType true: a channel group key, TokenID1 the channel group and TokenID2 the channel.
+    // False: a server group key, TokenID1 the group; "tokenid2" then goes out as 0. Description
+    // and CustomSet are left out of the line when empty.
+    virtual void PrivilegeKeyAdd(bool TokenType, std::int64_t TokenID1, std::int64_t TokenID2,
+                                 std::u16string_view Description, std::u16string_view CustomSet,
+                                 TPrivilegeKeyAddResponse& Response);
+    // A server group key.
+    virtual void PrivilegeKeyAdd(std::int64_t ServerGroupID, std::u16string_view Description,
+                                 std::u16string_view CustomSet, TPrivilegeKeyAddResponse& Response);
+    virtual void PrivilegeKeyDelete(std::u16string_view Token);
+    virtual void PrivilegeKeyUse(std::u16string_view Token);
+    virtual void MessageList(TMessageListResponse& Response);
+    virtual void MessageAdd(std::u16string_view ClientUID, std::u16string_view Subject,
+                            std::u16string_view Message);
+    virtual void MessageDel(std::int64_t MessageID);
+    virtual void MessageGet(std::int64_t MessageID, TMessageGetResponse& Response);
+    virtual void MessageUpdateFlag(std::int64_t MessageID, bool Flag);
+    virtual void ComplainList(TComplainListResponse& Response);
+    // A negative TargetClientDBID lists every complaint; 0 is sent as a filter.
+    virtual void ComplainList(std::int64_t TargetClientDBID, TComplainListResponse& Response);
+    virtual void ComplainAdd(std::int64_t TargetClientDBID, std::u16string_view Message);
+    virtual void ComplainDelAll(std::int64_t TargetClientDBID);
+    virtual void ComplainDel(std::int64_t TargetClientDBID, std::int64_t FromClientDBID);
+    // Time in seconds, sent as given; 0 is the server's "for ever". The reason goes out even
+    // when empty.
+    virtual void BanClient(std::int64_t ClientID, std::int64_t Time, std::u16string_view BanReason,
+                           TBanClientResponse& Response);
+    virtual void BanList(TBanListResponse& Response);
+    // IP, Name and UID are patterns, each left out when empty.
+    virtual void BanAdd(std::u16string_view IP, std::u16string_view Name, std::u16string_view UID,
+                        std::int64_t Time, std::u16string_view BanReason, std::int64_t& NewBanID);
+    virtual void BanDel(std::int64_t BanID);
+    virtual void BanDelAll();
 
     // ---- File transfer (to come) ----------------------------------------------------------------
 
-    // ---- Custom client properties (to come) -----------------------------------------------------
+    // ---- Custom client properties ---------------------------------------------------------------
+    virtual void CustomSearch(std::u16string_view Ident, std::u16string_view Pattern,
+                              TCustomSearchResponse& Response);
+    virtual void CustomInfo(std::int64_t ClientDBID, TCustomInfoResponse& Response);
 
     // ---- Who am I -------------------------------------------------------------------------------
     virtual void WhoAmI(TWhoAmIResponse& Response);
 
-    // ---- Tokens (to come) -----------------------------------------------------------------------
+    // ---- Tokens ---------------------------------------------------------------------------------
+    // The privilege-key commands under their second name: each calls its PrivilegeKey
+    // counterpart, so an override of either changes both.
+    virtual void TokenList(TPrivelegeKeyListResponse& Response);
+    virtual void TokenAdd(bool TokenType, std::int64_t TokenID1, std::int64_t TokenID2,
+                          std::u16string_view Description, std::u16string_view CustomSet,
+                          TPrivilegeKeyAddResponse& Response);
+    virtual void TokenAdd(std::int64_t ServerGroupID, std::u16string_view Description,
+                          std::u16string_view CustomSet, TPrivilegeKeyAddResponse& Response);
+    virtual void TokenDelete(std::u16string_view Token);
+    virtual void TokenUse(std::u16string_view Token);
 
     // ---- Plugin and client-side commands --------------------------------------------------------
     virtual void PluginCmd(std::u16string_view Name, std::u16string_view Data,
