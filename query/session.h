@@ -17,6 +17,8 @@
 #include "query/errors.h"
 #include "query/framer.h"
 #include "query/responses/administration.h"
+#include "query/responses/channels.h"
+#include "query/responses/client_database.h"
 #include "query/responses/clients.h"
 #include "query/responses/moderation.h"
 #include "query/responses/permissions.h"
@@ -177,7 +179,27 @@ class TKestrunTS3 {
     virtual void LogAdd(std::uint8_t LogLevel, std::u16string_view Message);
     virtual void GM(std::u16string_view Message);
 
-    // ---- Channels (to come) ---------------------------------------------------------------------
+    // ---- Channels -------------------------------------------------------------------------------
+    virtual void ChannelList(bool Topic, bool Flags, bool Voice, bool Limits, bool Icon,
+                             bool SecondsEmpty, TChannelListResponse& Response);
+    virtual void ChannelInfo(std::int64_t ChannelID, TChannelInfoResponse& Response);
+    virtual void ChannelFind(std::u16string_view Pattern, TChannelFindResponse& Response);
+    // An Order of 0 or less leaves the order out.
+    virtual void ChannelMove(std::int64_t ChannelID, std::int64_t ParentChannelID,
+                             std::int64_t Order = 0);
+    // The name-only and the single-property forms call the general form.
+    virtual void ChannelCreate(std::u16string_view Name);
+    virtual void ChannelCreateSingle(std::u16string_view Name, std::u16string_view Key,
+                                     std::u16string_view Value, std::int64_t& NewChannelID);
+    // Keys and Values are parallel; fewer values than keys throws EListError before anything
+    // is sent, and NewChannelID is written only when the channel was created.
+    virtual void ChannelCreate(std::u16string_view Name, const StringArray& Keys,
+                               const StringArray& Values, std::int64_t& NewChannelID);
+    virtual void ChannelDelete(std::int64_t ChannelID, bool Force);
+    virtual void ChannelEditSingle(std::int64_t ChannelID, std::u16string_view Key,
+                                   std::u16string_view Value);
+    virtual void ChannelEdit(std::int64_t ChannelID, const StringArray& Keys,
+                             const StringArray& Values);
 
     // ---- Channel groups and channel permissions (to come) ---------------------------------------
 
@@ -191,7 +213,23 @@ class TKestrunTS3 {
                                   std::u16string_view Value);
     virtual void ClientEdit(std::int64_t ClientID, const StringArray& Keys,
                             const StringArray& Values);
-    // ClientDBList to ClientGetNameFromDBID go here.
+    virtual void ClientDBList(std::int64_t Start, std::int64_t Duration, bool Count,
+                              TClientDBListResponse& Response);
+    virtual void ClientDBInfo(std::int64_t ClientDBID, TClientDBInfoResponse& Response);
+    // Fills only the database ids, with or without UID.
+    virtual void ClientDBFind(std::u16string_view Pattern, bool UID,
+                              TClientDBFindResponse& Response);
+    virtual void ClientDBEditSingle(std::int64_t ClientDBID, std::u16string_view Key,
+                                    std::u16string_view Value);
+    virtual void ClientDBEdit(std::int64_t ClientDBID, const StringArray& Keys,
+                              const StringArray& Values);
+    virtual void ClientDBDelete(std::int64_t ClientDBID);
+    virtual void ClientGetIDs(std::u16string_view ClientUID, TClientGetIDsResponse& Response);
+    virtual void ClientGetDBIDFromUID(std::u16string_view ClientUID,
+                                      TClientGetDBIDFromUIDResponse& Response);
+    virtual void ClientGetNameFromUID(std::u16string_view ClientUID,
+                                      TClientGetNameResponse& Response);
+    virtual void ClientGetNameFromDBID(std::int64_t ClientDBID, TClientGetNameResponse& Response);
     virtual void ClientSetServerQueryLogin(std::u16string_view LoginName, std::u16string& Password);
     virtual void ClientUpdateSingle(std::u16string_view Key, std::u16string_view Value);
     virtual void ClientUpdate(const StringArray& Keys, const StringArray& Values);
