@@ -61,6 +61,9 @@ std::array<std::u16string, static_cast<std::size_t>(TMessageId::Count_)> BuiltIn
                u"Die Verbindung wurde geschlossen; verbinde dich neu, um weitere Befehle zu "
                u"senden."}));
     Set(TMessageId::WriteTimeout, u"Zeitüberschreitung beim Schreiben.");
+    Set(TMessageId::PermArrayTooShort,
+        u"„%s“ hat %d Einträge, es sind aber %d Rechte angegeben; der Befehl „%s“ wurde nicht "
+        u"gesendet.");
     return T;
 }
 

@@ -29,6 +29,7 @@ enum class TMessageId {
     ParamHasNul,             // FormatParam value holding NUL: %s key
     ReplyTooLarge,           // TReplyTooLargeError: %d limit in bytes
     WriteTimeout,            // no byte could be written within the time-out
+    PermArrayTooShort,       // grant array too short: %s array, %d its length, %d ids, %s word
     Count_
 };
 
