@@ -160,7 +160,67 @@ class TKestrunTS3 {
     virtual void ServerEditSingle(std::u16string_view Key, std::u16string_view Value);
     virtual void ServerEdit(const StringArray& Keys, const StringArray& Values);
 
-    // ---- Server groups (to come) ----------------------------------------------------------------
+    // ---- Server groups --------------------------------------------------------------------------
+    // The six permission levels share one implementation of list, grant and revoke.
+    friend class TPermissionLevel;
+    virtual void ServerGroupList(TServerGroupListResponse& Response);
+    // Returns the id of the new group.
+    virtual std::int64_t ServerGroupAdd(std::u16string_view Name, std::uint8_t GroupType);
+    virtual void ServerGroupDel(std::int64_t ServerGroupID, bool Force);
+    // Returns the id of the new group (-1 when the reply names none).
+    virtual std::int64_t ServerGroupCopy(std::int64_t SourceGroupID, std::int64_t TargetGroupID,
+                                         std::u16string_view Name, std::uint8_t GroupType);
+    virtual void ServerGroupRename(std::int64_t ServerGroupID, std::u16string_view Name);
+    // Grants read the value and flag arrays in step with the id array; an array shorter than
+    // the ids is refused with EListError before anything is sent.
+    virtual void ServerGroupPermList(std::int64_t ServerGroupID, bool BySid,
+                                     TGenericPermListResponse& Response);
+    virtual void ServerGroupAddPerm(std::int64_t ServerGroupID, const Int64Array& PermIDs,
+                                    const Int64Array& PermValues, const BooleanArray& PermNegated,
+                                    const BooleanArray& PermSkip);
+    virtual void ServerGroupAddPermBySid(std::int64_t ServerGroupID, const StringArray& PermSIDs,
+                                         const Int64Array& PermValues,
+                                         const BooleanArray& PermNegated,
+                                         const BooleanArray& PermSkip);
+    virtual void ServerGroupAddPermSingle(std::int64_t ServerGroupID, std::int64_t PermID,
+                                          std::int64_t PermValue, bool PermNegated, bool PermSkip);
+    virtual void ServerGroupAddPermBySidSingle(std::int64_t ServerGroupID,
+                                               std::u16string_view PermSID, std::int64_t PermValue,
+                                               bool PermNegated, bool PermSkip);
+    virtual void ServerGroupDelPerm(std::int64_t ServerGroupID, const Int64Array& PermIDs);
+    virtual void ServerGroupDelPermBySid(std::int64_t ServerGroupID, const StringArray& PermSIDs);
+    virtual void ServerGroupDelPermSingle(std::int64_t ServerGroupID, std::int64_t PermID);
+    virtual void ServerGroupDelPermBySidSingle(std::int64_t ServerGroupID,
+                                               std::u16string_view PermSID);
+    virtual void ServerGroupAddClient(std::int64_t ServerGroupID, std::int64_t ClientDBID);
+    virtual void ServerGroupDelClient(std::int64_t ServerGroupID, std::int64_t ClientDBID);
+    // Without WithNames the two text columns come back empty.
+    virtual void ServerGroupClientList(std::int64_t ServerGroupID, bool WithNames,
+                                       TServerGroupClientListResponse& Response);
+    virtual void ServerGroupsByClientID(std::int64_t ClientDBID,
+                                        TServerGroupsByClientIDResponse& Response);
+    virtual void ServerGroupAutoAddPerm(std::uint8_t ServerGroupType, const Int64Array& PermIDs,
+                                        const Int64Array& PermValues,
+                                        const BooleanArray& PermNegated,
+                                        const BooleanArray& PermSkip);
+    virtual void ServerGroupAutoAddPermBySid(std::uint8_t ServerGroupType,
+                                             const StringArray& PermSIDs,
+                                             const Int64Array& PermValues,
+                                             const BooleanArray& PermNegated,
+                                             const BooleanArray& PermSkip);
+    virtual void ServerGroupAutoAddPermSingle(std::uint8_t ServerGroupType, std::int64_t PermID,
+                                              std::int64_t PermValue, bool PermNegated,
+                                              bool PermSkip);
+    virtual void ServerGroupAutoAddPermBySidSingle(std::uint8_t ServerGroupType,
+                                                   std::u16string_view PermSID,
+                                                   std::int64_t PermValue, bool PermNegated,
+                                                   bool PermSkip);
+    virtual void ServerGroupAutoDelPerm(std::uint8_t ServerGroupType, const Int64Array& PermIDs);
+    virtual void ServerGroupAutoDelPermBySid(std::uint8_t ServerGroupType,
+                                             const StringArray& PermSIDs);
+    virtual void ServerGroupAutoDelPermSingle(std::uint8_t ServerGroupType, std::int64_t PermID);
+    virtual void ServerGroupAutoDelPermBySidSingle(std::uint8_t ServerGroupType,
+                                                   std::u16string_view PermSID);
 
     // ---- Snapshots, text messages, the server log -----------------------------------------------
     // With UseSnapshotTimeout the reply is awaited under FSnapshotTimeout; either way the read
@@ -201,7 +261,57 @@ class TKestrunTS3 {
     virtual void ChannelEdit(std::int64_t ChannelID, const StringArray& Keys,
                              const StringArray& Values);
 
-    // ---- Channel groups and channel permissions (to come) ---------------------------------------
+    // ---- Channel groups and channel permissions ------------------------------------------------
+    virtual void ChannelGroupList(TChannelGroupListResponse& Response);
+    // Returns the id of the new group.
+    virtual std::int64_t ChannelGroupAdd(std::u16string_view Name, std::uint8_t GroupType);
+    virtual void ChannelGroupDel(std::int64_t ChannelGroupID, bool Force);
+    // Returns the id of the new group (-1 when the reply names none).
+    virtual std::int64_t ChannelGroupCopy(std::int64_t SourceGroupID, std::int64_t TargetGroupID,
+                                          std::u16string_view Name, std::uint8_t GroupType);
+    virtual void ChannelGroupRename(std::int64_t ChannelGroupID, std::u16string_view Name);
+    virtual void ChannelGroupAddPerm(std::int64_t ChannelGroupID, const Int64Array& PermIDs,
+                                     const Int64Array& PermValues);
+    virtual void ChannelGroupAddPermBySid(std::int64_t ChannelGroupID, const StringArray& PermSIDs,
+                                          const Int64Array& PermValues);
+    virtual void ChannelGroupAddPermSingle(std::int64_t ChannelGroupID, std::int64_t PermID,
+                                           std::int64_t PermValue);
+    virtual void ChannelGroupAddPermBySidSingle(std::int64_t ChannelGroupID,
+                                                std::u16string_view PermSID,
+                                                std::int64_t PermValue);
+    virtual void ChannelGroupPermList(std::int64_t ChannelGroupID, bool BySid,
+                                      TGenericPermListResponse& Response);
+    virtual void ChannelGroupDelPerm(std::int64_t ChannelGroupID, const Int64Array& PermIDs);
+    virtual void ChannelGroupDelPermBySid(std::int64_t ChannelGroupID, const StringArray& PermSIDs);
+    virtual void ChannelGroupDelPermSingle(std::int64_t ChannelGroupID, std::int64_t PermID);
+    virtual void ChannelGroupDelPermBySidSingle(std::int64_t ChannelGroupID,
+                                                std::u16string_view PermSID);
+    virtual void ChannelGroupClientListAll(TChannelGroupClientListResponse& Response);
+    virtual void ChannelGroupClientListByChannel(std::int64_t ChannelID,
+                                                 std::int64_t ChannelGroupID,
+                                                 TChannelGroupClientListResponse& Response);
+    virtual void ChannelGroupClientListByClient(std::int64_t ClientDBID,
+                                                TChannelGroupClientListResponse& Response);
+    // Each id is a filter; a negative one leaves its key out.
+    virtual void ChannelGroupClientList(std::int64_t ChannelID, std::int64_t ClientDBID,
+                                        std::int64_t ChannelGroupID,
+                                        TChannelGroupClientListResponse& Response);
+    virtual void SetClientChannelGroup(std::int64_t ChannelGroupID, std::int64_t ChannelID,
+                                       std::int64_t ClientDBID);
+    virtual void ChannelPermList(std::int64_t ChannelID, bool BySid,
+                                 TGenericPermListResponse& Response);
+    virtual void ChannelAddPerm(std::int64_t ChannelID, const Int64Array& PermIDs,
+                                const Int64Array& PermValues);
+    virtual void ChannelAddPermBySid(std::int64_t ChannelID, const StringArray& PermSIDs,
+                                     const Int64Array& PermValues);
+    virtual void ChannelAddPermSingle(std::int64_t ChannelID, std::int64_t PermID,
+                                      std::int64_t PermValue);
+    virtual void ChannelAddPermBySidSingle(std::int64_t ChannelID, std::u16string_view PermSID,
+                                           std::int64_t PermValue);
+    virtual void ChannelDelPerm(std::int64_t ChannelID, const Int64Array& PermIDs);
+    virtual void ChannelDelPermBySid(std::int64_t ChannelID, const StringArray& PermSIDs);
+    virtual void ChannelDelPermSingle(std::int64_t ChannelID, std::int64_t PermID);
+    virtual void ChannelDelPermBySidSingle(std::int64_t ChannelID, std::u16string_view PermSID);
 
     // ---- Clients --------------------------------------------------------------------------------
     virtual void ClientList(bool UID, bool Away, bool Voice, bool Times, bool Groups, bool Info,
@@ -243,11 +353,68 @@ class TKestrunTS3 {
                                   std::u16string_view ReasonMsg = {});
     virtual void ClientPoke(std::int64_t ClientID, std::u16string_view Message);
 
-    // ---- Client and channel-client permissions (to come) ----------------------------------------
+    // ---- Client and channel-client permissions --------------------------------------------------
+    virtual void ClientPermList(std::int64_t ClientDBID, bool BySid,
+                                TGenericPermListResponse& Response);
+    virtual void ClientAddPerm(std::int64_t ClientDBID, const Int64Array& PermIDs,
+                               const Int64Array& PermValues, const BooleanArray& PermSkip);
+    virtual void ClientAddPermBySid(std::int64_t ClientDBID, const StringArray& PermSIDs,
+                                    const Int64Array& PermValues, const BooleanArray& PermSkip);
+    virtual void ClientAddPermSingle(std::int64_t ClientDBID, std::int64_t PermID,
+                                     std::int64_t PermValue, bool PermSkip);
+    virtual void ClientAddPermBySidSingle(std::int64_t ClientDBID, std::u16string_view PermSID,
+                                          std::int64_t PermValue, bool PermSkip);
+    virtual void ClientDelPerm(std::int64_t ClientDBID, const Int64Array& PermIDs);
+    virtual void ClientDelPermBySid(std::int64_t ClientDBID, const StringArray& PermSIDs);
+    virtual void ClientDelPermSingle(std::int64_t ClientDBID, std::int64_t PermID);
+    virtual void ClientDelPermBySidSingle(std::int64_t ClientDBID, std::u16string_view PermSID);
+    virtual void ChannelClientPermList(std::int64_t ChannelID, std::int64_t ClientDBID, bool BySid,
+                                       TGenericPermListResponse& Response);
+    virtual void ChannelClientAddPerm(std::int64_t ChannelID, std::int64_t ClientDBID,
+                                      const Int64Array& PermIDs, const Int64Array& PermValues);
+    virtual void ChannelClientAddPermBySid(std::int64_t ChannelID, std::int64_t ClientDBID,
+                                           const StringArray& PermSIDs,
+                                           const Int64Array& PermValues);
+    virtual void ChannelClientAddPermSingle(std::int64_t ChannelID, std::int64_t ClientDBID,
+                                            std::int64_t PermID, std::int64_t PermValue);
+    virtual void ChannelClientAddPermBySidSingle(std::int64_t ChannelID, std::int64_t ClientDBID,
+                                                 std::u16string_view PermSID,
+                                                 std::int64_t PermValue);
+    virtual void ChannelClientDelPerm(std::int64_t ChannelID, std::int64_t ClientDBID,
+                                      const Int64Array& PermIDs);
+    virtual void ChannelClientDelPermBySid(std::int64_t ChannelID, std::int64_t ClientDBID,
+                                           const StringArray& PermSIDs);
+    virtual void ChannelClientDelPermSingle(std::int64_t ChannelID, std::int64_t ClientDBID,
+                                            std::int64_t PermID);
+    virtual void ChannelClientDelPermBySidSingle(std::int64_t ChannelID, std::int64_t ClientDBID,
+                                                 std::u16string_view PermSID);
 
     // ---- Permission queries ---------------------------------------------------------------------
+    // With New, group entries may head the reply; they go to group_id_end.
+    virtual void PermissionList(bool New, TPermissionListResponse& Response);
+    virtual void PermIDGetByName(const StringArray& PermSIDs, TPermIDGetByNameResponse& Response);
+    virtual void PermIDGetByNameSingle(std::u16string_view PermSID,
+                                       TPermIDGetByNameResponse& Response);
+    virtual void PermOverview(std::int64_t ChannelID, std::int64_t ClientDBID,
+                              const Int64Array& PermIDs, TPermOverviewResponse& Response);
+    virtual void PermOverviewBySid(std::int64_t ChannelID, std::int64_t ClientDBID,
+                                   const StringArray& PermSIDs, TPermOverviewResponse& Response);
+    virtual void PermOverviewSingle(std::int64_t ChannelID, std::int64_t ClientDBID,
+                                    std::int64_t PermID, TPermOverviewResponse& Response);
+    virtual void PermOverviewBySidSingle(std::int64_t ChannelID, std::int64_t ClientDBID,
+                                         std::u16string_view PermSID,
+                                         TPermOverviewResponse& Response);
+    // Every permission: asks with the one id 0.
+    virtual void PermOverviewAll(std::int64_t ChannelID, std::int64_t ClientDBID,
+                                 TPermOverviewResponse& Response);
     virtual TPermGetResponse PermGet(std::int64_t PermID);
     virtual TPermGetResponse PermGetBySid(std::u16string_view PermSID);
+    virtual void PermFind(const Int64Array& PermIDs, TPermFindResponse& Response);
+    virtual void PermFindBySid(const StringArray& PermSIDs, TPermFindResponse& Response);
+    virtual void PermFindSingle(std::int64_t PermID, TPermFindResponse& Response);
+    virtual void PermFindBySidSingle(std::u16string_view PermSID, TPermFindResponse& Response);
+    // Returns the privilege key of the new server admin ("" when the reply names none).
+    virtual std::u16string PermReset();
 
     // ---- Privilege keys, offline messages, complaints, bans -------------------------------------
     virtual void PrivilegeKeyList(TPrivelegeKeyListResponse& Response);
