@@ -274,6 +274,7 @@ Server::Server(Config config)
         Client c = MakeVoice(std::string(nick), cid);
         clients_.emplace(c.clid, std::move(c));
     }
+    RegisterModerationCommands();
 }
 
 std::int64_t Server::Now() const {

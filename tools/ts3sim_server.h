@@ -210,6 +210,91 @@ class Server {
     Reply ClientEdit(Session&, const Command&);
     Reply ClientUpdate(Session&, const Command&);
 
+    // ---- Moderation: bans, privilege keys, offline messages, complaints, custom properties ----
+    struct Ban {
+        int sid;
+        int banid;
+        std::string ip;    // patterns; an empty one matches nothing
+        std::string name;
+        std::string uid;
+        std::string lastnickname;
+        std::int64_t created;
+        std::int64_t duration;  // seconds; 0 for ever
+        std::string invokername;
+        int invokercldbid;
+        std::string invokeruid;
+        std::string reason;
+    };
+    struct PrivilegeKey {
+        int sid;
+        std::string token;
+        bool channel_key;  // a channel group key: id1 the channel group, id2 the channel
+        int id1;
+        int id2;
+        std::int64_t created;
+        std::string description;
+        std::string customset;
+    };
+    struct OfflineMessage {
+        int sid;
+        int msgid;
+        std::string to_uid;
+        std::string from_uid;
+        std::string subject;
+        std::string message;
+        std::int64_t timestamp;
+        bool read;
+    };
+    struct Complaint {
+        int sid;
+        int tcldbid;
+        std::string tname;
+        int fcldbid;
+        std::string fname;
+        std::string message;
+        std::int64_t timestamp;
+    };
+    struct CustomProperty {
+        int sid;
+        int cldbid;
+        std::string ident;
+        std::string value;
+    };
+    // Adds the family's commands and its made-up starting state; called once the voice clients
+    // exist.
+    void RegisterModerationCommands();
+    std::string NewPrivilegeKeyToken();
+    const Client* ClientByDbid(int sid, int dbid) const;
+    Reply BanClient(Session&, const Command&);
+    Reply BanList(Session&, const Command&);
+    Reply BanAdd(Session&, const Command&);
+    Reply BanDel(Session&, const Command&);
+    Reply BanDelAll(Session&, const Command&);
+    Reply PrivilegeKeyList(Session&, const Command&);
+    Reply PrivilegeKeyAdd(Session&, const Command&);
+    Reply PrivilegeKeyDelete(Session&, const Command&);
+    Reply PrivilegeKeyUse(Session&, const Command&);
+    Reply MessageList(Session&, const Command&);
+    Reply MessageAdd(Session&, const Command&);
+    Reply MessageDel(Session&, const Command&);
+    Reply MessageGet(Session&, const Command&);
+    Reply MessageUpdateFlag(Session&, const Command&);
+    Reply ComplainList(Session&, const Command&);
+    Reply ComplainAdd(Session&, const Command&);
+    Reply ComplainDel(Session&, const Command&);
+    Reply ComplainDelAll(Session&, const Command&);
+    Reply CustomSearch(Session&, const Command&);
+    Reply CustomInfo(Session&, const Command&);
+    std::vector<Ban> bans_;
+    std::vector<PrivilegeKey> privilege_keys_;
+    std::vector<OfflineMessage> offline_messages_;
+    std::vector<Complaint> complaints_;
+    std::vector<CustomProperty> custom_properties_;
+    int next_banid_ = 1;
+    int next_msgid_ = 1;
+    SplitMix key_rng_{0};  // apart from rng_, so keys do not change the made-up clients
+    // ---- End of moderation --------------------------------------------------------------------
+
     Config config_;
     SplitMix rng_;
     Clock::time_point start_;
