@@ -153,8 +153,15 @@ inline std::uint32_t KeyHash(const char16_t* Key, std::size_t Len) {
 // memcmp wants valid pointers even for no bytes; an empty view may carry none.
 inline bool SameKey(const char16_t* A, std::size_t ALen, const char16_t* B, std::size_t BLen) {
     if (ALen != BLen) return false;
-    // Keys are a few dozen units: four at a time inline beats a call to memcmp.
+    // Keys are a few dozen units: compared inline a block at a time, which beats a call to memcmp.
     std::size_t i = 0;
+#if defined(__SSE2__)
+    for (; i + 8 <= ALen; i += 8) {
+        const __m128i X = _mm_loadu_si128(reinterpret_cast<const __m128i*>(A + i));
+        const __m128i Y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(B + i));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi16(X, Y)) != 0xFFFF) return false;
+    }
+#endif
     for (; i + 4 <= ALen; i += 4) {
         std::uint64_t X, Y;
         std::memcpy(&X, A + i, sizeof X);
@@ -211,35 +218,21 @@ inline std::size_t FindEither(const char16_t* S, std::size_t i, std::size_t N, c
 }
 #endif
 
-// Bit j of Blanks (Equals) tells whether S[j] is a blank ("="), for the Count <= 64 units at S.
-inline void ClassifyUnits(const char16_t* S, std::size_t Count, std::uint64_t& Blanks,
-                          std::uint64_t& Equals) {
-    std::size_t j = 0;
-#if defined(__SSE2__)
-    // Sixteen units a step: the two halves' compares are packed into one byte per unit, so one
-    // movemask gives sixteen bits.
-    const __m128i Blank16 = _mm_set1_epi16(static_cast<short>(Blank));
-    const __m128i Equal16 = _mm_set1_epi16(static_cast<short>(u'='));
-    for (; j + 16 <= Count; j += 16) {
-        const __m128i Low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(S + j));
-        const __m128i High = _mm_loadu_si128(reinterpret_cast<const __m128i*>(S + j + 8));
-        const auto Bits = [&](__m128i Want) {
-            return static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(
-                _mm_packs_epi16(_mm_cmpeq_epi16(Low, Want), _mm_cmpeq_epi16(High, Want)))));
-        };
-        Blanks |= Bits(Blank16) << j;
-        Equals |= Bits(Equal16) << j;
-    }
-#endif
-    for (; j < Count; ++j) {
-        Blanks |= std::uint64_t{S[j] == Blank} << j;
-        Equals |= std::uint64_t{S[j] == u'='} << j;
-    }
-}
-
 // First index at or after i holding C, or N.
 inline std::size_t FindUnit(const char16_t* S, std::size_t i, std::size_t N, char16_t C) {
+#if defined(__SSE2__)
+    const __m128i Want = _mm_set1_epi16(static_cast<short>(C));
+    for (; i + 8 <= N; i += 8) {
+        const __m128i V = _mm_loadu_si128(reinterpret_cast<const __m128i*>(S + i));
+        const int Mask = _mm_movemask_epi8(_mm_cmpeq_epi16(V, Want));
+        if (Mask != 0)
+            return i + static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(Mask))) / 2;
+    }
+    while (i < N && S[i] != C) ++i;
+    return i;
+#else
     return FindEither(S, i, N, C, C);
+#endif
 }
 
 // Position of Key in Line where Key starts the line or follows a blank (and, WithEquals, is
@@ -404,30 +397,32 @@ std::u16string UnescapeText(TView Value) {
 
 void UnescapeInto(TView Value, std::u16string& Out) {
     const std::size_t N = Value.size();
-    std::size_t i = FindUnit(Value.data(), 0, N, u'\\');
+    const char16_t* S = Value.data();
+    std::size_t i = FindUnit(S, 0, N, u'\\');
     if (i == N) {
         Out.assign(Value);
         return;
     }
     Out.resize(N);  // never grows: each pair becomes one char
-    const char16_t* S = Value.data();
-    std::memcpy(Out.data(), S, i * sizeof(char16_t));
-    char16_t* O = Out.data() + i;
+    char16_t* O = Out.data();
+    std::size_t Copied = 0;  // S[Copied, i) is plain text still to copy
     while (i < N) {
-        const char16_t C = S[i];
-        if (C == u'\\' && i + 1 < N) {
-            const char16_t Next = S[i + 1];
-            const char16_t Meaning = Next < 128 ? UnescapeTable[Next] : char16_t(0);
-            if (Meaning != 0) {
-                *O++ = Meaning;
-                i += 2;
-                continue;
-            }
+        std::memcpy(O, S + Copied, (i - Copied) * sizeof(char16_t));
+        O += i - Copied;
+        const char16_t Next = i + 1 < N ? S[i + 1] : char16_t(0);
+        const char16_t Meaning = Next != 0 && Next < 128 ? UnescapeTable[Next] : char16_t(0);
+        if (Meaning != 0) {
+            *O++ = Meaning;
+            Copied = i + 2;
+        } else {
+            // Not an escape: the backslash stays and the next char is looked at on its own.
+            *O++ = u'\\';
+            Copied = i + 1;
         }
-        // Not an escape: the backslash stays and the next char is looked at on its own.
-        *O++ = C;
-        ++i;
+        i = FindUnit(S, Copied, N, u'\\');
     }
+    std::memcpy(O, S + Copied, (N - Copied) * sizeof(char16_t));
+    O += N - Copied;
     Out.resize(static_cast<std::size_t>(O - Out.data()));
 }
 
@@ -773,6 +768,17 @@ std::uint64_t TReplyEntry::UInt64(TView Key) const {
 }
 
 std::int64_t Int64FromValue(TView Value, bool AtEnd) {
+    // Nearly every value is a few plain digits, and up to 18 of them cannot overflow.
+    if (!Value.empty() && Value.size() <= 18) {
+        std::uint64_t Total = 0;
+        std::size_t i = 0;
+        for (; i < Value.size(); ++i) {
+            const unsigned Digit = static_cast<unsigned>(Value[i]) - u'0';
+            if (Digit > 9) break;
+            Total = Total * 10 + Digit;
+        }
+        if (i == Value.size()) return static_cast<std::int64_t>(Total);
+    }
     return Int64Of(Value, AtEnd);
 }
 
@@ -799,71 +805,60 @@ std::size_t TKeySet::Add(TView Key) {
     return FKeys.size() - 1;
 }
 
-std::size_t TKeySet::Match(const char16_t* Key, std::size_t KeyLen, std::size_t Item) const {
-    // The entries of a list reply nearly always carry their keys in the same order: try the
-    // key that the same item matched in the entry before, then the table.
-    if (Item < FLastMatch.size()) {
-        const std::int32_t Guess = FLastMatch[Item];
-        if (Guess >= 0) {
-            const TKey& Known = FKeys[static_cast<std::size_t>(Guess)];
-            if (SameKey(Known.Text.data(), Known.Text.size(), Key, KeyLen)) return Guess;
-        }
-    } else {
-        FLastMatch.resize(Item + 1, -1);
-    }
-    std::int32_t Found = -1;
+std::size_t TKeySet::Lookup(const char16_t* Key, std::size_t KeyLen) const {
     const std::uint32_t H = KeyHash(Key, KeyLen);
     const std::size_t Mask = FTable.size() - 1;
     for (std::size_t Slot = H & Mask; FTable[Slot] != 0; Slot = (Slot + 1) & Mask) {
         const std::size_t k = static_cast<std::size_t>(FTable[Slot] - 1);
-        if (FKeys[k].Hash == H &&
-            SameKey(FKeys[k].Text.data(), FKeys[k].Text.size(), Key, KeyLen)) {
-            Found = static_cast<std::int32_t>(k);
-            break;
-        }
+        if (FKeys[k].Hash == H && SameKey(FKeys[k].Text.data(), FKeys[k].Text.size(), Key, KeyLen))
+            return k;
     }
-    FLastMatch[Item] = Found;
-    return static_cast<std::size_t>(Found);
+    return npos;
+}
+
+void TKeySet::Remember(std::size_t Item, std::int32_t Key) const {
+    if (Item >= FLastMatch.size()) FLastMatch.resize(Item + 1, -1);
+    FLastMatch[Item] = Key;
 }
 
 void TKeySet::Scan(TView Line, std::vector<TValue>& Values) const {
     Values.assign(FKeys.size(), TValue{});
     const char16_t* S = Line.data();
     const std::size_t N = Line.size();
-    // Every unit is classified once into bit masks of the blanks and "=" of the entry; the
-    // walk then jumps from item to item: an item ends at a blank, its key at its first "=".
-    const std::size_t Words = (N + 63) / 64;
-    FBlankBits.assign(Words, 0);
-    FEqualBits.assign(Words, 0);
-    for (std::size_t w = 0; w < Words; ++w) {
-        ClassifyUnits(S + 64 * w, std::min<std::size_t>(64, N - 64 * w), FBlankBits[w],
-                      FEqualBits[w]);
-    }
-    // The first set bit at or after From, or N.
-    const auto NextBit = [N, Words](const std::vector<std::uint64_t>& Bits, std::size_t From) {
-        std::size_t w = From / 64;
-        if (w >= Words) return N;
-        std::uint64_t Word = Bits[w] & (~std::uint64_t{0} << (From % 64));
-        while (Word == 0) {
-            if (++w == Words) return N;
-            Word = Bits[w];
-        }
-        return 64 * w + static_cast<std::size_t>(std::countr_zero(Word));
-    };
     std::size_t Missing = FIndexed;
-    std::size_t Equal = NextBit(FEqualBits, 0);  // kept ahead of Start, so each bit is met once
     for (std::size_t Start = 0, Item = 0; Start < N && Missing > 0; ++Item) {
-        const std::size_t End = NextBit(FBlankBits, Start);
-        if (Equal < Start) Equal = NextBit(FEqualBits, Start);
-        if (Equal < End) {
-            const std::size_t k = Match(S + Start, Equal - Start, Item);
-            // The first item with a key wins, as with the plain search.
-            if (k != npos && !Values[k].Found) {
-                Values[k] = {true, End == N, TView(S + Equal + 1, End - Equal - 1)};
-                --Missing;
+        std::size_t k = npos;
+        std::size_t Equal = N;
+        // The entries of a list reply nearly always carry their keys in the same order: when the
+        // key that this item place held in the entry before is here again, followed by "=", the
+        // item's key is known without looking for its end (an indexed key holds no blank or "=").
+        if (Item < FLastMatch.size() && FLastMatch[Item] >= 0) {
+            const std::size_t Guess = static_cast<std::size_t>(FLastMatch[Item]);
+            const std::size_t Len = FKeys[Guess].Text.size();
+            if (N - Start > Len && S[Start + Len] == u'=' &&
+                SameKey(S + Start, Len, FKeys[Guess].Text.data(), Len)) {
+                k = Guess;
+                Equal = Start + Len;
             }
         }
-        Start = End + 1;  // an item without "=" can never be looked up
+        if (Equal == N) {
+            Equal = FindEither(S, Start, N, Blank, u'=');
+            if (Equal == N || S[Equal] == Blank) {
+                // An item without "=" can never be looked up.
+                Remember(Item, -1);
+                Start = Equal + 1;
+                continue;
+            }
+            k = Lookup(S + Start, Equal - Start);
+            Remember(Item, k == npos ? -1 : static_cast<std::int32_t>(k));
+        }
+        const std::size_t End = FindUnit(S, Equal + 1, N, Blank);
+        // The first item with a key wins, as with the plain search.
+        if (k != npos && !Values[k].Found) {
+            Values[k] = {true, End == N, TView(S + Equal + 1, End - Equal - 1)};
+            --Missing;
+        }
+        Start = End + 1;
     }
     ScanPlain(Line, Values);
 }

@@ -112,16 +112,16 @@ class TKeySet {
     };
     // The keys that only the plain search finds.
     void ScanPlain(std::u16string_view Line, std::vector<TValue>& Values) const;
-    // Index of the key Key[0, KeyLen) is, or npos; Item is its place in the entry.
-    std::size_t Match(const char16_t* Key, std::size_t KeyLen, std::size_t Item) const;
+    // Index of the key Key[0, KeyLen), or npos.
+    std::size_t Lookup(const char16_t* Key, std::size_t KeyLen) const;
+    // Notes the key (-1: none) found at item place Item, the guess for the next entry.
+    void Remember(std::size_t Item, std::int32_t Key) const;
 
     std::vector<TKey> FKeys;
     std::vector<std::int32_t> FTable;  // open addressing: key index + 1, 0 = empty
     std::size_t FIndexed = 0;          // keys in the table
     // The key that each item place matched in the last entry (-1: none); only a hint.
     mutable std::vector<std::int32_t> FLastMatch;
-    // Scratch of Scan: bit masks of the blanks and "=" of the entry.
-    mutable std::vector<std::uint64_t> FBlankBits, FEqualBits;
 };
 
 // One entry of a list reply, indexed once so that each column costs a hash look-up instead of a
