@@ -1,6 +1,8 @@
 #include "query/session.h"
 
+#include <algorithm>
 #include <chrono>
+#include <limits>
 #include <optional>
 #include <thread>
 
@@ -121,6 +123,7 @@ void TKestrunTS3::SendCommand(const std::u16string& Command, bool WaitForReply,
             {std::u16string_view(Command).substr(0, Command.find_first_of(u" \n\r"))}));
     }
     const TClaim Held(*this);
+    AwaitTurn();
     // Setting late bytes aside looks at the socket anyway, and so tells whether it is open.
     if (FClient && FSentAny) SetAsideLateBytes();
     if (!FClient || !(FSentAny ? FClient->Open() : FClient->Connected())) {
@@ -135,6 +138,7 @@ void TKestrunTS3::SendCommand(const std::u16string& Command, bool WaitForReply,
         if (AppendTerminator) Bytes += "\n\r";
         if (FLog) FLog->Sent(Bytes);
         FSentAny = true;
+        FPacer.Sent(TPacer::TClock::now());
         FClient->WriteAll(Bytes);
     } catch (const ETcpWriteTimeout&) {
         CloseConnection();
@@ -150,6 +154,29 @@ void TKestrunTS3::SendCommand(const std::u16string& Command, bool WaitForReply,
     if (FCommandDelay > 0) {
         std::this_thread::sleep_for(std::chrono::milliseconds(FCommandDelay));
     }
+}
+
+void TKestrunTS3::AwaitTurn() {
+    FPacer.Configure(FPaceCommands, std::chrono::milliseconds(FPaceWindow));
+    if (!FPacer.Enabled()) return;
+    // Within the claim, so that every thread sharing the session counts against one limit.
+    for (auto Wait = FPacer.Delay(TPacer::TClock::now()); Wait.count() > 0;
+         Wait = FPacer.Delay(TPacer::TClock::now())) {
+        std::this_thread::sleep_for(Wait);
+    }
+}
+
+void TKestrunTS3::PaceToServerLimit() {
+    TInstanceInfoResponse Info;
+    InstanceInfo(Info);
+    const std::int64_t Commands = Info.serverinstance_serverquery_flood_commands;
+    const std::int64_t Seconds = Info.serverinstance_serverquery_flood_time;
+    // A server without a limit (or one that does not say) leaves the pacing as it was.
+    if (Commands <= 0 || Seconds <= 0) return;
+    // One command fewer leaves room for a send that the server counts early (network jitter).
+    constexpr std::int64_t Most = std::numeric_limits<std::int32_t>::max();
+    FPaceCommands = static_cast<std::int32_t>(std::clamp<std::int64_t>(Commands - 1, 1, Most));
+    FPaceWindow = static_cast<std::int32_t>(std::min(Seconds, Most / 1000) * 1000);
 }
 
 void TKestrunTS3::SetAsideLateBytes() {

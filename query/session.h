@@ -16,6 +16,7 @@
 
 #include "query/errors.h"
 #include "query/framer.h"
+#include "query/pacer.h"
 #include "query/responses/administration.h"
 #include "query/responses/channels.h"
 #include "query/responses/client_database.h"
@@ -57,6 +58,13 @@ class TKestrunTS3 {
     // Largest reply in bytes; 0: no limit. A reply that grows past it raises
     // TReplyTooLargeError and closes the connection.
     std::size_t FMaxReplyBytes = std::size_t{64} << 20;
+    // Flood pacing: at most FPaceCommands commands go out in any FPaceWindow ms; a command
+    // waits (without spinning) for its turn. Either at 0: no pacing.
+    std::int32_t FPaceCommands = 0;
+    std::int32_t FPaceWindow = 0;
+    // Reads the instance's flood limit (instanceinfo, which needs the right to view the instance)
+    // and paces to one command fewer than it allows in its window.
+    void PaceToServerLimit();
 
     // Read access to the state of the last exchange.
     const std::vector<std::u16string>& Lines() const { return FLines; }
@@ -640,6 +648,8 @@ class TKestrunTS3 {
     // Closes the connection and gives back the storage of a reply in progress.
     void CloseConnection() noexcept;
     void ReleaseSpareStorage() noexcept;
+    // Waits until the flood pacing lets the next command go.
+    void AwaitTurn();
     std::u16string FallbackPermissionName(std::int64_t PermID);
 
     std::unique_ptr<TTcpClient> FClient;
@@ -652,6 +662,7 @@ class TKestrunTS3 {
     std::uint32_t FClaims = 0;
     bool FSentAny = false;  // a command went out on this connection
     std::string FSetAside;
+    TPacer FPacer;
     std::unique_ptr<TTrafficLog> FLog;
 };
 

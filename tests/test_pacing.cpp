@@ -1,0 +1,159 @@
+// Flood pacing: the window arithmetic against time points of the test's own, and a session that
+// keeps a scripted server's arrival times within the limit.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "command_test.h"
+#include "query/pacer.h"
+
+namespace KestrunTS3A {
+namespace {
+
+using namespace std::chrono_literals;
+using TClock = TPacer::TClock;
+
+// Sends as soon as the pacer allows, at the given wishes (offsets from the start); returns the
+// times of the sends.
+std::vector<TClock::duration> Drive(TPacer& Pacer, const std::vector<TClock::duration>& Wishes) {
+    const TClock::time_point Start{};
+    std::vector<TClock::duration> Sends;
+    TClock::time_point Now = Start;
+    for (const auto Wish : Wishes) {
+        if (Start + Wish > Now) Now = Start + Wish;
+        Now += Pacer.Delay(Now);
+        EXPECT_EQ(Pacer.Delay(Now), TClock::duration::zero());
+        Pacer.Sent(Now);
+        Sends.push_back(Now - Start);
+    }
+    return Sends;
+}
+
+// The largest number of sends that any half-open window of length Window holds.
+std::size_t BusiestWindow(const std::vector<TClock::duration>& Sends, TClock::duration Window) {
+    std::size_t Most = 0;
+    for (std::size_t i = 0; i < Sends.size(); ++i) {
+        std::size_t In = 0;
+        for (const auto T : Sends) In += T >= Sends[i] && T < Sends[i] + Window;
+        Most = std::max(Most, In);
+    }
+    return Most;
+}
+
+TEST(Pacer, KeepsEveryWindowWithinTheLimitAndWaitsNoLongerThanNeeded) {
+    struct TCase {
+        const char* Name;
+        std::vector<TClock::duration> Wishes;
+        std::vector<TClock::duration> Expected;  // send times of a perfect pacer, 3 per 300 ms
+    };
+    const std::vector<TCase> Cases = {
+        {"burst of seven",
+         {0ms, 0ms, 0ms, 0ms, 0ms, 0ms, 0ms},
+         {0ms, 0ms, 0ms, 300ms, 300ms, 300ms, 600ms}},
+        {"slow sends never wait",
+         {0ms, 150ms, 300ms, 450ms, 600ms},
+         {0ms, 150ms, 300ms, 450ms, 600ms}},
+        {"idle gap empties the window",
+         {0ms, 0ms, 0ms, 1000ms, 1000ms, 1000ms, 1000ms},
+         {0ms, 0ms, 0ms, 1000ms, 1000ms, 1000ms, 1300ms}},
+        {"burst after spread sends",
+         {0ms, 100ms, 200ms, 250ms, 250ms, 250ms},
+         {0ms, 100ms, 200ms, 300ms, 400ms, 500ms}},
+    };
+    for (const TCase& C : Cases) {
+        TPacer Pacer;
+        Pacer.Configure(3, 300ms);
+        const auto Sends = Drive(Pacer, C.Wishes);
+        EXPECT_EQ(Sends, C.Expected) << C.Name;
+        EXPECT_LE(BusiestWindow(Sends, 300ms), 3u) << C.Name;
+    }
+}
+
+TEST(Pacer, OffUnlessBothLimitsArePositiveAndANewCountStartsAfresh) {
+    TPacer Pacer;
+    for (const auto& [Commands, Window] :
+         {std::pair{0, 300ms}, std::pair{3, 0ms}, std::pair{-1, 300ms}, std::pair{3, -5ms}}) {
+        Pacer.Configure(Commands, Window);
+        EXPECT_FALSE(Pacer.Enabled());
+        const auto Sends = Drive(Pacer, std::vector<TClock::duration>(20, 0ms));
+        EXPECT_EQ(Sends.back(), 0ms) << Commands;
+    }
+    Pacer.Configure(2, 100ms);
+    EXPECT_EQ(Drive(Pacer, {0ms, 0ms, 0ms}).back(), 100ms);
+    // The same count keeps the sends (the last two went at 0 and 100 ms); a longer window
+    // applies to them at once.
+    Pacer.Configure(2, 500ms);
+    EXPECT_EQ(Pacer.Delay(TClock::time_point{} + 100ms), 400ms);
+    Pacer.Configure(4, 500ms);
+    EXPECT_EQ(Pacer.Delay(TClock::time_point{} + 100ms), TClock::duration::zero());
+}
+
+class SessionPacing : public Testing::TCommandTest {
+  protected:
+    // Answers every line with ok and notes when it arrived.
+    void SetUp() override {
+        Server.SetResponder([this](const std::string&) {
+            const std::lock_guard Lock(FMutex);
+            FArrivals.push_back(TClock::now());
+            return std::string("error id=0 msg=ok\n\r");
+        });
+    }
+    std::vector<TClock::duration> Arrivals() {
+        const std::lock_guard Lock(FMutex);
+        std::vector<TClock::duration> Offsets;
+        for (const auto T : FArrivals) Offsets.push_back(T - FArrivals.front());
+        return Offsets;
+    }
+
+  private:
+    std::mutex FMutex;
+    std::vector<TClock::time_point> FArrivals;
+};
+
+TEST_F(SessionPacing, ABurstFromTwoThreadsArrivesWithinTheLimit) {
+    S.FPaceCommands = 4;
+    S.FPaceWindow = 200;
+    const auto Start = TClock::now();
+    const auto Burst = [this] {
+        for (int i = 0; i < 6; ++i) S.KeepAlive();
+    };
+    std::thread Other(Burst);
+    Burst();
+    Other.join();
+    const auto Took = TClock::now() - Start;
+    const auto Times = Arrivals();
+    ASSERT_EQ(Times.size(), 12u);
+    // The server notes a line when its thread gets to it, which a busy machine may delay for
+    // one line more than for the next: the window is checked with 50 ms to spare.
+    EXPECT_LE(BusiestWindow(Times, 150ms), 4u);
+    // Twelve commands at four per window: two full waits, and not much more.
+    EXPECT_GE(Took, 400ms);
+    EXPECT_LT(Took, 1500ms);
+}
+
+TEST_F(SessionPacing, ServerLimitIsReadOnceAndUsedWithOneCommandToSpare) {
+    Server.SetResponder(nullptr);
+    const std::string Sent = Exchange(
+        "serverinstance_database_version=26 serverinstance_serverquery_flood_commands=10 "
+        "serverinstance_serverquery_flood_time=3\n\rerror id=0 msg=ok\n\r",
+        [this] { S.PaceToServerLimit(); });
+    EXPECT_EQ(Sent, "instanceinfo\n\r");
+    EXPECT_EQ(S.FPaceCommands, 9);
+    EXPECT_EQ(S.FPaceWindow, 3000);
+    // A server that names no limit leaves the pacing as it was.
+    (void)Exchange("serverinstance_database_version=26\n\rerror id=0 msg=ok\n\r",
+                   [this] { S.PaceToServerLimit(); });
+    EXPECT_EQ(S.FPaceCommands, 9);
+    // A refusal is the caller's to handle, and changes nothing.
+    EXPECT_THROW(Exchange("error id=2568 msg=insufficient\\sclient\\spermissions\n\r",
+                          [this] { S.PaceToServerLimit(); }),
+                 TTS3Error);
+    EXPECT_EQ(S.FPaceWindow, 3000);
+}
+
+}  // namespace
+}  // namespace KestrunTS3A
