@@ -64,6 +64,25 @@ std::array<std::u16string, static_cast<std::size_t>(TMessageId::Count_)> BuiltIn
     Set(TMessageId::PermArrayTooShort,
         u"„%s“ hat %d Einträge, es sind aber %d Rechte angegeben; der Befehl „%s“ wurde nicht "
         u"gesendet.");
+    Set(TMessageId::FtArrayTooShort,
+        u"„%s“ hat %d Einträge, es sind aber %d Kanäle angegeben; der Befehl „ftgetfileinfo“ "
+        u"wurde nicht gesendet.");
+    Set(TMessageId::FtConnectFailed,
+        u"Die Verbindung für die Dateiübertragung zu %s:%d konnte nicht aufgebaut werden: %s");
+    Set(TMessageId::FtClosedEarly,
+        u"Die Gegenstelle hat die Dateiübertragung nach %d von %d Bytes beendet.");
+    Set(TMessageId::FtStalled,
+        u"Die Dateiübertragung ist nach %d von %d Bytes stehen geblieben: innerhalb der "
+        u"Wartezeit ging kein Byte über die Leitung.");
+    Set(TMessageId::FtCancelled, u"Die Dateiübertragung wurde nach %d von %d Bytes abgebrochen.");
+    Set(TMessageId::FtKeyUsed,
+        u"Der Dateiübertragungs-Schlüssel wurde schon verwendet; bereite die Übertragung neu vor.");
+    Set(TMessageId::FtBadPosition,
+        u"Ungültige Angaben für die Dateiübertragung: Position %d bei einer Dateigröße von %d "
+        u"Bytes.");
+    Set(TMessageId::FtSourceShort,
+        u"Die Quelle der Dateiübertragung lieferte nur %d von %d Bytes.");
+    Set(TMessageId::FtFileFailed, u"Die Datei „%s“ konnte nicht verwendet werden: %s");
     return T;
 }
 

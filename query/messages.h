@@ -30,6 +30,15 @@ enum class TMessageId {
     ReplyTooLarge,           // TReplyTooLargeError: %d limit in bytes
     WriteTimeout,            // no byte could be written within the time-out
     PermArrayTooShort,       // grant array too short: %s array, %d its length, %d ids, %s word
+    FtArrayTooShort,         // batched file list too short: %s list, %d its length, %d channel ids
+    FtConnectFailed,         // transfer connection not made: %s host, %d port, %s reason
+    FtClosedEarly,           // transfer peer closed: %d bytes done, %d bytes total
+    FtStalled,               // no progress within the read time-out: %d done, %d total
+    FtCancelled,             // cancelled by the progress callback: %d done, %d total
+    FtKeyUsed,               // the prepared transfer's key was used already
+    FtBadPosition,           // seekpos or size out of range: %d position, %d size
+    FtSourceShort,           // the upload source ended early: %d bytes read, %d bytes expected
+    FtFileFailed,            // a local file could not be opened, written or renamed: %s path, %s reason
     Count_
 };
 

@@ -21,6 +21,7 @@
 #include "query/responses/channels.h"
 #include "query/responses/client_database.h"
 #include "query/responses/clients.h"
+#include "query/responses/file_transfer.h"
 #include "query/responses/moderation.h"
 #include "query/responses/permissions.h"
 #include "query/types.h"
@@ -460,7 +461,63 @@ class TKestrunTS3 {
     virtual void BanDel(std::int64_t BanID);
     virtual void BanDelAll();
 
-    // ---- File transfer (to come) ----------------------------------------------------------------
+    // ---- File transfer ----------------------------------------------------------------------------
+    // A refused transfer (the reply names a status) raises TTS3FtInitError and leaves Response
+    // as it was. The forms without a channel password send "cpw" with an empty value.
+    virtual void FtInitUpload(std::uint16_t ClientFileTransferID, std::u16string_view Name,
+                              std::int64_t ChannelID, std::u16string_view ChannelPassword,
+                              std::int64_t Size, bool Overwrite, bool Resume,
+                              TFtInitResponse& Response);
+    virtual void FtInitUpload(std::uint16_t ClientFileTransferID, std::u16string_view Name,
+                              std::int64_t ChannelID, std::int64_t Size, bool Overwrite,
+                              bool Resume, TFtInitResponse& Response);
+    virtual void FtInitDownload(std::uint16_t ClientFileTransferID, std::u16string_view Name,
+                                std::int64_t ChannelID, std::u16string_view ChannelPassword,
+                                std::int64_t SeekPos, TFtInitResponse& Response);
+    virtual void FtInitDownload(std::uint16_t ClientFileTransferID, std::u16string_view Name,
+                                std::int64_t ChannelID, std::int64_t SeekPos,
+                                TFtInitResponse& Response);
+    virtual void FtList(TFtListResponse& Response);
+    virtual void FtGetFileList(std::int64_t ChannelID, std::u16string_view ChannelPassword,
+                               std::u16string_view Path, TFtGetFileListResponse& Response);
+    virtual void FtGetFileList(std::int64_t ChannelID, std::u16string_view Path,
+                               TFtGetFileListResponse& Response);
+    // One entry per element of ChannelIDs, each with its own channel, password and name.
+    // ChannelPasswords or Names shorter than ChannelIDs is refused with EListError before
+    // anything is sent.
+    virtual void FtGetFileInfo(const Int64Array& ChannelIDs, const StringArray& ChannelPasswords,
+                               const StringArray& Names, TFtGetFileInfoResponse& Response);
+    virtual void FtGetFileInfo(const Int64Array& ChannelIDs, const StringArray& Names,
+                               TFtGetFileInfoResponse& Response);
+    // Several names of one channel, in one entry.
+    virtual void FtGetFileInfo(std::int64_t ChannelID, std::u16string_view ChannelPassword,
+                               const StringArray& Names, TFtGetFileInfoResponse& Response);
+    virtual void FtGetFileInfo(std::int64_t ChannelID, const StringArray& Names,
+                               TFtGetFileInfoResponse& Response);
+    virtual void FtGetFileInfoSingle(std::int64_t ChannelID, std::u16string_view ChannelPassword,
+                                     std::u16string_view Name, TFtGetFileInfoResponse& Response);
+    virtual void FtGetFileInfoSingle(std::int64_t ChannelID, std::u16string_view Name,
+                                     TFtGetFileInfoResponse& Response);
+    virtual void FtStop(std::int64_t ServerFileTransferID, bool Delete);
+    virtual void FtDeleteFile(std::int64_t ChannelID, std::u16string_view ChannelPassword,
+                              const StringArray& Names);
+    virtual void FtDeleteFileSingle(std::int64_t ChannelID, std::u16string_view ChannelPassword,
+                                    std::u16string_view Name);
+    virtual void FtDeleteFile(std::int64_t ChannelID, const StringArray& Names);
+    virtual void FtDeleteFileSingle(std::int64_t ChannelID, std::u16string_view Name);
+    virtual void FtCreateDir(std::int64_t ChannelID, std::u16string_view ChannelPassword,
+                             std::u16string_view DirName);
+    virtual void FtRenameFile(std::int64_t ChannelID, std::u16string_view ChannelPassword,
+                              std::u16string_view OldName, std::u16string_view NewName);
+    // Moves the file into another channel's file area.
+    virtual void FtRenameFile(std::int64_t ChannelID, std::u16string_view ChannelPassword,
+                              std::int64_t TargetChannelID,
+                              std::u16string_view TargetChannelPassword,
+                              std::u16string_view OldName, std::u16string_view NewName);
+    virtual void FtRenameFile(std::int64_t ChannelID, std::u16string_view OldName,
+                              std::u16string_view NewName);
+    virtual void FtRenameFile(std::int64_t ChannelID, std::int64_t TargetChannelID,
+                              std::u16string_view OldName, std::u16string_view NewName);
 
     // ---- Custom client properties ---------------------------------------------------------------
     virtual void CustomSearch(std::u16string_view Ident, std::u16string_view Pattern,
