@@ -388,139 +388,156 @@ TEST_F(Administration, TemporaryPasswordList) {
 // Every field of the widest shape holds what the plain Read operation of its type reads from the
 // same reply.
 TEST_F(Administration, ServerInfoFillsWhatTheReadOperationsRead) {
-    TServerInfoResponse R;
-    Exchange(ServerInfoReply, [&] { S.ServerInfo(R); });
-    const auto Same = [this](std::u16string_view Key, const auto& Field) {
-        using TField = std::decay_t<decltype(Field)>;
-        if constexpr (std::is_same_v<TField, std::u16string>)
-            EXPECT_EQ(Field, S.ReadString(Key)) << Utf16ToUtf8(Key);
-        else if constexpr (std::is_same_v<TField, std::uint64_t>)
-            EXPECT_EQ(Field, S.ReadUInt64(Key)) << Utf16ToUtf8(Key);
-        else if constexpr (std::is_same_v<TField, double>)
-            EXPECT_EQ(Field, S.ReadFloat(Key)) << Utf16ToUtf8(Key);
-        else if constexpr (std::is_same_v<TField, bool>)
-            EXPECT_EQ(Field, S.ReadInt64(Key) == 1) << Utf16ToUtf8(Key);
-        else
-            EXPECT_EQ(Field, S.ReadInt64(Key)) << Utf16ToUtf8(Key);
-    };
-    Same(u"virtualserver_unique_identifier", R.virtualserver_unique_identifier);
-    Same(u"virtualserver_name", R.virtualserver_name);
-    Same(u"virtualserver_welcomemessage", R.virtualserver_welcomemessage);
-    Same(u"virtualserver_platform", R.virtualserver_platform);
-    Same(u"virtualserver_version", R.virtualserver_version);
-    Same(u"virtualserver_maxclients", R.virtualserver_maxclients);
-    Same(u"virtualserver_password", R.virtualserver_password);
-    Same(u"virtualserver_clientsonline", R.virtualserver_clientsonline);
-    Same(u"virtualserver_channelsonline", R.virtualserver_channelsonline);
-    Same(u"virtualserver_created", R.virtualserver_created);
-    Same(u"virtualserver_uptime", R.virtualserver_uptime);
-    Same(u"virtualserver_codec_encryption_mode", R.virtualserver_codec_encryption_mode);
-    Same(u"virtualserver_hostmessage", R.virtualserver_hostmessage);
-    Same(u"virtualserver_hostmessage_mode", R.virtualserver_hostmessage_mode);
-    Same(u"virtualserver_filebase", R.virtualserver_filebase);
-    Same(u"virtualserver_default_server_group", R.virtualserver_default_server_group);
-    Same(u"virtualserver_default_channel_group", R.virtualserver_default_channel_group);
-    Same(u"virtualserver_flag_password", R.virtualserver_flag_password);
-    Same(u"virtualserver_default_channel_admin_group", R.virtualserver_default_channel_admin_group);
-    Same(u"virtualserver_max_download_total_bandwidth",
-         R.virtualserver_max_download_total_bandwidth);
-    Same(u"virtualserver_max_upload_total_bandwidth", R.virtualserver_max_upload_total_bandwidth);
-    Same(u"virtualserver_hostbanner_url", R.virtualserver_hostbanner_url);
-    Same(u"virtualserver_hostbanner_gfx_url", R.virtualserver_hostbanner_gfx_url);
-    Same(u"virtualserver_hostbanner_gfx_interval", R.virtualserver_hostbanner_gfx_interval);
-    Same(u"virtualserver_complain_autoban_count", R.virtualserver_complain_autoban_count);
-    Same(u"virtualserver_complain_autoban_time", R.virtualserver_complain_autoban_time);
-    Same(u"virtualserver_complain_remove_time", R.virtualserver_complain_remove_time);
-    Same(u"virtualserver_min_clients_in_channel_before_forced_silence",
-         R.virtualserver_min_clients_in_channel_before_forced_silence);
-    Same(u"virtualserver_priority_speaker_dimm_modificator",
-         R.virtualserver_priority_speaker_dimm_modificator);
-    Same(u"virtualserver_id", R.virtualserver_id);
-    Same(u"virtualserver_antiflood_points_tick_reduce",
-         R.virtualserver_antiflood_points_tick_reduce);
-    Same(u"virtualserver_antiflood_points_needed_warning",
-         R.virtualserver_antiflood_points_needed_warning);
-    Same(u"virtualserver_antiflood_points_needed_kick",
-         R.virtualserver_antiflood_points_needed_kick);
-    Same(u"virtualserver_antiflood_points_needed_ban", R.virtualserver_antiflood_points_needed_ban);
-    Same(u"virtualserver_antiflood_ban_time", R.virtualserver_antiflood_ban_time);
-    Same(u"virtualserver_antiflood_points_needed_command_stop",
-         R.virtualserver_antiflood_points_needed_command_stop);
-    Same(u"virtualserver_antiflood_points_needed_ip_ban",
-         R.virtualserver_antiflood_points_needed_ip_ban);
-    Same(u"virtualserver_antiflood_points_needed_command_block",
-         R.virtualserver_antiflood_points_needed_command_block);
-    Same(u"virtualserver_antiflood_points_needed_ip_block",
-         R.virtualserver_antiflood_points_needed_ip_block);
-    Same(u"virtualserver_client_connections", R.virtualserver_client_connections);
-    Same(u"virtualserver_query_client_connections", R.virtualserver_query_client_connections);
-    Same(u"virtualserver_hostbutton_tooltip", R.virtualserver_hostbutton_tooltip);
-    Same(u"virtualserver_hostbutton_url", R.virtualserver_hostbutton_url);
-    Same(u"virtualserver_hostbutton_gfx_url", R.virtualserver_hostbutton_gfx_url);
-    Same(u"virtualserver_queryclientsonline", R.virtualserver_queryclientsonline);
-    Same(u"virtualserver_download_quota", R.virtualserver_download_quota);
-    Same(u"virtualserver_upload_quota", R.virtualserver_upload_quota);
-    Same(u"virtualserver_month_bytes_downloaded", R.virtualserver_month_bytes_downloaded);
-    Same(u"virtualserver_month_bytes_uploaded", R.virtualserver_month_bytes_uploaded);
-    Same(u"virtualserver_total_bytes_downloaded", R.virtualserver_total_bytes_downloaded);
-    Same(u"virtualserver_total_bytes_uploaded", R.virtualserver_total_bytes_uploaded);
-    Same(u"virtualserver_port", R.virtualserver_port);
-    Same(u"virtualserver_autostart", R.virtualserver_autostart);
-    Same(u"virtualserver_machine_id", R.virtualserver_machine_id);
-    Same(u"virtualserver_needed_identity_security_level",
-         R.virtualserver_needed_identity_security_level);
-    Same(u"virtualserver_log_client", R.virtualserver_log_client);
-    Same(u"virtualserver_log_query", R.virtualserver_log_query);
-    Same(u"virtualserver_log_channel", R.virtualserver_log_channel);
-    Same(u"virtualserver_log_permissions", R.virtualserver_log_permissions);
-    Same(u"virtualserver_log_server", R.virtualserver_log_server);
-    Same(u"virtualserver_log_filetransfer", R.virtualserver_log_filetransfer);
-    Same(u"virtualserver_min_client_version", R.virtualserver_min_client_version);
-    Same(u"virtualserver_name_phonetic", R.virtualserver_name_phonetic);
-    Same(u"virtualserver_icon_id", R.virtualserver_icon_id);
-    Same(u"virtualserver_reserved_slots", R.virtualserver_reserved_slots);
-    Same(u"virtualserver_total_packetloss_speech", R.virtualserver_total_packetloss_speech);
-    Same(u"virtualserver_total_packetloss_keepalive", R.virtualserver_total_packetloss_keepalive);
-    Same(u"virtualserver_total_packetloss_control", R.virtualserver_total_packetloss_control);
-    Same(u"virtualserver_total_packetloss_total", R.virtualserver_total_packetloss_total);
-    Same(u"virtualserver_total_ping", R.virtualserver_total_ping);
-    Same(u"virtualserver_ip", R.virtualserver_ip);
-    Same(u"virtualserver_weblist_enabled", R.virtualserver_weblist_enabled);
-    Same(u"virtualserver_ask_for_privilegekey", R.virtualserver_ask_for_privilegekey);
-    Same(u"virtualserver_hostbanner_mode", R.virtualserver_hostbanner_mode);
-    Same(u"virtualserver_channel_temp_delete_delay_default",
-         R.virtualserver_channel_temp_delete_delay_default);
-    Same(u"virtualserver_status", R.virtualserver_status);
-    Same(u"connection_filetransfer_bandwidth_sent", R.connection_filetransfer_bandwidth_sent);
-    Same(u"connection_filetransfer_bandwidth_received",
-         R.connection_filetransfer_bandwidth_received);
-    Same(u"connection_filetransfer_bytes_sent_total", R.connection_filetransfer_bytes_sent_total);
-    Same(u"connection_filetransfer_bytes_received_total",
-         R.connection_filetransfer_bytes_received_total);
-    Same(u"connection_packets_sent_speech", R.connection_packets_sent_speech);
-    Same(u"connection_bytes_sent_speech", R.connection_bytes_sent_speech);
-    Same(u"connection_packets_received_speech", R.connection_packets_received_speech);
-    Same(u"connection_bytes_received_speech", R.connection_bytes_received_speech);
-    Same(u"connection_packets_sent_keepalive", R.connection_packets_sent_keepalive);
-    Same(u"connection_bytes_sent_keepalive", R.connection_bytes_sent_keepalive);
-    Same(u"connection_packets_received_keepalive", R.connection_packets_received_keepalive);
-    Same(u"connection_bytes_received_keepalive", R.connection_bytes_received_keepalive);
-    Same(u"connection_packets_sent_control", R.connection_packets_sent_control);
-    Same(u"connection_bytes_sent_control", R.connection_bytes_sent_control);
-    Same(u"connection_packets_received_control", R.connection_packets_received_control);
-    Same(u"connection_bytes_received_control", R.connection_bytes_received_control);
-    Same(u"connection_packets_sent_total", R.connection_packets_sent_total);
-    Same(u"connection_bytes_sent_total", R.connection_bytes_sent_total);
-    Same(u"connection_packets_received_total", R.connection_packets_received_total);
-    Same(u"connection_bytes_received_total", R.connection_bytes_received_total);
-    Same(u"connection_bandwidth_sent_last_second_total",
-         R.connection_bandwidth_sent_last_second_total);
-    Same(u"connection_bandwidth_sent_last_minute_total",
-         R.connection_bandwidth_sent_last_minute_total);
-    Same(u"connection_bandwidth_received_last_second_total",
-         R.connection_bandwidth_received_last_second_total);
-    Same(u"connection_bandwidth_received_last_minute_total",
-         R.connection_bandwidth_received_last_minute_total);
+    // Every field against its reader: on the full reply, and on a sparse one where the missing
+    // fields take the readers' defaults (-1, 0 for UInt64, -1.0, "", false) over old values, and
+    // a number that does not parse gives what the readers give.
+    for (const std::string& Reply :
+         {ServerInfoReply,
+          std::string("virtualserver_id=7 virtualserver_name=x virtualserver_maxclients=abc "
+                      "virtualserver_total_ping=1.5\n\r") +
+              Ok}) {
+        TServerInfoResponse R;
+        R.virtualserver_max_download_total_bandwidth = 77;
+        R.virtualserver_total_packetloss_speech = 0.5;
+        R.virtualserver_welcomemessage = u"alt";
+        Exchange(Reply, [&] { S.ServerInfo(R); });
+        const auto Same = [this](std::u16string_view Key, const auto& Field) {
+            using TField = std::decay_t<decltype(Field)>;
+            if constexpr (std::is_same_v<TField, std::u16string>)
+                EXPECT_EQ(Field, S.ReadString(Key)) << Utf16ToUtf8(Key);
+            else if constexpr (std::is_same_v<TField, std::uint64_t>)
+                EXPECT_EQ(Field, S.ReadUInt64(Key)) << Utf16ToUtf8(Key);
+            else if constexpr (std::is_same_v<TField, double>)
+                EXPECT_EQ(Field, S.ReadFloat(Key)) << Utf16ToUtf8(Key);
+            else if constexpr (std::is_same_v<TField, bool>)
+                EXPECT_EQ(Field, S.ReadInt64(Key) == 1) << Utf16ToUtf8(Key);
+            else
+                EXPECT_EQ(Field, S.ReadInt64(Key)) << Utf16ToUtf8(Key);
+        };
+        Same(u"virtualserver_unique_identifier", R.virtualserver_unique_identifier);
+        Same(u"virtualserver_name", R.virtualserver_name);
+        Same(u"virtualserver_welcomemessage", R.virtualserver_welcomemessage);
+        Same(u"virtualserver_platform", R.virtualserver_platform);
+        Same(u"virtualserver_version", R.virtualserver_version);
+        Same(u"virtualserver_maxclients", R.virtualserver_maxclients);
+        Same(u"virtualserver_password", R.virtualserver_password);
+        Same(u"virtualserver_clientsonline", R.virtualserver_clientsonline);
+        Same(u"virtualserver_channelsonline", R.virtualserver_channelsonline);
+        Same(u"virtualserver_created", R.virtualserver_created);
+        Same(u"virtualserver_uptime", R.virtualserver_uptime);
+        Same(u"virtualserver_codec_encryption_mode", R.virtualserver_codec_encryption_mode);
+        Same(u"virtualserver_hostmessage", R.virtualserver_hostmessage);
+        Same(u"virtualserver_hostmessage_mode", R.virtualserver_hostmessage_mode);
+        Same(u"virtualserver_filebase", R.virtualserver_filebase);
+        Same(u"virtualserver_default_server_group", R.virtualserver_default_server_group);
+        Same(u"virtualserver_default_channel_group", R.virtualserver_default_channel_group);
+        Same(u"virtualserver_flag_password", R.virtualserver_flag_password);
+        Same(u"virtualserver_default_channel_admin_group",
+             R.virtualserver_default_channel_admin_group);
+        Same(u"virtualserver_max_download_total_bandwidth",
+             R.virtualserver_max_download_total_bandwidth);
+        Same(u"virtualserver_max_upload_total_bandwidth",
+             R.virtualserver_max_upload_total_bandwidth);
+        Same(u"virtualserver_hostbanner_url", R.virtualserver_hostbanner_url);
+        Same(u"virtualserver_hostbanner_gfx_url", R.virtualserver_hostbanner_gfx_url);
+        Same(u"virtualserver_hostbanner_gfx_interval", R.virtualserver_hostbanner_gfx_interval);
+        Same(u"virtualserver_complain_autoban_count", R.virtualserver_complain_autoban_count);
+        Same(u"virtualserver_complain_autoban_time", R.virtualserver_complain_autoban_time);
+        Same(u"virtualserver_complain_remove_time", R.virtualserver_complain_remove_time);
+        Same(u"virtualserver_min_clients_in_channel_before_forced_silence",
+             R.virtualserver_min_clients_in_channel_before_forced_silence);
+        Same(u"virtualserver_priority_speaker_dimm_modificator",
+             R.virtualserver_priority_speaker_dimm_modificator);
+        Same(u"virtualserver_id", R.virtualserver_id);
+        Same(u"virtualserver_antiflood_points_tick_reduce",
+             R.virtualserver_antiflood_points_tick_reduce);
+        Same(u"virtualserver_antiflood_points_needed_warning",
+             R.virtualserver_antiflood_points_needed_warning);
+        Same(u"virtualserver_antiflood_points_needed_kick",
+             R.virtualserver_antiflood_points_needed_kick);
+        Same(u"virtualserver_antiflood_points_needed_ban",
+             R.virtualserver_antiflood_points_needed_ban);
+        Same(u"virtualserver_antiflood_ban_time", R.virtualserver_antiflood_ban_time);
+        Same(u"virtualserver_antiflood_points_needed_command_stop",
+             R.virtualserver_antiflood_points_needed_command_stop);
+        Same(u"virtualserver_antiflood_points_needed_ip_ban",
+             R.virtualserver_antiflood_points_needed_ip_ban);
+        Same(u"virtualserver_antiflood_points_needed_command_block",
+             R.virtualserver_antiflood_points_needed_command_block);
+        Same(u"virtualserver_antiflood_points_needed_ip_block",
+             R.virtualserver_antiflood_points_needed_ip_block);
+        Same(u"virtualserver_client_connections", R.virtualserver_client_connections);
+        Same(u"virtualserver_query_client_connections", R.virtualserver_query_client_connections);
+        Same(u"virtualserver_hostbutton_tooltip", R.virtualserver_hostbutton_tooltip);
+        Same(u"virtualserver_hostbutton_url", R.virtualserver_hostbutton_url);
+        Same(u"virtualserver_hostbutton_gfx_url", R.virtualserver_hostbutton_gfx_url);
+        Same(u"virtualserver_queryclientsonline", R.virtualserver_queryclientsonline);
+        Same(u"virtualserver_download_quota", R.virtualserver_download_quota);
+        Same(u"virtualserver_upload_quota", R.virtualserver_upload_quota);
+        Same(u"virtualserver_month_bytes_downloaded", R.virtualserver_month_bytes_downloaded);
+        Same(u"virtualserver_month_bytes_uploaded", R.virtualserver_month_bytes_uploaded);
+        Same(u"virtualserver_total_bytes_downloaded", R.virtualserver_total_bytes_downloaded);
+        Same(u"virtualserver_total_bytes_uploaded", R.virtualserver_total_bytes_uploaded);
+        Same(u"virtualserver_port", R.virtualserver_port);
+        Same(u"virtualserver_autostart", R.virtualserver_autostart);
+        Same(u"virtualserver_machine_id", R.virtualserver_machine_id);
+        Same(u"virtualserver_needed_identity_security_level",
+             R.virtualserver_needed_identity_security_level);
+        Same(u"virtualserver_log_client", R.virtualserver_log_client);
+        Same(u"virtualserver_log_query", R.virtualserver_log_query);
+        Same(u"virtualserver_log_channel", R.virtualserver_log_channel);
+        Same(u"virtualserver_log_permissions", R.virtualserver_log_permissions);
+        Same(u"virtualserver_log_server", R.virtualserver_log_server);
+        Same(u"virtualserver_log_filetransfer", R.virtualserver_log_filetransfer);
+        Same(u"virtualserver_min_client_version", R.virtualserver_min_client_version);
+        Same(u"virtualserver_name_phonetic", R.virtualserver_name_phonetic);
+        Same(u"virtualserver_icon_id", R.virtualserver_icon_id);
+        Same(u"virtualserver_reserved_slots", R.virtualserver_reserved_slots);
+        Same(u"virtualserver_total_packetloss_speech", R.virtualserver_total_packetloss_speech);
+        Same(u"virtualserver_total_packetloss_keepalive",
+             R.virtualserver_total_packetloss_keepalive);
+        Same(u"virtualserver_total_packetloss_control", R.virtualserver_total_packetloss_control);
+        Same(u"virtualserver_total_packetloss_total", R.virtualserver_total_packetloss_total);
+        Same(u"virtualserver_total_ping", R.virtualserver_total_ping);
+        Same(u"virtualserver_ip", R.virtualserver_ip);
+        Same(u"virtualserver_weblist_enabled", R.virtualserver_weblist_enabled);
+        Same(u"virtualserver_ask_for_privilegekey", R.virtualserver_ask_for_privilegekey);
+        Same(u"virtualserver_hostbanner_mode", R.virtualserver_hostbanner_mode);
+        Same(u"virtualserver_channel_temp_delete_delay_default",
+             R.virtualserver_channel_temp_delete_delay_default);
+        Same(u"virtualserver_status", R.virtualserver_status);
+        Same(u"connection_filetransfer_bandwidth_sent", R.connection_filetransfer_bandwidth_sent);
+        Same(u"connection_filetransfer_bandwidth_received",
+             R.connection_filetransfer_bandwidth_received);
+        Same(u"connection_filetransfer_bytes_sent_total",
+             R.connection_filetransfer_bytes_sent_total);
+        Same(u"connection_filetransfer_bytes_received_total",
+             R.connection_filetransfer_bytes_received_total);
+        Same(u"connection_packets_sent_speech", R.connection_packets_sent_speech);
+        Same(u"connection_bytes_sent_speech", R.connection_bytes_sent_speech);
+        Same(u"connection_packets_received_speech", R.connection_packets_received_speech);
+        Same(u"connection_bytes_received_speech", R.connection_bytes_received_speech);
+        Same(u"connection_packets_sent_keepalive", R.connection_packets_sent_keepalive);
+        Same(u"connection_bytes_sent_keepalive", R.connection_bytes_sent_keepalive);
+        Same(u"connection_packets_received_keepalive", R.connection_packets_received_keepalive);
+        Same(u"connection_bytes_received_keepalive", R.connection_bytes_received_keepalive);
+        Same(u"connection_packets_sent_control", R.connection_packets_sent_control);
+        Same(u"connection_bytes_sent_control", R.connection_bytes_sent_control);
+        Same(u"connection_packets_received_control", R.connection_packets_received_control);
+        Same(u"connection_bytes_received_control", R.connection_bytes_received_control);
+        Same(u"connection_packets_sent_total", R.connection_packets_sent_total);
+        Same(u"connection_bytes_sent_total", R.connection_bytes_sent_total);
+        Same(u"connection_packets_received_total", R.connection_packets_received_total);
+        Same(u"connection_bytes_received_total", R.connection_bytes_received_total);
+        Same(u"connection_bandwidth_sent_last_second_total",
+             R.connection_bandwidth_sent_last_second_total);
+        Same(u"connection_bandwidth_sent_last_minute_total",
+             R.connection_bandwidth_sent_last_minute_total);
+        Same(u"connection_bandwidth_received_last_second_total",
+             R.connection_bandwidth_received_last_second_total);
+        Same(u"connection_bandwidth_received_last_minute_total",
+             R.connection_bandwidth_received_last_minute_total);
+    }
 }
 
 TEST_F(Administration, ServerInfoShapesAndTheirAntifloodKeys) {
@@ -659,7 +676,10 @@ TEST(SnapshotTest, SnapshotsTravelUnchangedAndLeaveTheTimeoutAt5000) {
     EXPECT_TRUE(Sent.substr(22) == "serversnapshotdeploy " + Data + "\n\r");
     EXPECT_THROW(S.ServerSnapshotCreate(true, Snapshot), TTS3Error);
     EXPECT_TRUE(Snapshot == Utf8ToUtf16(Data));  // kept on an error
-    EXPECT_EQ(S.Set, (std::vector<std::int32_t>{20000, 5000, 0, 5000, 0, 5000}));
+    S.FSnapshotTimeout = 3000;
+    Server.Reply("error id=2568 msg=insufficient\\sclient\\spermissions\n\r");
+    EXPECT_THROW(S.ServerSnapshotDeploy(u"version=0", true), TTS3Error);
+    EXPECT_EQ(S.Set, (std::vector<std::int32_t>{20000, 5000, 0, 5000, 0, 5000, 3000, 5000}));
 
     // A snapshot that does not come in time: the error leaves, the time-out is 5000 again.
     TLoopbackServer Silent;
@@ -697,6 +717,42 @@ TEST_F(Administration, RefusalsCarryTheServersErrorInGerman) {
     EXPECT_EQ(
         Server.WaitForReceived(61),
         "servercreate virtualserver_name=Neu\n\rpermget permid=4616\n\rserverstop sid=99\n\r");
+}
+
+// Records the calls of the full forms instead of sending them.
+struct TFullForms : TKestrunTS3 {
+    using TKestrunTS3::LogView;
+    using TKestrunTS3::TKestrunTS3;
+    std::vector<std::u16string> Calls;
+    void InstanceEdit(const StringArray& Keys, const StringArray& Values) override {
+        Calls.push_back(u"InstanceEdit " + Keys.at(0) + u"=" + Values.at(0));
+    }
+    void ServerEdit(const StringArray& Keys, const StringArray& Values) override {
+        Calls.push_back(u"ServerEdit " + Keys.at(0) + u"=" + Values.at(0));
+    }
+    void ClientUpdate(const StringArray& Keys, const StringArray& Values) override {
+        Calls.push_back(u"ClientUpdate " + Keys.at(0) + u"=" + Values.at(0));
+    }
+    void LogView(std::uint16_t LimitCount, char16_t Comparator, std::int64_t Timestamp,
+                 TLogViewResponse&) override {
+        Calls.push_back(u"LogView " + DecimalText(LimitCount) + u" " +
+                        DecimalText(static_cast<int>(Comparator)) + u" " + DecimalText(Timestamp));
+    }
+};
+
+TEST(ShorterForms, GoThroughTheOverridableFullForm) {
+    TLoopbackServer Server;
+    TFullForms S(u"127.0.0.1", Server.Port());
+    TLogViewResponse R;
+    S.InstanceEditSingle(u"serverinstance_serverquery_flood_time", u"5");
+    S.ServerEditSingle(u"virtualserver_name", u"a b");
+    S.ClientUpdateSingle(u"client_nickname", u"Bot");
+    S.LogView(7, R);
+    EXPECT_EQ(S.Calls, (std::vector<std::u16string>{
+                           u"InstanceEdit serverinstance_serverquery_flood_time=5",
+                           u"ServerEdit virtualserver_name=a b",
+                           u"ClientUpdate client_nickname=Bot", u"LogView 7 0 -1"}));
+    EXPECT_EQ(Server.Received(), "");
 }
 
 TEST_F(Administration, ServerProcessStopLeavesTheSessionClosed) {

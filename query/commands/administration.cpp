@@ -287,7 +287,7 @@ void TKestrunTS3::InstanceInfo(TInstanceInfoResponse& Response) {
 }
 
 void TKestrunTS3::InstanceEditSingle(std::u16string_view Key, std::u16string_view Value) {
-    ExecuteWith(u"instanceedit", Key, Value);
+    InstanceEdit({std::u16string(Key)}, {std::u16string(Value)});
 }
 
 void TKestrunTS3::InstanceEdit(const StringArray& Keys, const StringArray& Values) {
@@ -409,7 +409,7 @@ void TKestrunTS3::ServerTempPasswordList(TServerTempPasswordListResponse& Respon
 }
 
 void TKestrunTS3::ServerEditSingle(std::u16string_view Key, std::u16string_view Value) {
-    ExecuteWith(u"serveredit", Key, Value);
+    ServerEdit({std::u16string(Key)}, {std::u16string(Value)});
 }
 
 void TKestrunTS3::ServerEdit(const StringArray& Keys, const StringArray& Values) {

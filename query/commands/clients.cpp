@@ -223,7 +223,7 @@ void TKestrunTS3::ClientSetServerQueryLogin(std::u16string_view LoginName,
 }
 
 void TKestrunTS3::ClientUpdateSingle(std::u16string_view Key, std::u16string_view Value) {
-    ExecuteWith(u"clientupdate", Key, Value);
+    ClientUpdate({std::u16string(Key)}, {std::u16string(Value)});
 }
 
 void TKestrunTS3::ClientUpdate(const StringArray& Keys, const StringArray& Values) {
