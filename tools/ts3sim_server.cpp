@@ -275,6 +275,7 @@ Server::Server(Config config)
         clients_.emplace(c.clid, std::move(c));
     }
     RegisterModerationCommands();
+    RegisterChannelCommands();
 }
 
 std::int64_t Server::Now() const {
@@ -339,8 +340,7 @@ bool Server::Join() {
         nick = std::string(kBases[static_cast<std::size_t>(n) % kBases.size()]) + " " +
                std::to_string(n);
     } while (NicknameTaken(nick, 0));
-    int cid = 1 + static_cast<int>(rng_.Below(kChannels.size()));
-    Client c = MakeVoice(nick, cid);
+    Client c = MakeVoice(nick, JoinChannel(kVoiceSid));
     clients_.emplace(c.clid, std::move(c));
     return true;
 }
@@ -528,7 +528,7 @@ Reply Server::Use(Session& session, const Command& cmd) {
     if (session.sid != target->sid && session.clid != 0) {
         Client& self = clients_.at(session.clid);
         self.sid = target->sid;
-        self.cid = 1;
+        self.cid = DefaultChannel(target->sid);
     }
     session.sid = target->sid;
     return Ok();
@@ -839,8 +839,7 @@ Reply Server::ServerInfo(Session& session, const Command&) {
         .Add("virtualserver_maxclients", vs.max_clients)
         .Add("virtualserver_password", "")
         .Add("virtualserver_clientsonline", all)
-        .Add("virtualserver_channelsonline",
-             vs.online ? static_cast<std::int64_t>(kChannels.size()) : 0)
+        .Add("virtualserver_channelsonline", vs.online ? ChannelCount(vs.sid) : 0)
         .Add("virtualserver_created", vs.created)
         .Add("virtualserver_uptime", uptime)
         .Add("virtualserver_codec_encryption_mode", 0)
@@ -1413,10 +1412,8 @@ Reply Server::ClientMove(Session& session, const Command& cmd) {
     if (!cid_text || ids.empty()) return Fail(ErrInvalidParam());
     auto cid = ParseId(*cid_text);
     if (!cid) return Fail(ErrInvalidParam());
-    if (!ChannelExists(*cid)) return Fail(Err(768, "invalid channelID"));
-    if (*cid == 2 && cmd.Get("cpw").value_or("") != kTalkPassword) {
-        return Fail(Err(781, "invalid password"));
-    }
+    std::string entry_error = ChannelEntryCheck(session.sid, *cid, cmd.Get("cpw"));
+    if (!entry_error.empty()) return Fail(std::move(entry_error));
     std::vector<Client*> targets;
     for (const std::string& text : ids) {
         auto clid = ParseId(text);

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -294,6 +295,78 @@ class Server {
     int next_msgid_ = 1;
     SplitMix key_rng_{0};  // apart from rng_, so keys do not change the made-up clients
     // ---- End of moderation --------------------------------------------------------------------
+
+    // ---- Channels and the client database ------------------------------------------------------
+    struct SimChannel {
+        int cid = 0;
+        int pid = 0;
+        std::string name;
+        std::string topic;
+        std::string description;
+        std::string password;  // never shown in clear
+        int codec = 4;
+        int codec_quality = 6;
+        std::int64_t maxclients = -1;  // -1: unlimited
+        std::int64_t maxfamilyclients = -1;
+        bool permanent = false;
+        bool semi_permanent = false;
+        bool is_default = false;
+        std::int64_t needed_talk_power = 0;
+        std::string name_phonetic;
+        std::int64_t icon_id = 0;
+        std::int64_t delete_delay = 0;
+        std::int64_t empty_since = 0;  // when it was last seen with clients
+    };
+    // One identity that has been on a virtual server; outlives the client's connection.
+    struct DbClient {
+        int cldbid = 0;
+        std::string uid;
+        std::string nickname;
+        std::int64_t created = 0;
+        std::int64_t lastconnected = 0;
+        std::int64_t totalconnections = 0;
+        std::string description;
+        std::int64_t icon_id = 0;
+        std::string lastip;
+        std::uint64_t salt = 0;  // source of the traffic counters
+    };
+    void RegisterChannelCommands();
+    // A server's channels; siblings in their order. A server's first look gives it Lobby (the
+    // default), Talk (password "talk") and AFK.
+    std::vector<SimChannel>& ChannelsOf(int sid);
+    SimChannel* FindChannel(int sid, int cid);
+    int DefaultChannel(int sid);
+    // The error line for entering a channel with the password given, or empty.
+    std::string ChannelEntryCheck(int sid, int cid, const std::optional<std::string>& password);
+    // A channel for a voice client that joins.
+    int JoinChannel(int sid);
+    std::int64_t ChannelCount(int sid);
+    // The database of a server, brought up to date with its online voice clients.
+    std::map<int, DbClient>& ClientDbOf(int sid);
+    std::string ApplyChannelProperties(int sid, SimChannel& channel, const std::vector<Param>& params,
+                                       bool creating, std::optional<int>* order);
+    void PlaceChannel(std::vector<SimChannel>& channels, SimChannel channel,
+                      std::optional<int> after);
+    Reply ChannelList(Session&, const Command&);
+    Reply ChannelInfo(Session&, const Command&);
+    Reply ChannelFind(Session&, const Command&);
+    Reply ChannelMove(Session&, const Command&);
+    Reply ChannelCreate(Session&, const Command&);
+    Reply ChannelDelete(Session&, const Command&);
+    Reply ChannelEdit(Session&, const Command&);
+    Reply ClientDbList(Session&, const Command&);
+    Reply ClientDbInfo(Session&, const Command&);
+    Reply ClientDbFind(Session&, const Command&);
+    Reply ClientDbEdit(Session&, const Command&);
+    Reply ClientDbDelete(Session&, const Command&);
+    Reply ClientGetIds(Session&, const Command&);
+    Reply ClientGetDbidFromUid(Session&, const Command&);
+    Reply ClientGetNameFromUid(Session&, const Command&);
+    Reply ClientGetNameFromDbid(Session&, const Command&);
+    std::map<int, std::vector<SimChannel>> channels_;  // by sid
+    std::map<int, std::map<int, DbClient>> client_db_;  // by sid, then cldbid
+    int next_cid_ = 4;  // the three default channels of every server take 1 to 3
+    // ---- End of channels and the client database -----------------------------------------------
 
     Config config_;
     SplitMix rng_;
