@@ -76,7 +76,8 @@ std::array<std::u16string, static_cast<std::size_t>(TMessageId::Count_)> BuiltIn
         u"Wartezeit ging kein Byte über die Leitung.");
     Set(TMessageId::FtCancelled, u"Die Dateiübertragung wurde nach %d von %d Bytes abgebrochen.");
     Set(TMessageId::FtKeyUsed,
-        u"Der Dateiübertragungs-Schlüssel wurde schon verwendet; bereite die Übertragung neu vor.");
+        u"Der Dateiübertragungs-Schlüssel fehlt oder wurde schon verwendet; bereite die "
+        u"Übertragung neu vor.");
     Set(TMessageId::FtBadPosition,
         u"Ungültige Angaben für die Dateiübertragung: Position %d bei einer Dateigröße von %d "
         u"Bytes.");

@@ -35,7 +35,7 @@ enum class TMessageId {
     FtClosedEarly,           // transfer peer closed: %d bytes done, %d bytes total
     FtStalled,               // no progress within the read time-out: %d done, %d total
     FtCancelled,             // cancelled by the progress callback: %d done, %d total
-    FtKeyUsed,               // the prepared transfer's key was used already
+    FtKeyUsed,               // the prepared transfer's key is missing or was used already
     FtBadPosition,           // seekpos or size out of range: %d position, %d size
     FtSourceShort,           // the upload source ended early: %d bytes read, %d bytes expected
     FtFileFailed,            // a local file could not be opened, written or renamed: %s path, %s reason

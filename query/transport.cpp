@@ -171,6 +171,10 @@ void TTcpClient::Close() noexcept {
     FStart = FEnd = 0;
 }
 
+void TTcpClient::ShutdownWrite() noexcept {
+    if (FSocket >= 0) shutdown(FSocket, SHUT_WR);
+}
+
 std::string_view TTcpClient::Peek(std::optional<TClock::time_point> Deadline) {
     if (FStart < FEnd) return {FBuffer.get() + FStart, FEnd - FStart};
     FStart = FEnd = 0;

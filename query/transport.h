@@ -68,6 +68,8 @@ class TTcpClient {
     // The same without looking at the socket: open, and no close seen so far.
     bool Open() const { return FSocket >= 0 && !FPeerClosed; }
     void Close() noexcept;
+    // Tells the peer that nothing more will be written; reading goes on.
+    void ShutdownWrite() noexcept;
 
     // The bytes received and not yet taken. When none are buffered, waits (at most the read
     // time-out, and not past Deadline when one is given) for one recv to fill the buffer.

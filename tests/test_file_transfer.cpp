@@ -1,14 +1,30 @@
 // File transfer against scripted loopback peers: the exact bytes of every command, how replies
 // written as a server writes them land in the records, refused transfers, and the transfer
 // connection moving bytes to and from a peer that follows a script.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
+#include <sstream>
+#include <stdexcept>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "command_test.h"
 #include "loopback_server.h"
+#include "query/file_transfer.h"
 #include "query/session.h"
 #include "query/traffic_log.h"
 
@@ -399,6 +415,419 @@ TEST_F(FileTransfer, PasswordsAndKeysNeverReachTheLogInClear) {
               "error id=0 msg=ok\n\r"
               "ftgetfileinfo cid=1 cpw=*** name=\\/a|cid=2 cpw=*** name=\\/b\n\r"
               "ftrenamefile cid=1 cpw=*** tcid=2 tcpw=*** oldname=\\/a newname=\\/b\n\r");
+}
+
+// ---- The transfer connection ----------------------------------------------------------------
+
+// A transfer peer on loopback: accepts one connection and runs a script on it, with helpers that
+// read and write raw bytes. It knows nothing of the library.
+class TTransferPeer {
+  public:
+    explicit TTransferPeer(std::function<void(int Conn)> Script, bool IPv6 = false) {
+        FListen = socket(IPv6 ? AF_INET6 : AF_INET, SOCK_STREAM, 0);
+        sockaddr_storage A{};
+        socklen_t Len = 0;
+        if (IPv6) {
+            auto* V6 = reinterpret_cast<sockaddr_in6*>(&A);
+            V6->sin6_family = AF_INET6;
+            V6->sin6_addr = in6addr_loopback;
+            Len = sizeof *V6;
+        } else {
+            auto* V4 = reinterpret_cast<sockaddr_in*>(&A);
+            V4->sin_family = AF_INET;
+            V4->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            Len = sizeof *V4;
+        }
+        if (bind(FListen, reinterpret_cast<sockaddr*>(&A), Len) != 0 || listen(FListen, 4) != 0)
+            throw std::runtime_error("transfer peer: cannot listen");
+        getsockname(FListen, reinterpret_cast<sockaddr*>(&A), &Len);
+        FPort = ntohs(IPv6 ? reinterpret_cast<sockaddr_in6*>(&A)->sin6_port
+                           : reinterpret_cast<sockaddr_in*>(&A)->sin_port);
+        FThread = std::thread([this, Script = std::move(Script)] {
+            pollfd P{FListen, POLLIN, 0};
+            if (poll(&P, 1, 5000) <= 0) return;
+            const int Conn = accept(FListen, nullptr, nullptr);
+            if (Conn < 0) return;
+            ++FAccepted;
+            Script(Conn);
+            close(Conn);
+        });
+    }
+    ~TTransferPeer() {
+        shutdown(FListen, SHUT_RDWR);
+        Join();
+        close(FListen);
+    }
+    std::uint16_t Port() const { return FPort; }
+    int Accepted() const { return FAccepted; }
+    // Waits for the script to end.
+    void Join() {
+        if (FThread.joinable()) FThread.join();
+    }
+
+    // Exactly N bytes, or fewer when the connection ends or 5 s pass.
+    static std::string Read(int Conn, std::size_t N) {
+        std::string Out;
+        char Buffer[65536];
+        while (Out.size() < N) {
+            pollfd P{Conn, POLLIN, 0};
+            if (poll(&P, 1, 5000) <= 0) break;
+            const ssize_t Got = recv(Conn, Buffer, std::min(sizeof Buffer, N - Out.size()), 0);
+            if (Got <= 0) break;
+            Out.append(Buffer, static_cast<std::size_t>(Got));
+        }
+        return Out;
+    }
+    // Everything until the other side stops writing.
+    static std::string ReadToEnd(int Conn) { return Read(Conn, std::string::npos); }
+    static void Send(int Conn, std::string_view Bytes) {
+        while (!Bytes.empty()) {
+            const ssize_t N = send(Conn, Bytes.data(), Bytes.size(), MSG_NOSIGNAL);
+            if (N <= 0) return;
+            Bytes.remove_prefix(static_cast<std::size_t>(N));
+        }
+    }
+
+  private:
+    int FListen = -1;
+    std::uint16_t FPort = 0;
+    std::atomic<int> FAccepted{0};
+    std::thread FThread;
+};
+
+const std::string Key = "Ab9xYz+12/QrSt";
+
+// Bytes that show where they came from: every position holds a different run.
+std::string Content(std::size_t Size) {
+    std::string S(Size, '\0');
+    for (std::size_t i = 0; i < Size; ++i) S[i] = static_cast<char>((i * 131 + i / 251) & 0xFF);
+    return S;
+}
+
+TFtInitResponse Prepared(std::uint16_t Port, std::int64_t SeekPosOrSize,
+                         std::u16string IP = u"0.0.0.0") {
+    TFtInitResponse R;
+    R.clientftfid = 1;
+    R.serverftfid = 7;
+    R.ftkey = Utf8ToUtf16(Key);
+    R.port = Port;
+    R.ip = std::move(IP);
+    R.seekpos_or_size = SeekPosOrSize;
+    return R;
+}
+
+// A scratch folder of the test's own, removed with everything in it.
+class TScratch {
+  public:
+    TScratch() {
+        FPath = std::filesystem::temp_directory_path() /
+                ("kts3-ft-" + std::to_string(getpid()) + "-" + std::to_string(++Count));
+        std::filesystem::create_directories(FPath);
+    }
+    ~TScratch() { std::filesystem::remove_all(FPath); }
+    const std::filesystem::path& Path() const { return FPath; }
+    std::vector<std::string> Names() const {
+        std::vector<std::string> N;
+        for (const auto& E : std::filesystem::directory_iterator(FPath))
+            N.push_back(E.path().filename().string());
+        std::sort(N.begin(), N.end());
+        return N;
+    }
+
+  private:
+    static inline int Count = 0;
+    std::filesystem::path FPath;
+};
+
+std::string ReadFile(const std::filesystem::path& Path) {
+    std::ifstream F(Path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(F), {});
+}
+
+TEST(FileTransferConnection, WholeUploadAndDownload) {
+    const std::string File = Content(700'000);  // several chunks and buffer fills
+    std::vector<std::pair<std::int64_t, std::int64_t>> Calls;
+    TFileTransfer T(u"127.0.0.1");
+    T.FProgress = [&](std::int64_t Done, std::int64_t Total) {
+        Calls.emplace_back(Done, Total);
+        return true;
+    };
+
+    // Upload: the key, then every byte; the peer closes once it has them.
+    std::string Got;
+    {
+        TTransferPeer Peer([&](int Conn) { Got = TTransferPeer::ReadToEnd(Conn); });
+        TFtInitResponse Init = Prepared(Peer.Port(), 0);
+        std::istringstream Source(File);
+        T.Upload(Init, Source, static_cast<std::int64_t>(File.size()));
+        EXPECT_EQ(Init.ftkey, u"");  // used up
+        Peer.Join();
+    }
+    EXPECT_EQ(Got.size(), Key.size() + File.size());
+    EXPECT_TRUE(Got == Key + File);
+    ASSERT_GE(Calls.size(), 3u);
+    EXPECT_EQ(Calls.front(), (std::pair<std::int64_t, std::int64_t>{0, 700'000}));
+    EXPECT_EQ(Calls.back(), (std::pair<std::int64_t, std::int64_t>{700'000, 700'000}));
+    EXPECT_TRUE(std::is_sorted(Calls.begin(), Calls.end()));
+
+    // Download into a stream and into a file: the peer reads the key, sends the bytes, closes.
+    for (const bool ToFile : {false, true}) {
+        TScratch Dir;
+        std::string Sent;
+        TTransferPeer Peer([&](int Conn) {
+            Sent = TTransferPeer::Read(Conn, Key.size());
+            TTransferPeer::Send(Conn, File);
+        });
+        TFtInitResponse Init = Prepared(Peer.Port(), static_cast<std::int64_t>(File.size()));
+        Calls.clear();
+        std::string Received;
+        if (ToFile) {
+            T.Download(Init, Dir.Path() / "bild.png");
+            EXPECT_EQ(Dir.Names(), std::vector<std::string>{"bild.png"});
+            Received = ReadFile(Dir.Path() / "bild.png");
+        } else {
+            std::ostringstream Target;
+            T.Download(Init, Target);
+            Received = Target.str();
+        }
+        Peer.Join();
+        EXPECT_EQ(Sent, Key) << ToFile;
+        EXPECT_TRUE(Received == File) << ToFile;
+        EXPECT_EQ(Calls.back(), (std::pair<std::int64_t, std::int64_t>{700'000, 700'000}));
+    }
+}
+
+// A resumed upload sends only what the server lacks; a download prepared with a position reads
+// only the rest.
+TEST(FileTransferConnection, ResumedUploadAndDownloadFromAPosition) {
+    const std::string File = Content(10'000);
+    TFileTransfer T(u"127.0.0.1");
+    std::int64_t FirstDone = -1;
+    T.FProgress = [&](std::int64_t Done, std::int64_t) {
+        if (FirstDone < 0) FirstDone = Done;
+        return true;
+    };
+    std::string Got;
+    {
+        TTransferPeer Peer([&](int Conn) { Got = TTransferPeer::ReadToEnd(Conn); });
+        TFtInitResponse Init = Prepared(Peer.Port(), 4096);
+        std::istringstream Source(File);
+        T.Upload(Init, Source, 10'000);
+        Peer.Join();
+    }
+    EXPECT_TRUE(Got == Key + File.substr(4096));
+    EXPECT_EQ(FirstDone, 4096);
+
+    TTransferPeer Peer([&](int Conn) {
+        TTransferPeer::Read(Conn, Key.size());
+        TTransferPeer::Send(Conn, File.substr(6000));
+    });
+    TFtInitResponse Init = Prepared(Peer.Port(), 10'000);
+    std::ostringstream Target;
+    T.Download(Init, Target, 6000);
+    EXPECT_TRUE(Target.str() == File.substr(6000));
+}
+
+// A peer that closes early: the download fails with how far it got, and no file looks complete,
+// neither the target nor a temporary one; a target that was there before stays as it was.
+TEST(FileTransferConnection, EarlyCloseLeavesNoCompleteLookingFile) {
+    const std::string File = Content(1000);
+    TFileTransfer T(u"127.0.0.1");
+    for (const bool TargetExisted : {false, true}) {
+        TScratch Dir;
+        const auto Target = Dir.Path() / "notiz.txt";
+        if (TargetExisted) std::ofstream(Target) << "alt";
+        TTransferPeer Peer([&](int Conn) {
+            TTransferPeer::Read(Conn, Key.size());
+            TTransferPeer::Send(Conn, File.substr(0, 500));
+        });
+        TFtInitResponse Init = Prepared(Peer.Port(), 1000);
+        try {
+            T.Download(Init, Target);
+            ADD_FAILURE() << "no exception";
+        } catch (const EFileTransferIncomplete& E) {
+            EXPECT_EQ(E.Message(),
+                      u"Die Gegenstelle hat die Dateiübertragung nach 500 von 1000 Bytes beendet.");
+        }
+        if (TargetExisted) {
+            EXPECT_EQ(Dir.Names(), std::vector<std::string>{"notiz.txt"});
+            EXPECT_EQ(ReadFile(Target), "alt");
+        } else {
+            EXPECT_TRUE(Dir.Names().empty());
+        }
+    }
+    // An upload whose peer goes away before taking every byte fails too.
+    TTransferPeer Peer([&](int Conn) { TTransferPeer::Read(Conn, Key.size() + 10); });
+    TFtInitResponse Init = Prepared(Peer.Port(), 0);
+    std::istringstream Source(Content(8 << 20));
+    EXPECT_THROW(T.Upload(Init, Source, 8 << 20), EFileTransferIncomplete);
+}
+
+// No byte within the read time-out: the transfer ends with a time-out, not a hang. An upload
+// whose peer takes every byte but never confirms by closing counts as stalled too.
+TEST(FileTransferConnection, StallEndsWithATimeout) {
+    TFileTransfer T(u"127.0.0.1");
+    T.FReadTimeout = 200;
+    std::atomic<bool> Done{false};
+    auto Hold = [&] {
+        while (!Done) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    };
+    {
+        TScratch Dir;
+        TTransferPeer Peer([&](int Conn) {
+            TTransferPeer::Read(Conn, Key.size());
+            TTransferPeer::Send(Conn, "0123456789");
+            Hold();
+        });
+        TFtInitResponse Init = Prepared(Peer.Port(), 1000);
+        const auto Start = std::chrono::steady_clock::now();
+        try {
+            T.Download(Init, Dir.Path() / "x");
+            ADD_FAILURE() << "no exception";
+        } catch (const EFileTransferTimeout& E) {
+            EXPECT_EQ(E.Message(),
+                      u"Die Dateiübertragung ist nach 10 von 1000 Bytes stehen geblieben: "
+                      u"innerhalb der Wartezeit ging kein Byte über die Leitung.");
+        }
+        EXPECT_LT(std::chrono::steady_clock::now() - Start, std::chrono::seconds(3));
+        EXPECT_TRUE(Dir.Names().empty());
+        Done = true;
+    }
+    Done = false;
+    TTransferPeer Peer([&](int Conn) {
+        TTransferPeer::Read(Conn, Key.size() + 100);
+        Hold();
+    });
+    TFtInitResponse Init = Prepared(Peer.Port(), 0);
+    std::istringstream Source(Content(100));
+    EXPECT_THROW(T.Upload(Init, Source, 100), EFileTransferTimeout);
+    Done = true;
+}
+
+TEST(FileTransferConnection, ProgressCallbackCancels) {
+    const std::string File = Content(600'000);
+    TFileTransfer T(u"127.0.0.1");
+    T.FProgress = [](std::int64_t Done, std::int64_t) { return Done < 100'000; };
+    {
+        TScratch Dir;
+        TTransferPeer Peer([&](int Conn) {
+            TTransferPeer::Read(Conn, Key.size());
+            TTransferPeer::Send(Conn, File);
+        });
+        TFtInitResponse Init = Prepared(Peer.Port(), 600'000);
+        EXPECT_THROW(T.Download(Init, Dir.Path() / "x"), EFileTransferCancelled);
+        EXPECT_TRUE(Dir.Names().empty());
+    }
+    std::string Got;
+    TTransferPeer Peer([&](int Conn) { Got = TTransferPeer::ReadToEnd(Conn); });
+    TFtInitResponse Init = Prepared(Peer.Port(), 0);
+    std::istringstream Source(File);
+    try {
+        T.Upload(Init, Source, 600'000);
+        ADD_FAILURE() << "no exception";
+    } catch (const EFileTransferCancelled& E) {
+        EXPECT_EQ(E.Message(),
+                  u"Die Dateiübertragung wurde nach 262144 von 600000 Bytes abgebrochen.");
+    }
+    Peer.Join();
+    EXPECT_LT(Got.size(), Key.size() + File.size());  // the peer saw the connection end early
+}
+
+// A prepared transfer is used once: the second use is refused before connecting, as are a missing
+// key, positions out of range and a source shorter than announced.
+TEST(FileTransferConnection, RefusedBeforeConnecting) {
+    TFileTransfer T(u"127.0.0.1");
+    TTransferPeer Peer([](int Conn) { TTransferPeer::ReadToEnd(Conn); });
+    TFtInitResponse Init = Prepared(Peer.Port(), 0);
+    std::istringstream Empty;
+    T.Upload(Init, Empty, 0);
+    Peer.Join();
+    EXPECT_EQ(Peer.Accepted(), 1);
+    try {
+        T.Upload(Init, Empty, 0);
+        ADD_FAILURE() << "no exception";
+    } catch (const EFileTransferError& E) {
+        EXPECT_STREQ(E.ClassName(), "EFileTransferError");
+        EXPECT_EQ(E.Message(),
+                  u"Der Dateiübertragungs-Schlüssel fehlt oder wurde schon verwendet; bereite die "
+                  u"Übertragung neu vor.");
+    }
+    std::ostringstream Sink;
+    EXPECT_THROW(T.Download(Init, Sink), EFileTransferError);
+
+    TFtInitResponse Bad = Prepared(Testing::TLoopbackServer::ClosedPort(), 50);
+    try {
+        std::istringstream Source("abc");
+        T.Upload(Bad, Source, 3);  // resume beyond the end
+        ADD_FAILURE() << "no exception";
+    } catch (const EFileTransferError& E) {
+        EXPECT_EQ(E.Message(),
+                  u"Ungültige Angaben für die Dateiübertragung: Position 50 bei einer "
+                  u"Dateigröße von 3 Bytes.");
+    }
+    EXPECT_EQ(Bad.ftkey, Utf8ToUtf16(Key));  // not used: nothing was sent
+    Bad.seekpos_or_size = -1;                // a reply without "size"
+    EXPECT_THROW(T.Download(Bad, Sink), EFileTransferError);
+    Bad.seekpos_or_size = 0;
+    std::istringstream Short("ab");
+    EXPECT_THROW(T.Upload(Bad, Short, 3), EFileTransferError);  // connection refused
+    EXPECT_EQ(Bad.ftkey, u"");
+
+    TTransferPeer Second([](int Conn) { TTransferPeer::ReadToEnd(Conn); });
+    TFtInitResponse ShortSource = Prepared(Second.Port(), 0);
+    std::istringstream Two("ab");
+    try {
+        T.Upload(ShortSource, Two, 3);
+        ADD_FAILURE() << "no exception";
+    } catch (const EFileTransferIncomplete& E) {
+        EXPECT_EQ(E.Message(), u"Die Quelle der Dateiübertragung lieferte nur 2 von 3 Bytes.");
+    }
+}
+
+TEST(FileTransferConnection, ConnectFailureNamesTheAddress) {
+    TFileTransfer T(u"127.0.0.1");
+    const std::uint16_t Port = Testing::TLoopbackServer::ClosedPort();
+    TFtInitResponse Init = Prepared(Port, 10, u"127.0.0.1");
+    std::ostringstream Sink;
+    try {
+        T.Download(Init, Sink);
+        ADD_FAILURE() << "no exception";
+    } catch (const EFileTransferError& E) {
+        const std::u16string Start = u"Die Verbindung für die Dateiübertragung zu 127.0.0.1:" +
+                                     Utf8ToUtf16(std::to_string(Port)) +
+                                     u" konnte nicht aufgebaut werden: ";
+        EXPECT_EQ(E.Message().substr(0, Start.size()), Start);
+    }
+}
+
+// The server's address unless it is a wildcard; then the query host.
+TEST(FileTransferConnection, TransferHost) {
+    const std::vector<std::pair<std::u16string, std::u16string>> Cases = {
+        {u"0.0.0.0", u"query.host"},
+        {u"::", u"query.host"},
+        {u"0.0.0.0,::", u"query.host"},
+        {u"", u"query.host"},
+        {u"127.0.0.2", u"127.0.0.2"},
+        {u"0.0.0.0, 127.0.0.3,::1", u"127.0.0.3"},
+        {u"::1", u"::1"},
+        {u"[::],127.0.0.4", u"127.0.0.4"},
+    };
+    for (const auto& [Reported, Host] : Cases) {
+        EXPECT_EQ(TFileTransfer::TransferHost(Reported, u"query.host"), Host)
+            << Utf16ToUtf8(Reported);
+    }
+    // An IPv6 address from the server is reached as one.
+    const std::string File = Content(100);
+    TTransferPeer Peer(
+        [&](int Conn) {
+            TTransferPeer::Read(Conn, Key.size());
+            TTransferPeer::Send(Conn, File);
+        },
+        true);
+    TFtInitResponse Init = Prepared(Peer.Port(), 100, u"0.0.0.0,::1");
+    std::ostringstream Target;
+    TFileTransfer(u"127.0.0.1").Download(Init, Target);
+    EXPECT_TRUE(Target.str() == File);
 }
 
 }  // namespace
