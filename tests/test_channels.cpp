@@ -2,10 +2,12 @@
 // a server writes them land in the records.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "channel_replies.h"
 #include "command_test.h"
 #include "loopback_server.h"
 #include "query/session.h"
@@ -172,6 +174,32 @@ TEST_F(Channels, ChannelListLeavesTheColumnsOfFlagsNotGiven) {
     EXPECT_TRUE(R.channel_needed_subscribe_power.empty());
     EXPECT_TRUE(R.channel_topic.empty());
     EXPECT_EQ(R.channel_flag_default.size(), 2u);
+}
+
+// A long list lands whole: every column one element per channel, each at its place.
+TEST_F(Channels, ChannelListOfTwoThousandChannels) {
+    TChannelListResponse R;
+    R.channel_topic.assign(5000, u"alt");
+    Exchange(Testing::ChannelListData(2000) + "\n\r" + Ok,
+             [&] { S.ChannelList(true, true, true, true, true, true, R); });
+    ASSERT_EQ(R.cid.size(), 2000u);
+    EXPECT_EQ(R.channel_topic.size(), 2000u);
+    EXPECT_EQ(R.channel_needed_subscribe_power.size(), 2000u);
+    EXPECT_EQ(R.cid[1999], 2000);
+    EXPECT_EQ(R.pid[1999], 1951);
+    EXPECT_EQ(R.pid[1950], 0);
+    EXPECT_EQ(R.channel_name[7], u"Raum 8 | Gespräche/Talk");
+    EXPECT_EQ(R.channel_topic[3], u"");
+    EXPECT_EQ(R.channel_topic[1999], u"Thema des Tages 2000");
+    EXPECT_EQ(std::count(R.channel_flag_password.begin(), R.channel_flag_password.end(), true),
+              286);
+    EXPECT_TRUE(R.channel_flag_default[0]);
+    EXPECT_EQ(R.channel_codec_quality[1998], 1998 % 11);
+    EXPECT_EQ(R.channel_icon_id[1989], 3512010478);
+    EXPECT_EQ(R.seconds_empty[1995], 5595);
+    EXPECT_EQ(R.channel_maxclients[1992], 25);
+    EXPECT_EQ(R.total_clients[1999], 1999 % 6 + 1);
+    EXPECT_EQ(R.channel_needed_subscribe_power[1999], 50);
 }
 
 // A channelinfo reply as a server writes it: every field but the phonetic name.

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "channel_replies.h"
 #include "command_test.h"
 #include "loopback_server.h"
 #include "query/session.h"
@@ -138,6 +139,49 @@ TEST_F(ClientDatabase, ClientDBListWithAndWithoutItsCount) {
     EXPECT_EQ(R.count, -1);
     EXPECT_TRUE(R.cldbid.empty());
     EXPECT_TRUE(R.client_lastip.empty());
+}
+
+// A database read in pages as a server hands them out, the last one short, gives what one reply
+// of every entry gives; only the first page carries the total.
+TEST_F(ClientDatabase, PagesReadAsOneReply) {
+    TClientDBListResponse Whole;
+    Exchange(Testing::ClientDBData(0, 500, 500, true) + "\n\r" + Ok,
+             [&] { S.ClientDBList(0, 500, true, Whole); });
+    ASSERT_EQ(Whole.cldbid.size(), 500u);
+    EXPECT_EQ(Whole.count, 500);
+    EXPECT_EQ(Whole.client_nickname[10], u"Spieler 11 | Jürgen");
+    EXPECT_EQ(Whole.client_unique_identifier[1], u"1000007qyooEK4F/r8Ly738hEmc=");
+    EXPECT_EQ(Whole.client_lastip[4], u"");
+    EXPECT_EQ(Whole.client_lastip[499], u"127.0.1.249");
+    EXPECT_EQ(Whole.client_description[5], u"Stammgast seit 2015");
+
+    TClientDBListResponse Paged, Page;
+    for (int Start = 0; Start < 500; Start += 200) {
+        Exchange(Testing::ClientDBData(Start, 200, 500, Start == 0) + "\n\r" + Ok,
+                 [&] { S.ClientDBList(Start, 200, Start == 0, Page); });
+        EXPECT_EQ(Page.count, Start == 0 ? 500 : -1);
+        EXPECT_EQ(Page.cldbid.size(), Start == 400 ? 100u : 200u);
+        EXPECT_EQ(Page.client_lastip.size(), Page.cldbid.size());
+        auto Add = [](auto& To, const auto& From) {
+            To.insert(To.end(), From.begin(), From.end());
+        };
+        Add(Paged.cldbid, Page.cldbid);
+        Add(Paged.client_unique_identifier, Page.client_unique_identifier);
+        Add(Paged.client_nickname, Page.client_nickname);
+        Add(Paged.client_created, Page.client_created);
+        Add(Paged.client_lastconnected, Page.client_lastconnected);
+        Add(Paged.client_totalconnections, Page.client_totalconnections);
+        Add(Paged.client_description, Page.client_description);
+        Add(Paged.client_lastip, Page.client_lastip);
+    }
+    EXPECT_EQ(Paged.cldbid, Whole.cldbid);
+    EXPECT_EQ(Paged.client_unique_identifier, Whole.client_unique_identifier);
+    EXPECT_EQ(Paged.client_nickname, Whole.client_nickname);
+    EXPECT_EQ(Paged.client_created, Whole.client_created);
+    EXPECT_EQ(Paged.client_lastconnected, Whole.client_lastconnected);
+    EXPECT_EQ(Paged.client_totalconnections, Whole.client_totalconnections);
+    EXPECT_EQ(Paged.client_description, Whole.client_description);
+    EXPECT_EQ(Paged.client_lastip, Whole.client_lastip);
 }
 
 TEST_F(ClientDatabase, ClientDBInfoFillsEveryField) {
