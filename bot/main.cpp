@@ -1,31 +1,91 @@
-// wendmoor: reads wendmoor.ini beside the executable and runs the bot until it is killed.
+// wendmoor: reads its settings (wendmoor.ini beside the executable, or the file that --config
+// names) and kicks until it is asked to stop.
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
 #include <exception>
 #include <filesystem>
 #include <iostream>
-#include <system_error>
+#include <mutex>
 
+#include "bot/command_line.h"
+#include "bot/platform.h"
+#include "bot/texts.h"
 #include "bot/wendmoor.h"
+
+#ifndef WENDMOOR_VERSION
+#error "WENDMOOR_VERSION must give the version number"
+#endif
 
 namespace {
 
-std::filesystem::path SettingsPath() {
-    std::error_code Error;
-    const std::filesystem::path Exe = std::filesystem::read_symlink("/proc/self/exe", Error);
-    // Without /proc the working directory is the best guess left.
-    if (Error) return "wendmoor.ini";
-    return Exe.parent_path() / "wendmoor.ini";
+// How long a stop waits for the command in flight. A service manager expects a stop within a
+// second, so a command that takes longer is abandoned: the process ends without its reply.
+constexpr std::chrono::milliseconds KStopGrace{700};
+
+std::string DefaultSettingsPath() {
+    const std::filesystem::path Dir = Wendmoor::Platform::ExecutableDir();
+    // When the system cannot tell, the working directory is the best guess left.
+    return (Dir.empty() ? std::filesystem::path("wendmoor.ini") : Dir / "wendmoor.ini").string();
 }
+
+// Turns requests to stop the process into Bot.Stop() and, should the bot not end within the
+// grace, ends the process with status 0 all the same.
+class TStopGuard {
+  public:
+    explicit TStopGuard(Wendmoor::TWendmoor& Bot) : FRequests([this, &Bot] { OnStop(Bot); }) {}
+    ~TStopGuard() {
+        {
+            const std::lock_guard Lock(FMutex);
+            FEnded = true;
+        }
+        FChanged.notify_all();
+    }
+    TStopGuard(const TStopGuard&) = delete;
+    TStopGuard& operator=(const TStopGuard&) = delete;
+
+  private:
+    void OnStop(Wendmoor::TWendmoor& Bot) {
+        Bot.Stop();
+        std::unique_lock Lock(FMutex);
+        if (!FChanged.wait_for(Lock, KStopGrace, [this] { return FEnded; })) std::_Exit(0);
+    }
+
+    std::mutex FMutex;
+    std::condition_variable FChanged;
+    bool FEnded = false;
+    // Last, so that it is gone (its thread joined) before the members it uses.
+    Wendmoor::Platform::TStopRequests FRequests;
+};
 
 }  // namespace
 
-int main() {
+int main(int Argc, char** Argv) {
+    using Wendmoor::TCommandLine;
+    namespace Texts = Wendmoor::Texts;
+    const TCommandLine Line = Wendmoor::ParseCommandLine({Argv + 1, Argv + Argc});
+    switch (Line.Action) {
+        case TCommandLine::TAction::Help:
+            std::cout << Texts::Usage() << std::flush;
+            return 0;
+        case TCommandLine::TAction::Version:
+            std::cout << Texts::Version(WENDMOOR_VERSION) << std::flush;
+            return 0;
+        case TCommandLine::TAction::Refuse:
+            std::cerr << Line.Complaint << Texts::Usage() << std::flush;
+            return 2;
+        case TCommandLine::TAction::Run:
+            break;
+    }
     try {
-        Wendmoor::TWendmoor Bot(SettingsPath().string(), std::cout);
+        Wendmoor::TWendmoor Bot(Line.ConfigPath.value_or(DefaultSettingsPath()), std::cout,
+                                std::cerr);
+        const TStopGuard Guard(Bot);
         return Bot.Run();
     } catch (const std::exception& Error) {
-        std::cout << "Unerwarteter Fehler: " << Error.what() << std::endl;
+        std::cout << Texts::Unexpected(Error.what()) << std::flush;
     } catch (...) {
-        std::cout << "Unerwarteter Fehler" << std::endl;
+        std::cout << Texts::Unexpected("") << std::flush;
     }
     return 2;
 }

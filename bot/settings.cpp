@@ -3,26 +3,64 @@
 #include <ini.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cerrno>
 #include <charconv>
+#include <cstdio>
+#include <cstring>
 #include <limits>
 #include <optional>
+#include <system_error>
+#include <utility>
 
+#include "bot/platform.h"
+#include "bot/texts.h"
 #include "query/types.h"
 
 namespace Wendmoor {
 namespace {
 
+constexpr std::string_view KSection = "Settings";
+
+struct TKey {
+    std::string_view Name;
+    bool Integer;
+    std::int64_t Default;  // integers only
+};
+constexpr TKey KKeys[] = {
+    {"Host", false, 0}, {"Port", true, 10011},     {"User", false, 0},
+    {"Pass", false, 0}, {"ChannelGroup", true, 1}, {"VoicePort", true, 9987},
+    {"Name", false, 0}, {"Reason", false, 0},      {"Sleep", true, 1000},
+};
+
 bool IsBlank(char C) {
     return C == ' ' || C == '\t';
 }
 
+// inih's notion of white space.
+bool IsSpace(char C) {
+    return std::isspace(static_cast<unsigned char>(C)) != 0;
+}
+
+std::string_view TrimSpace(std::string_view Text) {
+    while (!Text.empty() && IsSpace(Text.front())) Text.remove_prefix(1);
+    while (!Text.empty() && IsSpace(Text.back())) Text.remove_suffix(1);
+    return Text;
+}
+
+char Lower(char C) {
+    return C >= 'A' && C <= 'Z' ? static_cast<char>(C - 'A' + 'a') : C;
+}
+
+std::string Lowered(std::string_view Text) {
+    std::string L(Text);
+    std::transform(L.begin(), L.end(), L.begin(), Lower);
+    return L;
+}
+
 bool SameText(std::string_view A, std::string_view B) {
-    return A.size() == B.size() && std::equal(A.begin(), A.end(), B.begin(), [](char X, char Y) {
-               const auto Lower = [](char C) {
-                   return C >= 'A' && C <= 'Z' ? static_cast<char>(C - 'A' + 'a') : C;
-               };
-               return Lower(X) == Lower(Y);
-           });
+    return A.size() == B.size() && std::equal(A.begin(), A.end(), B.begin(),
+                                              [](char X, char Y) { return Lower(X) == Lower(Y); });
 }
 
 std::optional<std::int64_t> ParseHex(std::string_view Digits) {
@@ -49,45 +87,203 @@ std::optional<std::int64_t> ParseDecimal(std::string_view Text) {
     return Value;
 }
 
-struct TLookup {
-    std::string_view Key;
-    std::optional<std::string> Value;
+std::optional<std::int64_t> ParseInteger(std::string_view Text) {
+    while (!Text.empty() && IsBlank(Text.front())) Text.remove_prefix(1);
+    while (!Text.empty() && IsBlank(Text.back())) Text.remove_suffix(1);
+    if (Text.size() >= 3 && Text[0] == '0' && (Text[1] == 'x' || Text[1] == 'X'))
+        return ParseHex(Text.substr(2));
+    if (!Text.empty() && Text.front() == '$') return ParseHex(Text.substr(1));
+    return ParseDecimal(Text);
+}
+
+std::string Unquoted(std::string Value) {
+    if (Value.size() >= 2 && Value.front() == Value.back() &&
+        (Value.front() == '"' || Value.front() == '\''))
+        return Value.substr(1, Value.size() - 2);
+    return Value;
+}
+
+// ---- The file as inih sees it ------------------------------------------------------------
+
+struct TEntry {
+    int Line;
+    std::string Section;
+    std::string Name;
+    std::string Value;
+    bool Continuation;  // an indented line that inih added to the key before it
 };
 
+struct TIniFile {
+    bool Read = false;
+    bool Missing = false;
+    std::string OpenError;
+    std::vector<TEntry> Entries;
+    std::vector<std::pair<int, std::string>> Sections;  // header line, section name
+    std::vector<std::pair<int, std::string>> NotUnderstood;
+    std::vector<int> Cut;
+    std::size_t LineRoom = 0;  // bytes of a line that inih takes
+};
+
+// inih reads the file through ReadLine, one line at a time, and calls OnEntry for each value
+// of the line it was handed last; so the parse knows each value's line, and sees the lines
+// that gave no value (headers, comments, and the lines inih could not take).
+struct TParse {
+    std::string_view Rest;
+    int Line = 0;
+    std::string Current;  // the line handed out last, without a byte order mark
+    bool Done = true;     // Current has been classified
+    bool AfterKey = false;
+    TIniFile File;
+
+    // Mirrors inih's search for the end of a section name: an inline comment ends it too.
+    static std::size_t FindCloseOrComment(std::string_view Text) {
+        bool WasSpace = false;
+        for (std::size_t I = 0; I < Text.size(); ++I) {
+            if (Text[I] == ']' || (WasSpace && Text[I] == ';'))
+                return Text[I] == ']' ? I : Text.npos;
+            WasSpace = IsSpace(Text[I]);
+        }
+        return Text.npos;
+    }
+
+    void FinishLine() {
+        if (Done) return;
+        Done = true;
+        const std::string_view T = TrimSpace(Current);
+        if (T.empty() || T.front() == ';' || T.front() == '#') return;
+        if (T.front() == '[') {
+            const std::size_t Close = FindCloseOrComment(T.substr(1));
+            if (Close != T.npos) {
+                File.Sections.emplace_back(Line, std::string(T.substr(1, Close)));
+                AfterKey = false;
+                return;
+            }
+        }
+        File.NotUnderstood.emplace_back(Line, std::string(T));
+    }
+};
+
+char* ReadLine(char* Buffer, int Size, void* Stream) {
+    auto& P = *static_cast<TParse*>(Stream);
+    P.FinishLine();
+    if (P.Rest.empty() || Size < 3) return nullptr;
+    const std::size_t End = P.Rest.find('\n');
+    std::string_view Line = P.Rest.substr(0, End);
+    P.Rest = End == std::string_view::npos ? std::string_view() : P.Rest.substr(End + 1);
+    if (!Line.empty() && Line.back() == '\r') Line.remove_suffix(1);
+    Line = Line.substr(0, Line.find('\0'));  // inih would stop there
+    ++P.Line;
+    // Room for the line, its "\n" and the final NUL. Cutting here, rather than leaving the rest
+    // for the next read, keeps the rest of a long line from being taken as a line of its own.
+    P.File.LineRoom = static_cast<std::size_t>(Size) - 2;
+    if (Line.size() > P.File.LineRoom) {
+        P.File.Cut.push_back(P.Line);
+        Line = Line.substr(0, P.File.LineRoom);
+    }
+    std::memcpy(Buffer, Line.data(), Line.size());
+    Buffer[Line.size()] = '\n';
+    Buffer[Line.size() + 1] = '\0';
+    P.Current.assign(Line);
+    if (P.Line == 1 && P.Current.starts_with("\xEF\xBB\xBF")) P.Current.erase(0, 3);
+    P.Done = false;
+    return Buffer;
+}
+
 int OnEntry(void* User, const char* Section, const char* Name, const char* Value) {
-    auto& L = *static_cast<TLookup*>(User);
-    // inih hands continuation lines of a multi-line value over as the same key again; the
-    // first entry wins, as with a repeated key.
-    if (!L.Value && SameText(Section, "Settings") && SameText(Name, L.Key)) L.Value = Value;
+    auto& P = *static_cast<TParse*>(User);
+    // inih's rule: an indented line after a key line of the same section continues that key.
+    const bool Continuation = P.AfterKey && !P.Current.empty() && IsSpace(P.Current.front());
+    P.File.Entries.push_back({P.Line, Section, Name, Value, Continuation});
+    P.Done = true;
+    P.AfterKey = true;
     return 1;
 }
 
-std::optional<std::string> Lookup(const std::string& Path, std::string_view Key) {
-    TLookup L{Key, std::nullopt};
-    // A missing file (-1) or a malformed line (> 0, parsing goes on past it) just leaves what
-    // was found; the bot carries on with defaults rather than refuse to start.
-    ini_parse(Path.c_str(), &OnEntry, &L);
-    if (L.Value) {
-        std::string& V = *L.Value;
-        if (V.size() >= 2 && V.front() == V.back() && (V.front() == '"' || V.front() == '\''))
-            V = V.substr(1, V.size() - 2);
+TIniFile ParseFile(const std::string& Path) {
+    TIniFile File;
+    std::FILE* const F = std::fopen(Path.c_str(), "rb");
+    if (F == nullptr) {
+        File.Missing = errno == ENOENT;
+        File.OpenError = std::generic_category().message(errno);
+        return File;
     }
-    return L.Value;
+    std::string Text;
+    char Chunk[4096];
+    std::size_t N = 0;
+    while ((N = std::fread(Chunk, 1, sizeof Chunk, F)) > 0) Text.append(Chunk, N);
+    const bool Failed = std::ferror(F) != 0;
+    const int ReadErrno = errno;
+    std::fclose(F);
+    if (Failed) {
+        File.OpenError = std::generic_category().message(ReadErrno);
+        return File;
+    }
+    TParse P;
+    P.Rest = Text;
+    // The return value names the first line inih could not take; the parse has seen them all.
+    ini_parse_stream(&ReadLine, &P, &OnEntry, &P);
+    P.FinishLine();
+    P.File.Read = true;
+    return std::move(P.File);
+}
+
+std::optional<std::string> Lookup(const std::string& Path, std::string_view Key) {
+    // A file that cannot be read, or a line inih cannot take, just leaves what was found: the bot
+    // carries on with defaults rather than refuse to start. Findings() tells about it.
+    for (TEntry& E : ParseFile(Path).Entries) {
+        if (!E.Continuation && SameText(E.Section, KSection) && SameText(E.Name, Key))
+            return Unquoted(std::move(E.Value));
+    }
+    return std::nullopt;
+}
+
+const TKey* FindKey(std::string_view Name) {
+    for (const TKey& K : KKeys)
+        if (SameText(K.Name, Name)) return &K;
+    return nullptr;
+}
+
+std::size_t Distance(std::string_view A, std::string_view B) {
+    std::vector<std::size_t> Row(B.size() + 1);
+    for (std::size_t J = 0; J <= B.size(); ++J) Row[J] = J;
+    for (std::size_t I = 1; I <= A.size(); ++I) {
+        std::size_t Diagonal = Row[0];
+        Row[0] = I;
+        for (std::size_t J = 1; J <= B.size(); ++J) {
+            const std::size_t Above = Row[J];
+            Row[J] = std::min({Row[J] + 1, Row[J - 1] + 1, Diagonal + (A[I - 1] != B[J - 1])});
+            Diagonal = Above;
+        }
+    }
+    return Row[B.size()];
+}
+
+// The known name a mistyped one most likely meant: one at most two edits away, else one that
+// starts the other ("Passwort" for "Pass"). Empty when none is close.
+template <typename TNames>
+std::string_view Nearest(std::string_view Name, const TNames& Known) {
+    const std::string L = Lowered(TrimSpace(Name));
+    std::string_view Best;
+    std::size_t BestDistance = 3;
+    for (const std::string_view K : Known) {
+        const std::size_t D = Distance(L, Lowered(K));
+        if (D < BestDistance && D < K.size()) {
+            Best = K;
+            BestDistance = D;
+        }
+    }
+    if (!Best.empty()) return Best;
+    for (const std::string_view K : Known) {
+        const std::string LK = Lowered(K);
+        if (L.starts_with(LK) || (L.size() >= 3 && LK.starts_with(L))) return K;
+    }
+    return {};
 }
 
 }  // namespace
 
 std::int64_t ParseIniInteger(std::string_view Text, std::int64_t Default) {
-    while (!Text.empty() && IsBlank(Text.front())) Text.remove_prefix(1);
-    while (!Text.empty() && IsBlank(Text.back())) Text.remove_suffix(1);
-    std::optional<std::int64_t> Value;
-    if (Text.size() >= 3 && Text[0] == '0' && (Text[1] == 'x' || Text[1] == 'X'))
-        Value = ParseHex(Text.substr(2));
-    else if (!Text.empty() && Text.front() == '$')
-        Value = ParseHex(Text.substr(1));
-    else
-        Value = ParseDecimal(Text);
-    return Value.value_or(Default);
+    return ParseInteger(Text).value_or(Default);
 }
 
 std::string TSettings::ReadText(std::string_view Key, std::string_view Default) const {
@@ -100,12 +296,23 @@ std::int64_t TSettings::ReadInteger(std::string_view Key, std::int64_t Default) 
     return Value ? ParseIniInteger(*Value, Default) : Default;
 }
 
+std::uint16_t TSettings::ReadPort(std::string_view Key, std::int64_t Default) const {
+    const std::optional<std::string> Text = Lookup(FPath, Key);
+    const std::int64_t Value = Text ? ParseIniInteger(*Text, Default) : Default;
+    // Cutting to 16 bits would connect somewhere else without a word (99999 is 34463).
+    if (Value < 1 || Value > 65535) {
+        throw ESettingsError(KestrunTS3A::Utf8ToUtf16(
+            Texts::PortOutOfRange(FPath, Key, Text ? TrimSpace(*Text) : std::string_view())));
+    }
+    return static_cast<std::uint16_t>(Value);
+}
+
 std::u16string TSettings::Host() const {
     return KestrunTS3A::Utf8ToUtf16(ReadText("Host", "localhost"));
 }
 
 std::uint16_t TSettings::Port() const {
-    return static_cast<std::uint16_t>(ReadInteger("Port", 10011));
+    return ReadPort("Port", 10011);
 }
 
 std::u16string TSettings::User() const {
@@ -117,11 +324,17 @@ std::u16string TSettings::Pass() const {
 }
 
 std::int64_t TSettings::ChannelGroup() const {
-    return ReadInteger("ChannelGroup", 1);
+    const std::optional<std::string> Text = Lookup(FPath, "ChannelGroup");
+    const std::int64_t Value = Text ? ParseIniInteger(*Text, 1) : 1;
+    if (Value < 0) {
+        throw ESettingsError(KestrunTS3A::Utf8ToUtf16(
+            Texts::NegativeChannelGroup(FPath, "ChannelGroup", TrimSpace(*Text))));
+    }
+    return Value;
 }
 
 std::uint16_t TSettings::VoicePort() const {
-    return static_cast<std::uint16_t>(ReadInteger("VoicePort", 9987));
+    return ReadPort("VoicePort", 9987);
 }
 
 std::u16string TSettings::Name() const {
@@ -134,6 +347,82 @@ std::u16string TSettings::Reason() const {
 
 std::int64_t TSettings::SleepMs() const {
     return std::clamp(ReadInteger("Sleep", 1000), KMinSleepMs, KMaxSleepMs);
+}
+
+std::vector<std::string> TSettings::Findings() const {
+    const TIniFile File = ParseFile(FPath);
+    if (!File.Read)
+        return {File.Missing ? Texts::FileMissing(FPath)
+                             : Texts::FileUnreadable(FPath, File.OpenError)};
+
+    std::vector<std::pair<int, std::string>> Found;
+    const auto Where = [&](int Line) { return FPath + ":" + std::to_string(Line); };
+    for (const int Line : File.Cut)
+        Found.emplace_back(Line, Texts::LineTooLong(Where(Line), File.LineRoom));
+    for (const auto& [Line, Text] : File.NotUnderstood)
+        Found.emplace_back(Line, Texts::LineNotUnderstood(Where(Line), Text));
+
+    std::vector<int> SectionsTold;
+    std::vector<std::pair<const TKey*, int>> FirstLines;
+    const std::string_view SectionNames[] = {KSection};
+    for (const TEntry& E : File.Entries) {
+        if (!SameText(E.Section, KSection)) {
+            if (E.Section.empty()) {
+                if (!E.Continuation)
+                    Found.emplace_back(E.Line,
+                                       Texts::KeyBeforeSection(Where(E.Line), E.Name, KSection));
+                continue;
+            }
+            // The header of this entry is the last one above it; say it once.
+            int Header = 0;
+            for (const auto& [Line, Name] : File.Sections)
+                if (Line < E.Line) Header = Line;
+            if (std::find(SectionsTold.begin(), SectionsTold.end(), Header) != SectionsTold.end())
+                continue;
+            SectionsTold.push_back(Header);
+            Found.emplace_back(Header, Texts::UnknownSection(Where(Header), E.Section,
+                                                             Nearest(E.Section, SectionNames)));
+            continue;
+        }
+        if (E.Continuation) {
+            Found.emplace_back(E.Line, Texts::ContinuationLine(Where(E.Line), E.Value, E.Name));
+            continue;
+        }
+        const TKey* Key = FindKey(E.Name);
+        if (Key == nullptr) {
+            std::vector<std::string_view> Names;
+            for (const TKey& K : KKeys) Names.push_back(K.Name);
+            Found.emplace_back(E.Line,
+                               Texts::UnknownKey(Where(E.Line), E.Name, Nearest(E.Name, Names)));
+            continue;
+        }
+        const auto First = std::find_if(FirstLines.begin(), FirstLines.end(),
+                                        [&](const auto& F) { return F.first == Key; });
+        if (First != FirstLines.end()) {
+            Found.emplace_back(E.Line, Texts::RepeatedKey(Where(E.Line), E.Name, First->second));
+            continue;
+        }
+        FirstLines.emplace_back(Key, E.Line);
+        if (!Key->Integer) continue;
+        const std::string Value = Unquoted(E.Value);
+        const std::optional<std::int64_t> Number = ParseInteger(Value);
+        if (!Number) {
+            Found.emplace_back(E.Line,
+                               Texts::NotANumber(Where(E.Line), E.Name, Value, Key->Default));
+        } else if (Key->Name == "Sleep" && (*Number < KMinSleepMs || *Number > KMaxSleepMs)) {
+            Found.emplace_back(
+                E.Line,
+                Texts::SleepClamped(Where(E.Line), TrimSpace(Value), KMinSleepMs, KMaxSleepMs,
+                                    std::clamp(*Number, KMinSleepMs, KMaxSleepMs)));
+        }
+    }
+    std::stable_sort(Found.begin(), Found.end(),
+                     [](const auto& A, const auto& B) { return A.first < B.first; });
+
+    std::vector<std::string> Lines;
+    if (Platform::ReadableByOthers(FPath)) Lines.push_back(Texts::FileReadableByOthers(FPath));
+    for (auto& [Line, Text] : Found) Lines.push_back(std::move(Text));
+    return Lines;
 }
 
 }  // namespace Wendmoor

@@ -1,7 +1,9 @@
 // The settings of the wendmoor bot: section "Settings" of an ini file, read with inih.
 //
 // Every read parses the file anew, so a value edited while the bot runs is seen at its next
-// read. A missing file, a missing key or a value that does not parse gives the default.
+// read. A missing file, a missing key or a value that does not parse gives the default; a port
+// or channel group that cannot be right is refused with ESettingsError. Findings() says, one line
+// each, what the file holds that is ignored or bent.
 //
 // How values are taken:
 // - inih trims blanks around keys and values; keys and the section name match in any case.
@@ -9,7 +11,8 @@
 //   may keep blanks at its ends (Reason=" bye ").
 // - a line starting with ";" or "#" is a comment, and so is the rest of a line after a blank
 //   and ";", even inside quotes (inih's rules).
-// - inih reads at most 199 bytes of a line; a longer value is cut there.
+// - an indented line after a key continues that key's value (inih's rule); the bot ignores it.
+// - a line is read up to 198 bytes; the rest of a longer line is dropped.
 // - when a key is given twice, the first one counts.
 // - texts are UTF-8 in the file and handed on as UTF-16.
 #pragma once
@@ -17,8 +20,18 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "query/errors.h"
 
 namespace Wendmoor {
+
+// A setting that cannot be right (a port outside 1 to 65535, a negative channel group).
+class ESettingsError : public KestrunTS3A::Exception {
+  public:
+    using Exception::Exception;
+    const char* ClassName() const noexcept override { return "ESettingsError"; }
+};
 
 // An integer in ini notation: decimal with an optional sign; "0x"/"0X" and at least one more
 // character, or "$", followed by hex digits. Blanks around the value are ignored. Anything
@@ -41,16 +54,24 @@ class TSettings {
     std::int64_t ReadInteger(std::string_view Key, std::int64_t Default) const;
 
     std::u16string Host() const;
-    std::uint16_t Port() const;  // low 16 bits of the value
+    std::uint16_t Port() const;  // ESettingsError outside 1 to 65535
     std::u16string User() const;
     std::u16string Pass() const;
-    std::int64_t ChannelGroup() const;
-    std::uint16_t VoicePort() const;  // low 16 bits of the value
+    std::int64_t ChannelGroup() const;  // ESettingsError below 0
+    std::uint16_t VoicePort() const;    // ESettingsError outside 1 to 65535
     std::u16string Name() const;
     std::u16string Reason() const;
     std::int64_t SleepMs() const;  // clamped to [KMinSleepMs, KMaxSleepMs]
 
+    // What is ignored or bent, one line each (UTF-8, no line break), in the order of the file:
+    // a missing or unreadable file, lines that are cut, not understood or taken as a
+    // continuation, keys outside the section or unknown (with the nearest known key) or given
+    // twice, numbers that do not parse, a clamped Sleep, and a file that others may read.
+    std::vector<std::string> Findings() const;
+
   private:
+    std::uint16_t ReadPort(std::string_view Key, std::int64_t Default) const;
+
     std::string FPath;
 };
 

@@ -2,16 +2,32 @@
 
 #include <algorithm>
 #include <exception>
-#include <thread>
+
+#include "bot/console_text.h"
+#include "bot/texts.h"
 
 namespace Wendmoor {
 
 using KestrunTS3A::TKestrunTS3;
 
-TWendmoor::TWendmoor(std::string SettingsPath, std::ostream& Out, TSleepFunction Sleep)
-    : FSettings(std::move(SettingsPath)), FOut(Out), FSleep(std::move(Sleep)) {
-    if (!FSleep)
-        FSleep = [](std::chrono::milliseconds Length) { std::this_thread::sleep_for(Length); };
+TWendmoor::TWendmoor(std::string SettingsPath, std::ostream& Out, std::ostream& Err,
+                     TSleepFunction Sleep)
+    : FSettings(std::move(SettingsPath)), FOut(Out), FErr(Err), FSleep(std::move(Sleep)) {
+    if (!FSleep) {
+        FSleep = [this](std::chrono::milliseconds Length) {
+            std::unique_lock Lock(FStopMutex);
+            FStopSignal.wait_for(Lock, Length, [this] { return FStop.load(); });
+        };
+    }
+}
+
+void TWendmoor::Stop() {
+    {
+        // Under the lock, so that a pause cannot miss it between its test and its wait.
+        const std::lock_guard Lock(FStopMutex);
+        FStop = true;
+    }
+    FStopSignal.notify_all();
 }
 
 int TWendmoor::Run() {
@@ -19,7 +35,7 @@ int TWendmoor::Run() {
         return Loop();
     } catch (const std::exception& Error) {
         // Not the library's: report it rather than end through terminate without a word.
-        Write(std::string("Unerwarteter Fehler: ") + Error.what() + "\n");
+        Write(Texts::Unexpected(ConsoleText(KestrunTS3A::Utf8ToUtf16(Error.what()))));
         return 2;
     }
 }
@@ -39,66 +55,99 @@ int TWendmoor::Loop() {
             Report(Error);
             // Settings that are wrong from the start will not heal: give up. Later the server
             // may just be restarting, so keep trying, ever more slowly.
-            if (First) return 1;
+            if (First && !FStop) return 1;
             Retry = std::min(Retry * 2, KMaxRetry);
             continue;
         }
         First = false;
         Retry = KFirstRetry;
         Serve(*Session);
+        // Says goodbye so that the server drops the query client at once; does nothing when the
+        // connection is already gone.
+        if (FStop) Session->Quit();
     }
     return 0;
 }
 
 TWendmoor::TSessionPtr TWendmoor::StartUp() {
-    Write("Verbinden...");
+    ReportSettings();
+    // Checked before connecting: a port or group that cannot be right stops the bot before it
+    // sends anything.
     const std::uint16_t Port = FSettings.Port();
+    const std::uint16_t VoicePort = FSettings.VoicePort();
+    const std::int64_t ChannelGroup = FSettings.ChannelGroup();
+
+    Write(Texts::KConnecting);
     const std::u16string Host = FSettings.Host();
     TSessionPtr Session(new TKestrunTS3(Host, Port, false));
     Session->FReplyTimeout = static_cast<std::int32_t>(KReplyTimeout.count());
-    Write(" OK\n");
+    Write(Texts::KOk);
 
-    Write("Einloggen...");
+    Write(Texts::KLoggingIn);
     const std::u16string Pass = FSettings.Pass();
     const std::u16string User = FSettings.User();
     Session->Login(User, Pass);
-    Write(" OK\n");
+    Write(Texts::KOk);
 
-    FChannelGroup = FSettings.ChannelGroup();
-    Session->UseByPort(FSettings.VoicePort(), false);
+    FChannelGroup = ChannelGroup;
+    Session->UseByPort(VoicePort, false);
     Session->ClientUpdateSingle(u"client_nickname", FSettings.Name());
+    // Client ids belong to the server that gave them.
+    FRefused.clear();
     return Session;
 }
 
 void TWendmoor::Serve(TKestrunTS3& Session) {
     // A lost connection skips the usual pause: the reconnect pause that follows takes its place.
     while (!FStop && Cycle(Session)) {
+        ReportSettings();
         // Also after a failed cycle: retrying at once would flood the server and get us banned.
-        Pause(std::chrono::milliseconds(FSettings.SleepMs()));
+        if (!FStop) Pause(std::chrono::milliseconds(FSettings.SleepMs()));
     }
 }
 
 bool TWendmoor::Cycle(TKestrunTS3& Session) {
+    KestrunTS3A::TClientListResponse List;
     try {
-        KestrunTS3A::TClientListResponse List;
         Session.ClientList(false, false, false, false, true, false, false, false, false, false,
                            List);
-        const std::size_t Count = std::min(
-            {List.clid.size(), List.client_nickname.size(), List.client_channel_group_id.size()});
-        for (std::size_t I = 0; I < Count; ++I) {
-            if (List.client_channel_group_id[I] != FChannelGroup) continue;
-            Write("Kicke " + KestrunTS3A::Utf16ToUtf8(List.client_nickname[I]) + "... ");
-            Session.ClientKickSingle(List.clid[I], 4, FSettings.Reason());
-            Write(" OK\n");
-        }
-        return true;
     } catch (const KestrunTS3A::TTimeoutError&) {
         // Also TNotConnectedError: either way the session has closed its connection.
         return false;
     } catch (const KestrunTS3A::Exception&) {
-        // A refused command leaves the rest of the cycle undone, and nothing more to say.
+        // A refused list leaves nothing to do this cycle, and nothing to say.
         return Session.Connected();
     }
+    const std::size_t Count =
+        std::min({List.clid.size(), List.client_database_id.size(), List.client_nickname.size(),
+                  List.client_channel_group_id.size()});
+
+    // A refused client is tried again only once it has left.
+    std::set<TClientKey> Online;
+    for (std::size_t I = 0; I < Count; ++I)
+        Online.emplace(List.clid[I], List.client_database_id[I]);
+    std::erase_if(FRefused, [&](const TClientKey& Key) { return !Online.contains(Key); });
+
+    for (std::size_t I = 0; I < Count && !FStop; ++I) {
+        if (List.client_channel_group_id[I] != FChannelGroup) continue;
+        const TClientKey Key(List.clid[I], List.client_database_id[I]);
+        if (FRefused.contains(Key)) continue;
+        Write(Texts::Kicking(ConsoleText(List.client_nickname[I])));
+        try {
+            Session.ClientKickSingle(List.clid[I], 4, FSettings.Reason());
+            Write(Texts::KOk);
+        } catch (const KestrunTS3A::TTS3Error& Error) {
+            // A client the server protects (more kick power, our own query client) would
+            // otherwise be tried every cycle and hold up everyone after it.
+            Report(Error);
+            FRefused.insert(Key);
+        } catch (const KestrunTS3A::Exception& Error) {
+            // The connection failed: the line says why, and the cycle ends.
+            Report(Error);
+            return Session.Connected();
+        }
+    }
+    return true;
 }
 
 void TWendmoor::Pause(std::chrono::milliseconds Length) {
@@ -110,7 +159,16 @@ void TWendmoor::Write(std::string_view Text) {
 }
 
 void TWendmoor::Report(const KestrunTS3A::Exception& Error) {
-    Write(std::string(Error.ClassName()) + ": " + Error.what() + "\n");
+    Write(std::string(Error.ClassName()) + ": " + ConsoleMessage(Error.Message()) + "\n");
+}
+
+void TWendmoor::ReportSettings() {
+    std::vector<std::string> Findings = FSettings.Findings();
+    for (const std::string& Line : Findings) {
+        if (std::find(FFindings.begin(), FFindings.end(), Line) == FFindings.end())
+            FErr << ConsoleText(KestrunTS3A::Utf8ToUtf16(Line)) << '\n' << std::flush;
+    }
+    FFindings = std::move(Findings);
 }
 
 }  // namespace Wendmoor

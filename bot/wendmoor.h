@@ -1,15 +1,20 @@
-// The wendmoor bot: logs in to a ServerQuery port, selects a virtual server and, for ever, kicks
-// every client whose channel group is the configured one.
+// The wendmoor bot: logs in to a ServerQuery port, selects a virtual server and, until it is told
+// to stop, kicks every client whose channel group is the configured one.
 #pragma once
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <ostream>
+#include <set>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "bot/settings.h"
 #include "query/session.h"
@@ -28,17 +33,19 @@ inline constexpr std::chrono::milliseconds KReplyTimeout{30000};
 
 class TWendmoor {
   public:
-    // Settings are read from SettingsPath; console texts go to Out, flushed at once. Sleep
-    // defaults to a real sleep of the calling thread.
-    TWendmoor(std::string SettingsPath, std::ostream& Out, TSleepFunction Sleep = {});
+    // Settings are read from SettingsPath; progress texts go to Out, what the settings file
+    // holds that is ignored or bent goes to Err, both flushed at once. Sleep defaults to a wait
+    // of the calling thread that Stop() cuts short.
+    TWendmoor(std::string SettingsPath, std::ostream& Out, std::ostream& Err,
+              TSleepFunction Sleep = {});
 
     // Runs until Stop(). Returns the exit status: 1 when the very first start-up fails, 2 when
     // an error that is not the library's ends the run, 0 after Stop().
     int Run();
 
-    // Makes Run return at its next pause. Meant for tests (called from the sleep function or
-    // another thread); the bot itself never stops.
-    void Stop() { FStop = true; }
+    // Asks Run to end, from any thread: a command in flight is finished, the session sends
+    // "quit", and Run returns 0. A pause in progress ends at once.
+    void Stop();
 
   private:
     struct TSessionRelease {
@@ -47,6 +54,9 @@ class TWendmoor {
         }
     };
     using TSessionPtr = std::unique_ptr<KestrunTS3A::TKestrunTS3, TSessionRelease>;
+    // A client that refused to be kicked, known by its client id and database id, so that a
+    // newcomer who gets the id of a client that left is not taken for it.
+    using TClientKey = std::pair<std::int64_t, std::int64_t>;
 
     int Loop();
     TSessionPtr StartUp();
@@ -57,12 +67,19 @@ class TWendmoor {
     void Pause(std::chrono::milliseconds Length);
     void Write(std::string_view Text);
     void Report(const KestrunTS3A::Exception& Error);
+    // Writes to Err the findings about the settings file that were not there at the last look.
+    void ReportSettings();
 
     TSettings FSettings;
     std::ostream& FOut;
+    std::ostream& FErr;
     TSleepFunction FSleep;
     std::atomic<bool> FStop{false};
+    std::mutex FStopMutex;
+    std::condition_variable FStopSignal;
     std::int64_t FChannelGroup = 1;
+    std::set<TClientKey> FRefused;
+    std::vector<std::string> FFindings;
 };
 
 }  // namespace Wendmoor

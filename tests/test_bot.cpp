@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -89,14 +90,17 @@ class TTempDir {
     fs::path FPath;
 };
 
-// Replaces the file in one step, so that a bot reading it meanwhile never sees half of it.
-void WriteFile(const fs::path& Path, const std::string& Text) {
+// Replaces the file in one step, so that a bot reading it meanwhile never sees half of it. Only
+// the owner may read it, as a file holding a password should be.
+void WriteFile(const fs::path& Path, const std::string& Text,
+               fs::perms Rights = fs::perms::owner_read | fs::perms::owner_write) {
     const fs::path Temp = Path.string() + ".new";
     {
         std::ofstream Out(Temp, std::ios::binary | std::ios::trunc);
         Out << Text;
         if (!Out) throw std::runtime_error("cannot write " + Temp.string());
     }
+    fs::permissions(Temp, Rights);
     fs::rename(Temp, Path);
 }
 
@@ -183,13 +187,13 @@ TEST(WendmoorSettings, ReadsSectionKeysQuotesAndUtf8) {
               "User=other\n"
               "[settings]\n"
               "  HOST =  ts.example.org  \n"
-              "port=75548\n"            // low 16 bits: 10012
+              "port=10012\n"
               "User=\"  wächter  \"\n"  // quotes keep the blanks
               "Pass='p w'\n"
               "Name=Erster\n"
               "Name=Zweiter\n"  // the first one counts
               "Reason=Tschüss ; a comment\n"
-              "VoicePort=-1\n"
+              "VoicePort=0xFFFF\n"
               "ChannelGroup=$100000005\n"
               "Sleep=\"250\"\n"
               "[Later]\n"
@@ -210,6 +214,132 @@ TEST(WendmoorSettings, ReadsSectionKeysQuotesAndUtf8) {
     EXPECT_EQ(S.Reason(), u"\"half");
     EXPECT_EQ(S.Port(), 10011);
     EXPECT_EQ(S.Host(), u"localhost");
+}
+
+TEST(WendmoorSettings, RefusesPortsAndGroupsThatCannotBeRight) {
+    TTempDir Dir;
+    const fs::path Path = Dir.Path() / "wendmoor.ini";
+    const TSettings S(Path.string());
+    const std::string Where = " in " + Path.string() + " ist ungültig: ";
+    const struct {
+        const char* Line;
+        std::int64_t Want;  // -1: refused with Message
+        std::string Message;
+    } Cases[] = {
+        {"Port=1", 1, ""},
+        {"Port=65535", 65535, ""},
+        {"Port=0xFFFF", 65535, ""},
+        {"Port=abc", 10011, ""},  // does not parse: the default, as before
+        {"Port=0", -1, "Einstellung Port=0" + Where + "erlaubt sind 1 bis 65535."},
+        {"Port=99999", -1, "Einstellung Port=99999" + Where + "erlaubt sind 1 bis 65535."},
+        {"Port=\" $1869F \"", -1, "Einstellung Port=$1869F" + Where + "erlaubt sind 1 bis 65535."},
+        {"Port=-1", -1, "Einstellung Port=-1" + Where + "erlaubt sind 1 bis 65535."},
+        {"voiceport=65536", -1,
+         "Einstellung VoicePort=65536" + Where + "erlaubt sind 1 bis 65535."},
+        {"VoicePort=9988", 9988, ""},
+        {"ChannelGroup=0", 0, ""},
+        {"ChannelGroup=-1", -1,
+         "Einstellung ChannelGroup=-1" + Where + "erlaubt sind Zahlen ab 0."},
+        {"ChannelGroup=-0x1", 1, ""},  // does not parse
+    };
+    for (const auto& C : Cases) {
+        WriteFile(Path, std::string("[Settings]\n") + C.Line + "\n");
+        const std::string_view Line = C.Line;
+        const auto Read = [&]() -> std::int64_t {
+            if (Line.starts_with("Port")) return S.Port();
+            if (Line.starts_with("ChannelGroup")) return S.ChannelGroup();
+            return S.VoicePort();
+        };
+        if (C.Want >= 0) {
+            EXPECT_EQ(Read(), C.Want) << C.Line;
+            continue;
+        }
+        try {
+            Read();
+            ADD_FAILURE() << C.Line << " was taken";
+        } catch (const ESettingsError& Error) {
+            EXPECT_EQ(Error.what(), C.Message);
+            EXPECT_STREQ(Error.ClassName(), "ESettingsError");
+        }
+    }
+}
+
+// Everything the bot ignores or bends, one line each, in the order of the file.
+TEST(WendmoorSettings, FindingsSayWhatIsIgnoredOrBent) {
+    TTempDir Dir;
+    const fs::path Path = Dir.Path() / "wendmoor.ini";
+    const std::string P = Path.string();
+    WriteFile(Path,
+              "Host=early\n"           // 1
+              "[Settings]\n"           // 2
+              "Host=ts.example.org\n"  // 3
+              "  Port=10012\n"         // 4 continuation of Host
+              "Passwort=geheim\n"      // 5
+              "Port=abc\n"             // 6
+              "Sleep=50 ; zu kurz\n"   // 7
+              "host=second\n"          // 8
+              "just some words\n"      // 9
+              "Reason=" +
+                  std::string(250, 'x') +
+                  "\n"                     // 10: cut
+                  "; a comment\n"          // 11
+                  "Nickname=Bot\n"         // 12: nothing close
+                  "ChannelGroup=\"0x\"\n"  // 13
+                  "[Setting]\n"            // 14
+                  "User=x\n"               // 15
+                  "Pass=y\n"               // 16
+                  "[Settings]\n"           // 17
+                  "  VoicePort=9988\n"     // 18: after a header, a key of its own
+                  "Slep=100\n");           // 19
+    const TSettings S(P);
+    EXPECT_EQ(S.Findings(),
+              (std::vector<std::string>{
+                  P + ":1: Host steht vor [Settings] und wird ignoriert",
+                  P + ":4: eingerückte Zeile \u00BBPort=10012\u00AB gilt als Fortsetzung von Host "
+                      "und wird ignoriert (Einrückung entfernen)",
+                  P + ":5: unbekannter Schlüssel Passwort wird ignoriert (gemeint ist wohl Pass)",
+                  P + ":6: Port=\u00BBabc\u00AB ist keine Zahl, es gilt 10011",
+                  P + ":7: Sleep=50 liegt außerhalb von 100 bis 3600000 ms, es gilt 100",
+                  P + ":8: host steht schon in Zeile 3, dieser Wert wird ignoriert",
+                  P + ":9: Zeile \u00BBjust some words\u00AB ist weder Abschnitt noch "
+                      "Schlüssel=Wert und wird ignoriert",
+                  P + ":10: Zeile länger als 198 Bytes, der Rest wird ignoriert",
+                  P + ":12: unbekannter Schlüssel Nickname wird ignoriert",
+                  P + ":13: ChannelGroup=\u00BB0x\u00AB ist keine Zahl, es gilt 1",
+                  P + ":14: unbekannter Abschnitt [Setting], seine Schlüssel werden ignoriert "
+                      "(gemeint ist wohl [Settings])",
+                  P + ":19: unbekannter Schlüssel Slep wird ignoriert (gemeint ist wohl Sleep)",
+              }));
+    // The reads agree with what was said.
+    EXPECT_EQ(S.Host(), u"ts.example.org");
+    EXPECT_EQ(S.Port(), 10011);
+    EXPECT_EQ(S.SleepMs(), 100);
+    EXPECT_EQ(S.User(), u"serveradmin");
+    EXPECT_EQ(S.VoicePort(), 9988);
+    EXPECT_EQ(S.Reason(), u"" + std::u16string(198 - 7, u'x'));
+
+    // A cut line ends where it is cut: the rest is not a line of its own.
+    WriteFile(Path, "[Settings]\nReason=" + std::string(191, 'y') + "Port=1\n");
+    EXPECT_EQ(
+        S.Findings(),
+        (std::vector<std::string>{P + ":2: Zeile länger als 198 Bytes, der Rest wird ignoriert"}));
+    EXPECT_EQ(S.Port(), 10011);
+
+    WriteFile(Path, "[Settings]\nHost=a\n",
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    EXPECT_EQ(S.Findings(),
+              (std::vector<std::string>{
+                  P +
+                  ": andere als der Eigentümer dürfen die Datei lesen, die das Query-Passwort "
+                  "enthält (chmod 600 " +
+                  P + ")"}));
+    WriteFile(Path, "[Settings]\nHost=a\n");
+    EXPECT_EQ(S.Findings(), std::vector<std::string>{});
+
+    fs::remove(Path);
+    EXPECT_EQ(
+        S.Findings(),
+        (std::vector<std::string>{P + ": Datei nicht gefunden, es gelten die Voreinstellungen"}));
 }
 
 TEST(WendmoorSettings, SleepIsClampedAndFallsBackToDefault) {
@@ -238,7 +368,7 @@ class WendmoorLoop : public ::testing::Test {
   protected:
     int RunBot(std::function<void(std::size_t Number, TWendmoor& Bot)> OnSleep) {
         TWendmoor* BotPtr = nullptr;
-        TWendmoor Bot(IniPath.string(), Out, [&](std::chrono::milliseconds Length) {
+        TWendmoor Bot(IniPath.string(), Out, Err, [&](std::chrono::milliseconds Length) {
             Sleeps.push_back(Length.count());
             OnSleep(Sleeps.size(), *BotPtr);
         });
@@ -266,6 +396,7 @@ class WendmoorLoop : public ::testing::Test {
     TTempDir Dir;
     fs::path IniPath = Dir.Path() / "wendmoor.ini";
     std::ostringstream Out;
+    std::ostringstream Err;
     std::vector<std::int64_t> Sleeps;
 };
 
@@ -285,10 +416,18 @@ TEST_F(WendmoorLoop, FailedCyclePausesWithSleepReadAnewAndClamped) {
     });
     EXPECT_EQ(Status, 0);
     EXPECT_EQ(Sleeps, (std::vector<std::int64_t>{100, 3600000, 1000}));
-    // Refused commands are silent and do not cost the connection.
+    // Refused commands are silent and do not cost the connection; the stop says goodbye.
     EXPECT_EQ(Out.str(), KStartUpOutput);
-    EXPECT_EQ(Server->Received(), KStartUpBytes + KList + KList + KList);
+    const std::string Bytes = KStartUpBytes + KList + KList + KList + "quit\n\r";
+    EXPECT_EQ(Server->WaitForReceived(Bytes.size()), Bytes);
     EXPECT_EQ(Server->Accepted(), 1);
+    // Each bent value is told once, when it first appears.
+    const std::string Ini = IniPath.string();
+    EXPECT_EQ(Err.str(), Ini + ":4: Sleep=0 liegt außerhalb von 100 bis 3600000 ms, es gilt 100\n" +
+                             Ini +
+                             ":4: Sleep=99999999999 liegt außerhalb von 100 bis 3600000 ms, es "
+                             "gilt 3600000\n" +
+                             Ini + ":4: Sleep=\u00BBabc\u00AB ist keine Zahl, es gilt 1000\n");
 }
 
 TEST_F(WendmoorLoop, ReconnectsWithDoublingPauseAndResetsAfterSuccess) {
@@ -313,9 +452,9 @@ TEST_F(WendmoorLoop, ReconnectsWithDoublingPauseAndResetsAfterSuccess) {
                           " fehlgeschlagen: Connection refused\n";
     std::string Want = KStartUpOutput +
                        "Verbinden... OK\n"
-                       "Einloggen...TTS3Error: Die Abfrage konnte nicht ausgeführt werden.\r\n"
-                       "Befehlsname: login\r\n"
-                       "Fehlertext: invalid loginname or password\r\n"
+                       "Einloggen...TTS3Error: Die Abfrage konnte nicht ausgeführt werden.\n"
+                       "Befehlsname: login\n"
+                       "Fehlertext: invalid loginname or password\n"
                        "Fehlercode: 520\n" +
                        KStartUpOutput;
     for (int I = 0; I < 8; ++I) Want += Refused;
@@ -338,32 +477,45 @@ TEST_F(WendmoorLoop, ErrorOutsideTheLibraryEndsWithStatusTwo) {
 #error "WENDMOOR_PATH must name the built wendmoor executable"
 #endif
 
-// The bot as a child process with its stdout on a pipe. Killed and reaped on every way out.
+// The bot as a child process with its stdout and stderr on pipes. Killed and reaped on every
+// way out.
 class TBotProcess {
   public:
-    explicit TBotProcess(const fs::path& Exe) {
+    explicit TBotProcess(const fs::path& Exe, const std::vector<std::string>& Arguments = {}) {
         const std::string Path = Exe.string();
-        int Fds[2];
-        if (pipe2(Fds, O_CLOEXEC) != 0) throw std::system_error(errno, std::system_category());
+        std::vector<char*> Argv{const_cast<char*>(Path.c_str())};
+        for (const std::string& A : Arguments) Argv.push_back(const_cast<char*>(A.c_str()));
+        Argv.push_back(nullptr);
+        int Out[2];
+        int Err[2];
+        if (pipe2(Out, O_CLOEXEC) != 0) throw std::system_error(errno, std::system_category());
+        if (pipe2(Err, O_CLOEXEC) != 0) {
+            close(Out[0]);
+            close(Out[1]);
+            throw std::system_error(errno, std::system_category());
+        }
         FPid = fork();
         if (FPid == 0) {
             // Only async-signal-safe calls between fork and exec: the test has threads.
-            dup2(Fds[1], STDOUT_FILENO);
-            char* const Argv[] = {const_cast<char*>(Path.c_str()), nullptr};
-            execv(Path.c_str(), Argv);
+            dup2(Out[1], STDOUT_FILENO);
+            dup2(Err[1], STDERR_FILENO);
+            execv(Path.c_str(), Argv.data());
             _exit(127);
         }
         const int ForkError = errno;
-        close(Fds[1]);
-        FOut = Fds[0];
+        close(Out[1]);
+        close(Err[1]);
+        FStreams[0].Fd = Out[0];
+        FStreams[1].Fd = Err[0];
         if (FPid < 0) {
-            close(FOut);
+            close(Out[0]);
+            close(Err[0]);
             throw std::system_error(ForkError, std::system_category(), "fork");
         }
     }
     ~TBotProcess() {
         Kill();
-        close(FOut);
+        for (TStream& S : FStreams) close(S.Fd);
     }
     TBotProcess(const TBotProcess&) = delete;
     TBotProcess& operator=(const TBotProcess&) = delete;
@@ -371,9 +523,14 @@ class TBotProcess {
     // Reads the output until it holds Text (or the time runs out); returns all of it so far.
     std::string WaitForOutput(std::string_view Text, std::chrono::milliseconds Limit = 10s) {
         const auto Deadline = TClock::now() + Limit;
-        while (FOutput.find(Text) == std::string::npos && !FEof && ReadSome(Deadline)) {
+        while (FStreams[0].Text.find(Text) == std::string::npos && !FStreams[0].Eof &&
+               ReadSome(Deadline)) {
         }
-        return FOutput;
+        return FStreams[0].Text;
+    }
+
+    void Signal(int Number) {
+        if (FPid > 0) kill(FPid, Number);
     }
 
     // The exit status once the bot has ended by itself, or nothing after Limit.
@@ -388,21 +545,29 @@ class TBotProcess {
                 break;
             }
             if (TClock::now() >= Deadline) return std::nullopt;
-            std::this_thread::sleep_for(5ms);
+            std::this_thread::sleep_for(2ms);
         }
         return FStatus;
     }
 
-    // Kills the bot (if it still runs) and returns everything it printed.
+    // Kills the bot (if it still runs) and returns everything it printed on stdout.
     std::string FinalOutput() {
-        Kill();
-        const auto Deadline = TClock::now() + 5s;
-        while (!FEof && ReadSome(Deadline)) {
-        }
-        return FOutput;
+        Drain();
+        return FStreams[0].Text;
+    }
+    // The same for stderr.
+    std::string FinalErrors() {
+        Drain();
+        return FStreams[1].Text;
     }
 
   private:
+    struct TStream {
+        int Fd = -1;
+        bool Eof = false;
+        std::string Text;
+    };
+
     void Kill() {
         if (FPid <= 0) return;
         kill(FPid, SIGKILL);
@@ -412,49 +577,76 @@ class TBotProcess {
         FStatus = Status;
     }
 
+    void Drain() {
+        Kill();
+        const auto Deadline = TClock::now() + 5s;
+        while (!(FStreams[0].Eof && FStreams[1].Eof) && ReadSome(Deadline)) {
+        }
+    }
+
     // False when the deadline has passed.
     bool ReadSome(TClock::time_point Deadline) {
         const auto Left = std::chrono::ceil<std::chrono::milliseconds>(Deadline - TClock::now());
         if (Left.count() <= 0) return false;
-        pollfd P{FOut, POLLIN, 0};
-        if (poll(&P, 1, static_cast<int>(Left.count())) <= 0) return true;
-        char Buffer[4096];
-        const ssize_t N = read(FOut, Buffer, sizeof Buffer);
-        if (N > 0)
-            FOutput.append(Buffer, static_cast<std::size_t>(N));
-        else if (N == 0 || errno != EINTR)
-            FEof = true;
+        pollfd P[2] = {{FStreams[0].Eof ? -1 : FStreams[0].Fd, POLLIN, 0},
+                       {FStreams[1].Eof ? -1 : FStreams[1].Fd, POLLIN, 0}};
+        if (poll(P, 2, static_cast<int>(Left.count())) <= 0) return true;
+        for (int I = 0; I < 2; ++I) {
+            if (P[I].revents == 0) continue;
+            char Buffer[4096];
+            const ssize_t N = read(FStreams[I].Fd, Buffer, sizeof Buffer);
+            if (N > 0)
+                FStreams[I].Text.append(Buffer, static_cast<std::size_t>(N));
+            else if (N == 0 || errno != EINTR)
+                FStreams[I].Eof = true;
+        }
         return true;
     }
 
     pid_t FPid = -1;
-    int FOut = -1;
-    bool FEof = false;
-    std::string FOutput;
+    TStream FStreams[2];
     std::optional<int> FStatus;
 };
+
+bool ExitedWith(const std::optional<int>& Status, int Code) {
+    return Status && WIFEXITED(*Status) && WEXITSTATUS(*Status) == Code;
+}
 
 // Each test gets its own folder with a copy of the executable, so that the settings file beside
 // it is the test's own.
 class WendmoorProcess : public ::testing::Test {
   protected:
-    std::unique_ptr<TBotProcess> Start(const std::optional<std::string>& Ini) {
+    std::unique_ptr<TBotProcess> Start(const std::optional<std::string>& Ini,
+                                       const std::vector<std::string>& Arguments = {}) {
         const fs::path Exe = Dir.Path() / "wendmoor";
         fs::copy_file(WENDMOOR_PATH, Exe, fs::copy_options::overwrite_existing);
         fs::permissions(Exe, fs::perms::owner_all);
-        if (Ini) WriteFile(Dir.Path() / "wendmoor.ini", *Ini);
-        return std::make_unique<TBotProcess>(Exe);
+        if (Ini) WriteFile(IniPath, *Ini);
+        return std::make_unique<TBotProcess>(Exe, Arguments);
     }
 
     // Kills the bot once Output has appeared and the server holds Bytes; compares both exactly.
+    // A sound settings file leaves nothing to say on stderr.
     void ExpectSession(TBotProcess& Bot, const std::string& Output, const std::string& Bytes) {
         Bot.WaitForOutput(Output);
         Server.WaitForReceived(Bytes.size());
         EXPECT_EQ(Bot.FinalOutput(), Output);
         EXPECT_EQ(Server.Received(), Bytes);
+        EXPECT_EQ(Bot.FinalErrors(), "");
+    }
+
+    // Waits until the server has received N lists of clients.
+    bool WaitForLists(std::size_t N, std::chrono::milliseconds Limit = 10s) {
+        const auto Deadline = TClock::now() + Limit;
+        while (CountOf(Server.Received(), KList) < N) {
+            if (TClock::now() >= Deadline) return false;
+            std::this_thread::sleep_for(2ms);
+        }
+        return true;
     }
 
     TTempDir Dir;
+    fs::path IniPath = Dir.Path() / "wendmoor.ini";
     TLoopbackServer Server;
 };
 
@@ -518,6 +710,8 @@ TEST(WendmoorWithoutSettings, GoesToLocalhostPort10011WithTheDefaults) {
     Server->WaitForReceived(Bytes.size());
     EXPECT_EQ(Bot.FinalOutput(), Output);
     EXPECT_EQ(Server->Received().substr(0, Bytes.size()), Bytes);
+    EXPECT_EQ(Bot.FinalErrors(), (fs::canonical(Dir.Path()) / "wendmoor.ini").string() +
+                                     ": Datei nicht gefunden, es gelten die Voreinstellungen\n");
 }
 
 struct TStartUpFailure {
@@ -552,26 +746,25 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         TStartUpFailure{"Login", 0, "error id=520 msg=invalid\\sloginname\\sor\\spassword\n\r",
                         "Verbinden... OK\n"
-                        "Einloggen...TTS3Error: Die Abfrage konnte nicht ausgeführt werden.\r\n"
-                        "Befehlsname: login\r\n"
-                        "Fehlertext: invalid loginname or password\r\n"
+                        "Einloggen...TTS3Error: Die Abfrage konnte nicht ausgeführt werden.\n"
+                        "Befehlsname: login\n"
+                        "Fehlertext: invalid loginname or password\n"
                         "Fehlercode: 520\n",
                         "login client_login_name=serveradmin client_login_password=\n\r"},
         TStartUpFailure{"UnknownServer", 1, "error id=1024 msg=invalid\\sserverID\n\r",
-                        KStartUpOutput +
-                            "TTS3Error: Die Abfrage konnte nicht ausgeführt werden.\r\n"
-                            "Befehlsname: use\r\n"
-                            "Fehlertext: invalid serverID\r\n"
-                            "Fehlercode: 1024\n",
+                        KStartUpOutput + "TTS3Error: Die Abfrage konnte nicht ausgeführt werden.\n"
+                                         "Befehlsname: use\n"
+                                         "Fehlertext: invalid serverID\n"
+                                         "Fehlercode: 1024\n",
                         "login client_login_name=serveradmin client_login_password=\n\r"
                         "use port=9987\n\r"},
-        TStartUpFailure{
-            "NicknameTaken", 2, "error id=513 msg=nickname\\sis\\salready\\sin\\suse\n\r",
-            KStartUpOutput + "TTS3Error: Die Abfrage konnte nicht ausgeführt werden.\r\n"
-                             "Befehlsname: clientupdate\r\n"
-                             "Fehlertext: nickname is already in use\r\n"
-                             "Fehlercode: 513\n",
-            KStartUpBytes}),
+        TStartUpFailure{"NicknameTaken", 2,
+                        "error id=513 msg=nickname\\sis\\salready\\sin\\suse\n\r",
+                        KStartUpOutput + "TTS3Error: Die Abfrage konnte nicht ausgeführt werden.\n"
+                                         "Befehlsname: clientupdate\n"
+                                         "Fehlertext: nickname is already in use\n"
+                                         "Fehlercode: 513\n",
+                        KStartUpBytes}),
     [](const auto& Info) { return std::string(Info.param.Name); });
 
 TEST_F(WendmoorProcess, RefusedFirstConnectEndsWithStatusOne) {
@@ -585,18 +778,250 @@ TEST_F(WendmoorProcess, RefusedFirstConnectEndsWithStatusOne) {
                   " fehlgeschlagen: Connection refused\n");
 }
 
-TEST_F(WendmoorProcess, FailedKickSkipsTheRestOfTheCycle) {
+// Client 5 is protected: its kick is refused. Client 7 is kicked every cycle all the same, and
+// client 5 is tried again only after it has left (list 4) and come back (list 5).
+TEST_F(WendmoorProcess, RefusedKickIsToldOnceAndTheCycleGoesOn) {
     Server.Reply(KOk).Reply(KOk).Reply(KOk);
-    const std::string List = ListReply({{5, "A", "1"}, {7, "B", "1"}});
-    Server.Reply(List).Reply("error id=512 msg=invalid\\sclientID\n\r");
-    Server.Reply(List).Reply(KOk).Reply(KOk);
+    // Shared with the server's thread, which may outlive this function by a line.
+    auto Count = std::make_shared<std::atomic<int>>(0);
+    Server.SetResponder([Count](const std::string& Line) -> std::string {
+        if (Line == "clientlist -groups") {
+            const int Lists = ++*Count;
+            if (Lists == 4) return ListReply({{7, "B", "1"}});
+            if (Lists <= 5) return ListReply({{5, "Boss", "1"}, {7, "B", "1"}});
+            return "";  // the sixth list goes unanswered
+        }
+        if (Line == "clientkick reasonid=4 clid=5")
+            return "error id=2568 msg=insufficient\\sclient\\spermissions\n\r";
+        return KOk;
+    });
     auto Bot = Start(BaseIni(Server.Port()));
-    ExpectSession(*Bot, KStartUpOutput + "Kicke A... Kicke A...  OK\nKicke B...  OK\n",
-                  KStartUpBytes + KList + "clientkick reasonid=4 clid=5\n\r" + KList +
-                      "clientkick reasonid=4 clid=5\n\r"
-                      "clientkick reasonid=4 clid=7\n\r" +
-                      KList);
+    const std::string Refused =
+        "Kicke Boss... TTS3Error: Die Abfrage konnte nicht ausgeführt werden.\n"
+        "Befehlsname: clientkick\n"
+        "Fehlertext: insufficient client permissions\n"
+        "Fehlercode: 2568\n";
+    const std::string KickB = "Kicke B...  OK\n";
+    const std::string Kick5 = "clientkick reasonid=4 clid=5\n\r";
+    const std::string Kick7 = "clientkick reasonid=4 clid=7\n\r";
+    ExpectSession(*Bot, KStartUpOutput + Refused + KickB + KickB + KickB + KickB + Refused + KickB,
+                  KStartUpBytes + KList + Kick5 + Kick7 + KList + Kick7 + KList + Kick7 + KList +
+                      Kick7 + KList + Kick5 + Kick7 + KList);
     EXPECT_EQ(Server.Accepted(), 1);
+}
+
+// A nickname holding a line break, colour sequences, DEL and C1 controls prints as one harmless
+// line: every control character becomes U+FFFD; the characters around them stay.
+TEST_F(WendmoorProcess, NicknamesCannotForgeTheConsole) {
+    Server.Reply(KOk).Reply(KOk).Reply(KOk);
+    Server.Reply(ListReply({{5,
+                             "Eve\\n\x1b[32mKicke\\sBoss...\\s\\sOK\x1b[0m\\t\x7f"
+                             "\xc2\x9b"
+                             "2J\xc2\x80\xc2\x9f~\xc2\xa0\xc3\xa4\\r",
+                             "1"}}));
+    Server.Reply(KOk);
+    auto Bot = Start(BaseIni(Server.Port()));
+    ExpectSession(*Bot,
+                  KStartUpOutput +
+                      "Kicke Eve\uFFFD\uFFFD[32mKicke Boss...  OK\uFFFD[0m\uFFFD\uFFFD\uFFFD2J"
+                      "\uFFFD\uFFFD~\u00A0\u00E4\uFFFD...  OK\n",
+                  KStartUpBytes + KList + "clientkick reasonid=4 clid=5\n\r" + KList);
+}
+
+// A port or channel group that cannot be right ends the start before anything is sent.
+TEST_F(WendmoorProcess, SettingsThatCannotBeRightEndTheStart) {
+    const std::string Where = " in " + IniPath.string() + " ist ungültig: ";
+    const struct {
+        const char* Line;
+        std::string Output;
+    } Cases[] = {
+        {"Port=99999", "Einstellung Port=99999" + Where + "erlaubt sind 1 bis 65535."},
+        {"Port=0", "Einstellung Port=0" + Where + "erlaubt sind 1 bis 65535."},
+        {"VoicePort=0x10000",
+         "Einstellung VoicePort=0x10000" + Where + "erlaubt sind 1 bis 65535."},
+        {"ChannelGroup=-3", "Einstellung ChannelGroup=-3" + Where + "erlaubt sind Zahlen ab 0."},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Line);
+        const bool OwnPort = std::string_view(C.Line).starts_with("Port=");
+        auto Bot =
+            Start("[Settings]\nHost=127.0.0.1\n" +
+                  (OwnPort ? "" : "Port=" + std::to_string(Server.Port()) + "\n") + C.Line + "\n");
+        EXPECT_TRUE(ExitedWith(Bot->WaitForExit(), 1));
+        EXPECT_EQ(Bot->FinalOutput(), "ESettingsError: " + C.Output + "\n");
+        EXPECT_EQ(Bot->FinalErrors(), "");
+    }
+    EXPECT_EQ(Server.Accepted(), 0);
+}
+
+// What the file holds that is ignored or bent goes to stderr, each line once however many
+// cycles run; an edit that brings a new finding is told when it is read.
+TEST_F(WendmoorProcess, IgnoredSettingsAreToldOnStandardErrorOnce) {
+    Server.Reply(KOk).Reply(KOk).Reply(KOk);
+    Server.SetResponder([](const std::string& Line) {
+        return Line == "clientlist -groups" ? ListReply({{5, "A", "2"}}) : KOk;
+    });
+    const std::string Ini = BaseIni(Server.Port()) +
+                            "Passwort=geheim\n"
+                            "  VoicePort=9988\n"
+                            "ChannelGroup=zwei\n";
+    WriteFile(IniPath, Ini,
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_read);
+    auto Bot = Start(std::nullopt);
+    ASSERT_TRUE(WaitForLists(4));
+    WriteFile(IniPath, Ini + "[Setings]\nName=X\n");
+    const std::size_t Seen = CountOf(Server.Received(), KList);
+    ASSERT_TRUE(WaitForLists(Seen + 3));
+    const std::string P = IniPath.string();
+    const std::string Errors = Bot->FinalErrors();
+    EXPECT_EQ(Errors,
+              P +
+                  ": andere als der Eigentümer dürfen die Datei lesen, die das Query-Passwort "
+                  "enthält (chmod 600 " +
+                  P + ")\n" + P +
+                  ":5: unbekannter Schlüssel Passwort wird ignoriert (gemeint ist wohl Pass)\n" +
+                  P +
+                  ":6: eingerückte Zeile \u00BBVoicePort=9988\u00AB gilt als Fortsetzung von "
+                  "Passwort und wird ignoriert (Einrückung entfernen)\n" +
+                  P + ":7: ChannelGroup=\u00BBzwei\u00AB ist keine Zahl, es gilt 1\n" + P +
+                  ":8: unbekannter Abschnitt [Setings], seine Schlüssel werden ignoriert (gemeint "
+                  "ist wohl [Settings])\n");
+    // The progress texts are as ever; the voice port stayed the default.
+    EXPECT_EQ(Bot->FinalOutput(), KStartUpOutput);
+    EXPECT_EQ(Server.Received().substr(0, KStartUpBytes.size()), KStartUpBytes);
+}
+
+const std::string KUsage =
+    "Aufruf: wendmoor [--config DATEI]\n"
+    "        wendmoor --help | --version\n"
+    "\n"
+    "Meldet sich am ServerQuery-Port eines TeamSpeak-3-Servers an, wählt den virtuellen\n"
+    "Server über seinen Sprachport und kickt dann immer wieder jeden Client, dessen\n"
+    "Kanalgruppe die eingestellte ist.\n"
+    "\n"
+    "  --config DATEI  Einstellungen aus DATEI lesen\n"
+    "                  (sonst aus wendmoor.ini neben dem Programm)\n"
+    "  --help          diese Hilfe zeigen\n"
+    "  --version       die Version zeigen\n"
+    "\n"
+    "SIGTERM oder SIGINT (Strg+C) beenden den Bot: er sendet \"quit\" und endet mit 0.\n"
+    "Was an den Einstellungen nicht stimmt, steht auf der Standardfehlerausgabe.\n"
+    "\n"
+    "Exit-Status: 0 nach dem Beenden, 1 wenn der erste Start scheitert oder eine\n"
+    "Einstellung ungültig ist, 2 bei falschem Aufruf oder unerwartetem Fehler.\n";
+
+// Help and version end at once; anything else that is not a settings file is refused with the
+// usage. None of them connects.
+TEST_F(WendmoorProcess, CommandLineHelpVersionAndRefusals) {
+    const struct {
+        std::vector<std::string> Arguments;
+        int Status;
+        std::string Output;
+        std::string Errors;
+    } Cases[] = {
+        {{"--help"}, 0, KUsage, ""},
+        {{"--version"}, 0, "wendmoor " WENDMOOR_VERSION "\n", ""},
+        {{"--config", "x.ini", "--help"}, 0, KUsage, ""},
+        {{"-h"}, 2, "", "wendmoor: unbekanntes Argument \u00BB-h\u00AB\n" + KUsage},
+        {{"wendmoor.ini"},
+         2,
+         "",
+         "wendmoor: unbekanntes Argument \u00BBwendmoor.ini\u00AB\n" + KUsage},
+        {{"--help", "--verbose"},
+         2,
+         "",
+         "wendmoor: unbekanntes Argument \u00BB--verbose\u00AB\n" + KUsage},
+        {{"--config"}, 2, "", "wendmoor: --config braucht einen Dateinamen\n" + KUsage},
+        {{"--config="}, 2, "", "wendmoor: --config braucht einen Dateinamen\n" + KUsage},
+        {{"--config", "a.ini", "--config=b.ini"},
+         2,
+         "",
+         "wendmoor: --config ist mehrfach angegeben\n" + KUsage},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Arguments.front());
+        auto Bot = Start(BaseIni(Server.Port()), C.Arguments);
+        EXPECT_TRUE(ExitedWith(Bot->WaitForExit(), C.Status));
+        EXPECT_EQ(Bot->FinalOutput(), C.Output);
+        EXPECT_EQ(Bot->FinalErrors(), C.Errors);
+    }
+    EXPECT_EQ(Server.Accepted(), 0);
+}
+
+// --config names the settings file in both spellings; the file beside the executable is not read.
+TEST_F(WendmoorProcess, ConfigOptionChoosesTheSettingsFile) {
+    const fs::path Other = Dir.Path() / "anderswo.ini";
+    for (const bool Joined : {false, true}) {
+        SCOPED_TRACE(Joined ? "--config=PATH" : "--config PATH");
+        TLoopbackServer Chosen;
+        Chosen.Reply(KOk).Reply(KOk).Reply(KOk).Reply(ListReply({})).Reply(KOk);
+        WriteFile(Other, BaseIni(Chosen.Port()) + "Name=Anders\n");
+        auto Bot = Start(BaseIni(Server.Port()),
+                         Joined ? std::vector<std::string>{"--config=" + Other.string()}
+                                : std::vector<std::string>{"--config", Other.string()});
+        const std::string Bytes =
+            "login client_login_name=serveradmin client_login_password=\n\r"
+            "use port=9987\n\r"
+            "clientupdate client_nickname=Anders\n\r" +
+            KList + KList;
+        Bot->WaitForOutput(KStartUpOutput);
+        EXPECT_EQ(Chosen.WaitForReceived(Bytes.size()), Bytes);
+        EXPECT_EQ(Bot->FinalOutput(), KStartUpOutput);
+        EXPECT_EQ(Bot->FinalErrors(), "");
+    }
+    EXPECT_EQ(Server.Accepted(), 0);
+
+    // A file that is not there is told, and the defaults hold.
+    auto Bot = Start(std::nullopt, {"--config", (Dir.Path() / "fehlt.ini").string()});
+    Bot->WaitForOutput("Verbinden...");
+    EXPECT_EQ(Bot->FinalErrors(), (Dir.Path() / "fehlt.ini").string() +
+                                      ": Datei nicht gefunden, es gelten die Voreinstellungen\n");
+}
+
+// SIGTERM and SIGINT end the bot with status 0 within a second: during a pause at once, during
+// a command once its reply is in; either way after "quit".
+TEST_F(WendmoorProcess, StopsCleanlyOnSignal) {
+    for (const int Number : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(Number);
+        for (const bool InFlight : {false, true}) {
+            SCOPED_TRACE(InFlight ? "kick in flight" : "pause");
+            TLoopbackServer S;
+            S.Reply(KOk).Reply(KOk).Reply(KOk).Reply(ListReply({{5, "A", "1"}}));
+            const std::string Kick = "clientkick reasonid=4 clid=5\n\r";
+            const std::string Before = KStartUpBytes + KList + Kick;
+            if (InFlight) {
+                S.AwaitLine().Sleep(300).Send(KOk);
+            } else {
+                S.Reply(KOk);
+            }
+            auto Bot = Start("[Settings]\nHost=127.0.0.1\nPort=" + std::to_string(S.Port()) +
+                             "\nSleep=60000\n");
+            S.WaitForReceived(Before.size());
+            if (!InFlight) Bot->WaitForOutput(KStartUpOutput + "Kicke A...  OK\n");
+            const auto SignalledAt = TClock::now();
+            Bot->Signal(Number);
+            const std::optional<int> Status = Bot->WaitForExit(1s);
+            EXPECT_LT(TClock::now() - SignalledAt, 1s);
+            EXPECT_TRUE(ExitedWith(Status, 0));
+            EXPECT_EQ(S.WaitForReceived(Before.size() + 6), Before + "quit\n\r");
+            EXPECT_EQ(Bot->FinalOutput(), KStartUpOutput + "Kicke A...  OK\n");
+            EXPECT_EQ(Bot->FinalErrors(), "");
+        }
+    }
+}
+
+// A command whose reply does not come in time is abandoned: the bot still ends with status 0
+// within a second.
+TEST_F(WendmoorProcess, StopAbandonsACommandThatHangs) {
+    Server.Reply(KOk).Reply(KOk).Reply(KOk);  // the list goes unanswered
+    auto Bot = Start(BaseIni(Server.Port()));
+    Server.WaitForReceived(KStartUpBytes.size() + KList.size());
+    const auto SignalledAt = TClock::now();
+    Bot->Signal(SIGTERM);
+    const std::optional<int> Status = Bot->WaitForExit(2s);
+    EXPECT_LT(TClock::now() - SignalledAt, 1s);
+    EXPECT_TRUE(ExitedWith(Status, 0));
+    EXPECT_EQ(Bot->FinalOutput(), KStartUpOutput);
 }
 
 TEST_F(WendmoorProcess, SleepAndReasonEditsTakeEffectWhileRunning) {

@@ -1,0 +1,33 @@
+// What the bot needs from the operating system, kept in one place so that a port replaces this
+// header's implementation and nothing else: where the executable lies, whether a file may be read
+// by others than its owner, and requests to stop the process.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+
+namespace Wendmoor::Platform {
+
+// The folder of the running executable; empty when the system cannot tell.
+std::filesystem::path ExecutableDir();
+
+// True when someone other than the file's owner may read it. False when it cannot be told.
+bool ReadableByOthers(const std::filesystem::path& Path);
+
+// Calls OnStop, on a thread of its own, for each request to stop the process (SIGTERM or SIGINT).
+// Create it before any other thread exists, so that no other thread takes those signals.
+class TStopRequests {
+  public:
+    explicit TStopRequests(std::function<void()> OnStop);
+    // Stops listening; waits for a running OnStop to return.
+    ~TStopRequests();
+    TStopRequests(const TStopRequests&) = delete;
+    TStopRequests& operator=(const TStopRequests&) = delete;
+
+  private:
+    struct TImpl;
+    std::unique_ptr<TImpl> FImpl;
+};
+
+}  // namespace Wendmoor::Platform

@@ -1,0 +1,57 @@
+#include <pthread.h>
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <atomic>
+#include <system_error>
+#include <thread>
+
+#include "bot/platform.h"
+
+namespace Wendmoor::Platform {
+
+std::filesystem::path ExecutableDir() {
+    std::error_code Error;
+    const std::filesystem::path Exe = std::filesystem::read_symlink("/proc/self/exe", Error);
+    if (Error) return {};
+    return Exe.parent_path();
+}
+
+bool ReadableByOthers(const std::filesystem::path& Path) {
+    struct stat Info {};
+    if (stat(Path.c_str(), &Info) != 0) return false;
+    return (Info.st_mode & (S_IRGRP | S_IROTH)) != 0;
+}
+
+struct TStopRequests::TImpl {
+    sigset_t Signals{};
+    std::atomic<bool> Closing{false};
+    std::thread Listener;
+};
+
+// The signals are blocked in every thread and taken by sigwait on one thread of their own: there
+// the callback may lock, wait and write as any code does, which a signal handler may not.
+TStopRequests::TStopRequests(std::function<void()> OnStop) : FImpl(std::make_unique<TImpl>()) {
+    sigemptyset(&FImpl->Signals);
+    sigaddset(&FImpl->Signals, SIGTERM);
+    sigaddset(&FImpl->Signals, SIGINT);
+    const int Error = pthread_sigmask(SIG_BLOCK, &FImpl->Signals, nullptr);
+    if (Error != 0) throw std::system_error(Error, std::system_category(), "pthread_sigmask");
+    FImpl->Listener = std::thread([Impl = FImpl.get(), OnStop = std::move(OnStop)] {
+        for (;;) {
+            int Signal = 0;
+            if (sigwait(&Impl->Signals, &Signal) != 0) continue;
+            if (Impl->Closing) return;
+            OnStop();
+        }
+    });
+}
+
+TStopRequests::~TStopRequests() {
+    FImpl->Closing = true;
+    // Wakes the listener in sigwait; a signal that arrives meanwhile ends it just as well.
+    pthread_kill(FImpl->Listener.native_handle(), SIGTERM);
+    FImpl->Listener.join();
+}
+
+}  // namespace Wendmoor::Platform

@@ -1,0 +1,49 @@
+// Every text the bot writes, in one place, so that a translation touches this file only. Texts
+// are UTF-8; "\n" is written by the output stream as the platform's line break.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace Wendmoor::Texts {
+
+// Progress on standard output.
+inline constexpr std::string_view KConnecting = "Verbinden...";
+inline constexpr std::string_view KLoggingIn = "Einloggen...";
+inline constexpr std::string_view KOk = " OK\n";
+std::string Kicking(std::string_view Nickname);
+std::string Unexpected(std::string_view What);  // an error that is not the library's
+
+// Settings that cannot be right, as messages of ESettingsError.
+std::string PortOutOfRange(std::string_view Path, std::string_view Key, std::string_view Value);
+std::string NegativeChannelGroup(std::string_view Path, std::string_view Key,
+                                 std::string_view Value);
+
+// What the settings file holds that the bot ignores or bends: one line each on standard error.
+// Where is "path" or "path:line".
+std::string FileMissing(std::string_view Path);
+std::string FileUnreadable(std::string_view Path, std::string_view Reason);
+std::string FileReadableByOthers(std::string_view Path);
+std::string LineTooLong(std::string_view Where, std::size_t Kept);
+std::string LineNotUnderstood(std::string_view Where, std::string_view Line);
+std::string ContinuationLine(std::string_view Where, std::string_view Line, std::string_view Key);
+std::string KeyBeforeSection(std::string_view Where, std::string_view Key,
+                             std::string_view Section);
+std::string UnknownSection(std::string_view Where, std::string_view Section,
+                           std::string_view Nearest);
+std::string UnknownKey(std::string_view Where, std::string_view Key, std::string_view Nearest);
+std::string RepeatedKey(std::string_view Where, std::string_view Key, int FirstLine);
+std::string NotANumber(std::string_view Where, std::string_view Key, std::string_view Value,
+                       std::int64_t Default);
+std::string SleepClamped(std::string_view Where, std::string_view Value, std::int64_t Min,
+                         std::int64_t Max, std::int64_t Used);
+
+// The command line.
+std::string Usage();
+std::string Version(std::string_view Number);
+std::string UnknownArgument(std::string_view Argument);
+std::string MissingValue(std::string_view Option);
+std::string RepeatedOption(std::string_view Option);
+
+}  // namespace Wendmoor::Texts
