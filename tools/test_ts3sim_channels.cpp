@@ -86,6 +86,18 @@ TEST_F(Ts3SimTest, ChannelListAsAServerWritesIt) {
              });
 }
 
+TEST_F(Ts3SimTest, HelpListsTheChannelAndDatabaseCommands) {
+    auto q = Admin();
+    const std::string help = q->Cmd("help");
+    for (const char* name :
+         {"channellist", "channelinfo", "channelfind", "channelmove", "channelcreate",
+          "channeldelete", "channeledit", "clientdblist", "clientdbinfo", "clientdbfind",
+          "clientdbedit", "clientdbdelete", "clientgetids", "clientgetdbidfromuid",
+          "clientgetnamefromuid", "clientgetnamefromdbid"}) {
+        EXPECT_NE(help.find("\n\r  " + std::string(name) + " ** "), std::string::npos) << name;
+    }
+}
+
 // One life of a channel: each step depends on the state the previous ones left.
 TEST_F(Ts3SimTest, ChannelLifeCycleShowsInBothLists) {
     auto q = Admin();
