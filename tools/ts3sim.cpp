@@ -9,6 +9,8 @@ made-up voice clients, all held in memory. It only ever listens on loopback.
 Usage: ts3sim [options]
   --host H          listen address: 127.x.x.x, ::1 or localhost (default 127.0.0.1)
   --port N          TCP port; 0 picks a free one (default 0)
+  --ft-port N       file transfer port on the same address; 0 picks a free one
+                    (default 0); ftinitupload and ftinitdownload report it
   --user NAME       query login name (default serveradmin)
   --pass PASS       query login password (default: a random one, printed on the
                     second line of stdout as "password <PASS>")
@@ -96,6 +98,24 @@ Where it differs from a real server:
     selected server and refuses text that does not start with "hash=".
   - A line longer than 64 KiB is answered with error 1538 and dropped.
 
+File transfer: every channel has a file area, held in memory until the simulator
+exits. ftinitupload and ftinitdownload hand out a key of 16 characters for the
+transfer port; a connection there sends the key and then the file's bytes (an
+upload) or receives them (a download, from seekpos on). The port closes the
+connection once an upload is complete. ftlist, ftstop, ftgetfilelist,
+ftgetfileinfo, ftdeletefile, ftcreatedir and ftrenamefile work on the areas.
+  - Paths start with "/"; a part "." or "..", an empty part, a backslash or a
+    control character is error 2054 (a refused transfer: status=2054).
+  - A refused transfer answers ok with clientftfid, status, msg and size in its
+    data line: unknown channel 768, wrong channel password 781, missing file
+    2051, existing file without overwrite 2050, overwrite with resume 2056,
+    a file above 1 GiB 2057.
+  - An upload that ends early, or that ftstop stops without delete=1, stays as
+    an incomplete file (ftgetfilelist shows incompletesize); ftinitupload with
+    resume=1 and the same size goes on from there. Incomplete files cannot be
+    downloaded.
+  - Keys of transfers never connected stay valid until ftstop.
+
 Exit status: 0 after a signal, 1 when the socket cannot be set up, 2 on a bad
 command line or a non-loopback address.
 )";
@@ -140,6 +160,7 @@ constexpr std::string_view kGreeting =
 struct Options {
     std::string host = "127.0.0.1";
     int port = 0;
+    int ft_port = 0;
     int join_ms = 700;
     long drop_after = 0;
     bool quiet = false;
@@ -198,6 +219,8 @@ Options ParseOptions(int argc, char** argv) {
             o.host = value;
         } else if (arg == "--port") {
             o.port = static_cast<int>(NumberArg(arg, value, 0, 65535));
+        } else if (arg == "--ft-port") {
+            o.ft_port = static_cast<int>(NumberArg(arg, value, 0, 65535));
         } else if (arg == "--user") {
             if (value.empty()) UsageError("--user must not be empty");
             o.config.user = value;
@@ -311,10 +334,150 @@ struct Connection {
     Clock::time_point linger_until{};
 };
 
+// The transfer port: each connection sends a key that ftinitupload or ftinitdownload handed out,
+// then the file's bytes go one way. Served in the same loop as the query connections.
+class TransferPort {
+  public:
+    TransferPort(Server& server, int listen_fd, bool quiet)
+        : server_(server), listen_fd_(listen_fd), quiet_(quiet) {}
+    ~TransferPort() {
+        for (auto& c : conns_) Close(c);
+    }
+
+    // Appends the descriptors to wait for; Handle then takes the same ones, in order.
+    void AddPollFds(std::vector<pollfd>& fds) {
+        polled_ = conns_.size();
+        fds.push_back({listen_fd_, POLLIN, 0});
+        for (const Conn& c : conns_) {
+            const bool sending = c.plan && !c.plan->upload;
+            fds.push_back({c.fd, static_cast<short>(POLLIN | (sending ? POLLOUT : 0)), 0});
+        }
+    }
+    void Handle(const pollfd* fds) {
+        for (std::size_t i = 0; i < polled_ && i < conns_.size(); ++i) {
+            Conn& c = conns_[i];
+            const short revents = fds[i + 1].revents;
+            if (c.fd >= 0 && c.plan && !server_.TransferAlive(c.plan->id)) Close(c);  // ftstop
+            if (c.fd >= 0 && (revents & (POLLIN | POLLHUP | POLLERR)) != 0) Read(c);
+            if (c.fd >= 0 && (revents & POLLOUT) != 0) Send(c);
+        }
+        if ((fds[0].revents & POLLIN) != 0) Accept();
+        std::erase_if(conns_, [](const Conn& c) { return c.fd < 0; });
+    }
+
+  private:
+    struct Conn {
+        int fd = -1;
+        std::string key;
+        std::optional<Server::TransferPlan> plan;
+        std::int64_t moved = 0;
+    };
+    static constexpr std::size_t kMaxConns = 32;
+    static constexpr std::size_t kChunk = 256 * 1024;
+    static constexpr int kRounds = 16;  // per wake-up, so that one transfer cannot starve the rest
+
+    void Log(std::string_view text) const {
+        if (!quiet_) std::cerr << "ts3sim: transfer " << text << '\n';
+    }
+    void Accept() {
+        while (true) {
+            const int fd = accept(listen_fd_, nullptr, nullptr);
+            if (fd < 0) return;
+            if (conns_.size() >= kMaxConns || !SetNonBlocking(fd)) {
+                close(fd);
+                continue;
+            }
+            conns_.push_back(Conn{fd, {}, std::nullopt, 0});
+        }
+    }
+    void Read(Conn& c) {
+        for (int round = 0; round < kRounds && c.fd >= 0; ++round) {
+            const std::size_t want = c.plan ? kChunk : Server::kFtKeyLength - c.key.size();
+            const ssize_t n = recv(c.fd, buffer_.data(), std::min(want, buffer_.size()), 0);
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return;
+            if (n <= 0) {
+                // Gone before the end: an upload keeps what arrived, as a server does.
+                if (c.plan) server_.TransferEnd(c.plan->id);
+                Log(c.plan ? "ended early" : "closed before its key");
+                Close(c);
+                return;
+            }
+            const std::string_view bytes(buffer_.data(), static_cast<std::size_t>(n));
+            if (!c.plan) {
+                c.key.append(bytes);
+                if (c.key.size() < Server::kFtKeyLength) continue;
+                c.plan = server_.TransferBegin(c.key);
+                if (!c.plan) {
+                    Log("with an unknown key");
+                    Close(c);
+                    return;
+                }
+                if (!c.plan->upload) return;  // the sending starts when the socket has room
+                if (c.plan->length == 0 && server_.TransferReceived(c.plan->id, {})) {
+                    Close(c);
+                    return;
+                }
+                continue;
+            }
+            if (!c.plan->upload) continue;  // a download's peer has nothing to say
+            if (server_.TransferReceived(c.plan->id, bytes)) {
+                Log("upload complete");
+                Close(c);
+                return;
+            }
+        }
+    }
+    void Send(Conn& c) {
+        const std::string& data = *c.plan->data;
+        const std::int64_t end = c.plan->offset + c.plan->length;
+        for (int round = 0; round < kRounds && c.plan->offset + c.moved < end; ++round) {
+            const std::size_t from = static_cast<std::size_t>(c.plan->offset + c.moved);
+            const std::size_t left = static_cast<std::size_t>(end) - from;
+            const ssize_t n = send(c.fd, data.data() + from, std::min(left, 4 * kChunk),
+                                   MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return;
+            if (n < 0) {
+                server_.TransferEnd(c.plan->id);
+                Close(c);
+                return;
+            }
+            c.moved += n;
+            server_.TransferSent(c.plan->id, n);
+        }
+        if (c.plan->offset + c.moved == end) {
+            Log("download complete");
+            server_.TransferEnd(c.plan->id);
+            Close(c);
+        }
+    }
+    static void Close(Conn& c) {
+        if (c.fd >= 0) close(c.fd);
+        c.fd = -1;
+    }
+
+    Server& server_;
+    int listen_fd_;
+    bool quiet_;
+    std::vector<Conn> conns_;
+    std::size_t polled_ = 0;
+    std::vector<char> buffer_ = std::vector<char>(kChunk);
+};
+
 class EventLoop {
   public:
-    EventLoop(Options options, int listen_fd)
-        : options_(std::move(options)), listen_fd_(listen_fd), server_(options_.config) {}
+    EventLoop(Options options, int listen_fd, int ft_listen_fd)
+        : options_(std::move(options)),
+          listen_fd_(listen_fd),
+          server_(options_.config),
+          transfers_(server_, ft_listen_fd, options_.quiet) {
+        sockaddr_storage bound{};
+        socklen_t len = sizeof bound;
+        getsockname(ft_listen_fd, reinterpret_cast<sockaddr*>(&bound), &len);
+        std::string ip;
+        int port = 0;
+        PeerOf(bound, &ip, &port);
+        server_.SetTransferEndpoint(ip, port);
+    }
 
     int Run();
 
@@ -337,6 +500,7 @@ class EventLoop {
     Options options_;
     int listen_fd_;
     Server server_;
+    TransferPort transfers_;
     std::vector<std::unique_ptr<Connection>> conns_;
     int next_id_ = 1;
     bool stop_ = false;
@@ -489,6 +653,8 @@ int EventLoop::Run() {
             if (c->out_sent < c->out.size()) events |= POLLOUT;
             fds.push_back({c->fd, events, 0});
         }
+        const std::size_t ft_base = fds.size();
+        transfers_.AddPollFds(fds);
         int ready = poll(fds.data(), fds.size(), PollTimeoutMs(Clock::now()));
         if (ready < 0 && errno != EINTR) {
             std::perror("ts3sim: poll");
@@ -518,6 +684,7 @@ int EventLoop::Run() {
             if ((revents & (POLLIN | POLLHUP | POLLERR)) != 0) Read(c);
             if (c.state != Connection::State::kDead && c.out_sent < c.out.size()) Write(c);
         }
+        if (ready > 0) transfers_.Handle(&fds[ft_base]);
         // Greetings of new connections go out right away.
         for (std::size_t i = polled; i < conns_.size(); ++i) Write(*conns_[i]);
 
@@ -588,7 +755,23 @@ int main(int argc, char** argv) {
     std::cout << "listening on " << ip << " port " << port << std::endl;
     if (!options.pass_given) std::cout << "password " << options.config.pass << std::endl;
 
-    int status = EventLoop(std::move(options), fd).Run();
+    // The transfer port, on the same loopback address.
+    SetPort(*addr, options.ft_port);
+    int ft_fd = socket(addr->ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (ft_fd < 0) {
+        std::perror("ts3sim: socket");
+        return 1;
+    }
+    setsockopt(ft_fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    if (bind(ft_fd, reinterpret_cast<sockaddr*>(&*addr), addr_len) != 0 ||
+        listen(ft_fd, 16) != 0 || !SetNonBlocking(ft_fd)) {
+        std::cerr << "ts3sim: cannot listen on " << options.host << " transfer port "
+                  << options.ft_port << ": " << std::strerror(errno) << '\n';
+        return 1;
+    }
+
+    int status = EventLoop(std::move(options), fd, ft_fd).Run();
+    close(ft_fd);
     close(fd);
     return status;
 }

@@ -275,6 +275,7 @@ Server::Server(Config config)
         clients_.emplace(c.clid, std::move(c));
     }
     RegisterModerationCommands();
+    RegisterFileTransferCommands();
     RegisterChannelCommands();
 }
 

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -295,6 +296,77 @@ class Server {
     int next_msgid_ = 1;
     SplitMix key_rng_{0};  // apart from rng_, so keys do not change the made-up clients
     // ---- End of moderation --------------------------------------------------------------------
+
+    // ---- File transfer: channel file areas and the transfer port --------------------------------
+  public:
+    // What the event loop needs to serve one connection of the transfer port.
+    struct TransferPlan {
+        int id = 0;  // serverftfid
+        bool upload = false;
+        std::int64_t offset = 0;  // where the bytes start in the file
+        std::int64_t length = 0;  // bytes to move
+        std::shared_ptr<const std::string> data;  // a download's file
+    };
+    static constexpr std::size_t kFtKeyLength = 16;
+    // The address and port that ftinitupload and ftinitdownload report.
+    void SetTransferEndpoint(std::string ip, int port);
+    // The transfer a key stands for; the key is used up. nullopt for an unknown or used key.
+    std::optional<TransferPlan> TransferBegin(std::string_view key);
+    // Upload bytes that arrived; true once the file is complete (bytes past its end are dropped).
+    bool TransferReceived(int id, std::string_view bytes);
+    // Download bytes that went out.
+    void TransferSent(int id, std::int64_t n);
+    // The connection ended: an upload that is not complete stays as an incomplete file.
+    void TransferEnd(int id);
+    // False once ftstop removed the transfer: its connection is to be closed.
+    bool TransferAlive(int id) const { return transfers_.count(id) != 0; }
+
+  private:
+    struct SimFile {
+        bool dir = false;
+        std::shared_ptr<const std::string> data;  // files only
+        std::int64_t size = 0;                    // announced size; data may be shorter
+        std::int64_t datetime = 0;
+        bool Complete() const { return dir || static_cast<std::int64_t>(data->size()) == size; }
+    };
+    using FileArea = std::map<std::string, SimFile>;  // by path, "/dir/name"
+    struct Transfer {
+        int sid = 0;
+        int cid = 0;
+        std::string path;
+        std::string key;  // empty once used
+        bool upload = false;
+        int clientftfid = 0;
+        int clid = 0;
+        int cldbid = 0;
+        std::int64_t size = 0;    // of the whole file
+        std::int64_t offset = 0;  // where this transfer starts
+        std::int64_t done = 0;    // bytes moved
+        std::string received;     // an upload's file so far
+        std::shared_ptr<const std::string> data;
+        Clock::time_point created;
+        bool connected = false;
+    };
+    void RegisterFileTransferCommands();
+    FileArea& AreaOf(int sid, int cid) { return file_areas_[{sid, cid}]; }
+    // Stores what an upload has received as the file at its path.
+    void StoreUpload(Transfer& t);
+    Reply FtInitUpload(Session&, const Command&);
+    Reply FtInitDownload(Session&, const Command&);
+    Reply FtList(Session&, const Command&);
+    Reply FtStop(Session&, const Command&);
+    Reply FtGetFileList(Session&, const Command&);
+    Reply FtGetFileInfo(Session&, const Command&);
+    Reply FtDeleteFile(Session&, const Command&);
+    Reply FtCreateDir(Session&, const Command&);
+    Reply FtRenameFile(Session&, const Command&);
+    std::map<std::pair<int, int>, FileArea> file_areas_;  // by (sid, cid)
+    std::map<int, Transfer> transfers_;                   // by serverftfid
+    int next_serverftfid_ = 1;
+    std::string ft_ip_ = "127.0.0.1";
+    int ft_port_ = 0;
+    SplitMix ft_key_rng_{0};
+    // ---- End of file transfer -----------------------------------------------------------------
 
     // ---- Channels and the client database ------------------------------------------------------
     struct SimChannel {
