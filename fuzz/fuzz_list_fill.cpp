@@ -143,5 +143,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
     std::vector<TKeySet::TValue> Values;
     CheckEntry(Line, Distinct, Set, Record, Values);
     for (const TView Entry : Entries) CheckEntry(Entry, Distinct, Set, Record, Values);
+
+    // Walking the line entry by entry, as the list fill does, finds the same entries and values
+    // as splitting it first and scanning each entry.
+    TKeySet Walker;
+    for (const std::u16string& Key : Keys) Walker.Add(Key);
+    std::vector<TKeySet::TValue> Walked;
+    std::size_t Start = 0;
+    for (const TView Entry : Entries) {
+        Require(Start < Line.size() && Line.data() + Start == Entry.data(), "ScanEntry: start");
+        const std::size_t End = Walker.ScanEntry(Line, Start, Walked);
+        Require(End == Start + Entry.size(), "ScanEntry ends where the entry ends");
+        Set.Scan(Entry, Values);
+        for (std::size_t k = 0; k < Values.size(); ++k) {
+            Require(Walked[k].Found == Values[k].Found && Walked[k].AtEnd == Values[k].AtEnd &&
+                        Walked[k].Text.data() == Values[k].Text.data() &&
+                        Walked[k].Text.size() == Values[k].Text.size(),
+                    "ScanEntry gives what Scan gives for the entry");
+        }
+        Start = End + 1;
+    }
+    Require(Start >= Line.size(), "ScanEntry walks every entry");
     return 0;
 }

@@ -1,4 +1,6 @@
 // Column filling of list replies.
+#include <algorithm>
+
 #include "query/session.h"
 
 namespace KestrunTS3A {
@@ -8,52 +10,106 @@ TKestrunTS3::TListFill& TKestrunTS3::TListFill::Bind(TKind Kind, std::u16string_
     // Fractional values are found by key prefix, not by item; they are looked up on their own
     // and have no place in the key set.
     const std::size_t Index = Kind == TKind::Double ? std::size_t{0} : FKeys.Add(Key);
-    FBindings.push_back({Kind, Key, Index, Target, {}});
+    FBindings.push_back({Kind, Key, Index, Target, {}, {}});
     return *this;
 }
 
 TKestrunTS3::TListFill& TKestrunTS3::TListFill::Column(std::u16string_view Key, Int64Array& C) {
-    C.resize(Count());
     return Bind(TKind::Int64, Key, &C);
 }
 TKestrunTS3::TListFill& TKestrunTS3::TListFill::Column(std::u16string_view Key, UInt64Array& C) {
-    C.resize(Count());
     return Bind(TKind::UInt64, Key, &C);
 }
 TKestrunTS3::TListFill& TKestrunTS3::TListFill::Column(std::u16string_view Key, StringArray& C) {
-    C.resize(Count());
     return Bind(TKind::String, Key, &C);
 }
 TKestrunTS3::TListFill& TKestrunTS3::TListFill::Column(std::u16string_view Key, BooleanArray& C) {
-    C.resize(Count());
     return Bind(TKind::Boolean, Key, &C);
 }
 TKestrunTS3::TListFill& TKestrunTS3::TListFill::Column(std::u16string_view Key, ByteArray& C) {
-    C.resize(Count());
     return Bind(TKind::Byte, Key, &C);
 }
 TKestrunTS3::TListFill& TKestrunTS3::TListFill::Column(std::u16string_view Key, DoubleArray& C) {
-    C.resize(Count());
     return Bind(TKind::Double, Key, &C);
 }
 
 TKestrunTS3::TListFill& TKestrunTS3::TListFill::Custom(
     std::u16string_view Key, std::function<void(std::size_t)> Size,
     std::function<void(std::size_t, const std::u16string&)> Fill) {
-    Size(Count());
     Bind(TKind::Custom, Key, nullptr);
+    FBindings.back().Size = std::move(Size);
     FBindings.back().Fill = std::move(Fill);
     return *this;
 }
 
+namespace {
+
+// Calls Do with the bound column as its own type; a column with a rule of its own has none.
+template <typename TKind, typename TDo>
+void WithColumn(TKind Kind, void* Target, TDo&& Do) {
+    switch (Kind) {
+        case TKind::Int64:
+            Do(*static_cast<Int64Array*>(Target));
+            break;
+        case TKind::UInt64:
+            Do(*static_cast<UInt64Array*>(Target));
+            break;
+        case TKind::String:
+            Do(*static_cast<StringArray*>(Target));
+            break;
+        case TKind::Boolean:
+            Do(*static_cast<BooleanArray*>(Target));
+            break;
+        case TKind::Byte:
+            Do(*static_cast<ByteArray*>(Target));
+            break;
+        case TKind::Double:
+            Do(*static_cast<DoubleArray*>(Target));
+            break;
+        case TKind::Custom:
+            break;
+    }
+}
+
+}  // namespace
+
+void TKestrunTS3::TListFill::Resize(std::size_t Size, bool Exact) {
+    for (TBinding& B : FBindings) {
+        if (B.Kind == TKind::Custom) B.Size(Size);
+        WithColumn(B.Kind, B.Target, [&](auto& Column) {
+            if (Exact || Column.size() < Size) Column.resize(Size);
+        });
+    }
+}
+
+std::size_t TKestrunTS3::TListFill::Capacity() const {
+    std::size_t Least = static_cast<std::size_t>(-1);
+    for (const TBinding& B : FBindings) {
+        // A column with a rule of its own counts as empty, so that it is sized before its first
+        // use.
+        std::size_t Size = 0;
+        WithColumn(B.Kind, B.Target, [&](const auto& Column) { Size = Column.size(); });
+        Least = std::min(Least, Size);
+    }
+    return Least;
+}
+
 void TKestrunTS3::TListFill::Fill() {
-    // Each element of a bound column is written below, so the columns were only resized: the
+    // The entries are not counted beforehand, so that the line is read once: the columns grow
+    // while they are filled and end at the number of entries. Each element is written, so the
     // strings a caller's record already held keep their storage for the new values.
+    std::size_t Room = Capacity();  // every column holds at least this many elements
     std::vector<TKeySet::TValue> Values;
     std::u16string Text;
-    for (std::size_t i = 0; i < FEntries.size(); ++i) {
-        const std::u16string_view Entry = FEntries[i];
-        FKeys.Scan(Entry, Values);
+    std::size_t i = 0;
+    for (std::size_t Start = 0; Start < FLine.size(); ++i) {
+        if (i == Room) {
+            Room = std::max<std::size_t>(16, 2 * Room);
+            Resize(Room, false);
+        }
+        const std::size_t End = FKeys.ScanEntry(FLine, Start, Values);
+        const std::u16string_view Entry = FLine.substr(Start, End - Start);
+        Start = End + 1;
         for (const TBinding& B : FBindings) {
             if (B.Kind == TKind::Double) {
                 (*static_cast<DoubleArray*>(B.Target))[i] = ExtractFloatFrom(B.Key, Entry);
@@ -96,6 +152,7 @@ void TKestrunTS3::TListFill::Fill() {
             }
         }
     }
+    Resize(i, true);
 }
 
 }  // namespace KestrunTS3A

@@ -619,20 +619,21 @@ class TKestrunTS3 {
             return DecimalText(static_cast<std::uint64_t>(Value));
     }
 
-    // Fills the columns of a list reply from the last data line: splits the entries once, sizes
-    // each bound column once, and finds every bound key of an entry in one pass over it.
+    // Fills the columns of a list reply from the last data line in one pass over it: each entry
+    // is found and every bound key of it looked up in the same walk, and the columns end with
+    // one element per entry.
     class TListFill {
       public:
-        explicit TListFill(std::u16string_view DataLine) : FEntries(SplitEntries(DataLine)) {}
-        std::size_t Count() const { return FEntries.size(); }
+        explicit TListFill(std::u16string_view DataLine) : FLine(DataLine) {}
         TListFill& Column(std::u16string_view Key, Int64Array& Column);
         TListFill& Column(std::u16string_view Key, UInt64Array& Column);
         TListFill& Column(std::u16string_view Key, StringArray& Column);
         TListFill& Column(std::u16string_view Key, BooleanArray& Column);
         TListFill& Column(std::u16string_view Key, ByteArray& Column);
         TListFill& Column(std::u16string_view Key, DoubleArray& Column);
-        // A column with a rule of its own: Size(n) once, then Fill(i, text) with the unescaped
-        // value of Key in entry i (empty when the entry lacks the key).
+        // A column with a rule of its own: Fill(i, text) with the unescaped value of Key in
+        // entry i (empty when the entry lacks the key), after Size(n) with some n > i; the last
+        // call of Size gives the number of entries.
         TListFill& Custom(std::u16string_view Key, std::function<void(std::size_t)> Size,
                           std::function<void(std::size_t, const std::u16string&)> Fill);
         void Fill();
@@ -644,11 +645,16 @@ class TKestrunTS3 {
             std::u16string_view Key;
             std::size_t KeyIndex;
             void* Target;
+            std::function<void(std::size_t)> Size;
             std::function<void(std::size_t, const std::u16string&)> Fill;
         };
         TListFill& Bind(TKind Kind, std::u16string_view Key, void* Target);
+        // Gives every column at least Size elements, or, with Exact, exactly Size.
+        void Resize(std::size_t Size, bool Exact);
+        // The fewest elements that a bound column holds now.
+        std::size_t Capacity() const;
 
-        std::vector<std::u16string_view> FEntries;
+        std::u16string_view FLine;
         TKeySet FKeys;
         std::vector<TBinding> FBindings;
     };

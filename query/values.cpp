@@ -235,6 +235,26 @@ inline std::size_t FindUnit(const char16_t* S, std::size_t i, std::size_t N, cha
 #endif
 }
 
+// First index at or after i holding A, B or C, or N.
+inline std::size_t FindAnyOf3(const char16_t* S, std::size_t i, std::size_t N, char16_t A,
+                              char16_t B, char16_t C) {
+#if defined(__SSE2__)
+    const __m128i WantA = _mm_set1_epi16(static_cast<short>(A));
+    const __m128i WantB = _mm_set1_epi16(static_cast<short>(B));
+    const __m128i WantC = _mm_set1_epi16(static_cast<short>(C));
+    for (; i + 8 <= N; i += 8) {
+        const __m128i V = _mm_loadu_si128(reinterpret_cast<const __m128i*>(S + i));
+        const int Mask = _mm_movemask_epi8(_mm_or_si128(
+            _mm_or_si128(_mm_cmpeq_epi16(V, WantA), _mm_cmpeq_epi16(V, WantB)),
+            _mm_cmpeq_epi16(V, WantC)));
+        if (Mask != 0)
+            return i + static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(Mask))) / 2;
+    }
+#endif
+    while (i < N && S[i] != A && S[i] != B && S[i] != C) ++i;
+    return i;
+}
+
 // Position of Key in Line where Key starts the line or follows a blank (and, WithEquals, is
 // followed by "="): the first occurrence of " " + Key (+ "=") in " " + Line.
 std::size_t FindKey(TView Key, TView Line, bool WithEquals) {
@@ -822,16 +842,32 @@ void TKeySet::Remember(std::size_t Item, std::int32_t Key) const {
 }
 
 void TKeySet::Scan(TView Line, std::vector<TValue>& Values) const {
+    ScanFrom<false>(Line, 0, Values);
+}
+
+std::size_t TKeySet::ScanEntry(TView Line, std::size_t Start, std::vector<TValue>& Values) const {
+    return ScanFrom<true>(Line, Start, Values);
+}
+
+template <bool Entries>
+std::size_t TKeySet::ScanFrom(TView Line, std::size_t First, std::vector<TValue>& Values) const {
     Values.assign(FKeys.size(), TValue{});
     const char16_t* S = Line.data();
     const std::size_t N = Line.size();
+    // Where items end: at a blank, and, walking the entries of a data line, at the "|" that ends
+    // the entry.
+    constexpr char16_t Bar = Entries ? u'|' : Blank;
+    const auto EndsEntry = [S, N](std::size_t At) { return At == N || (Entries && S[At] == u'|'); };
     std::size_t Missing = FIndexed;
-    for (std::size_t Start = 0, Item = 0; Start < N && Missing > 0; ++Item) {
+    std::size_t Start = First;
+    bool Ended = false;  // the last item seen ended the entry
+    for (std::size_t Item = 0; Start < N && Missing > 0; ++Item) {
         std::size_t k = npos;
         std::size_t Equal = N;
         // The entries of a list reply nearly always carry their keys in the same order: when the
         // key that this item place held in the entry before is here again, followed by "=", the
-        // item's key is known without looking for its end (an indexed key holds no blank or "=").
+        // item's key is known without looking for its end (an indexed key holds no blank or "="
+        // or "|").
         if (Item < FLastMatch.size() && FLastMatch[Item] >= 0) {
             const std::size_t Guess = static_cast<std::size_t>(FLastMatch[Item]);
             const std::size_t Len = FKeys[Guess].Text.size();
@@ -842,25 +878,39 @@ void TKeySet::Scan(TView Line, std::vector<TValue>& Values) const {
             }
         }
         if (Equal == N) {
-            Equal = FindEither(S, Start, N, Blank, u'=');
-            if (Equal == N || S[Equal] == Blank) {
+            Equal = FindAnyOf3(S, Start, N, Blank, u'=', Bar);
+            if (Equal == N || S[Equal] != u'=') {
                 // An item without "=" can never be looked up.
                 Remember(Item, -1);
-                Start = Equal + 1;
+                Start = Equal;
+                if (EndsEntry(Equal)) {
+                    Ended = true;
+                    break;
+                }
+                ++Start;
                 continue;
             }
             k = Lookup(S + Start, Equal - Start);
             Remember(Item, k == npos ? -1 : static_cast<std::int32_t>(k));
         }
-        const std::size_t End = FindUnit(S, Equal + 1, N, Blank);
+        const std::size_t End = FindEither(S, Equal + 1, N, Blank, Bar);
+        const bool Last = EndsEntry(End);
         // The first item with a key wins, as with the plain search.
         if (k != npos && !Values[k].Found) {
-            Values[k] = {true, End == N, TView(S + Equal + 1, End - Equal - 1)};
+            Values[k] = {true, Last, TView(S + Equal + 1, End - Equal - 1)};
             --Missing;
         }
-        Start = End + 1;
+        Start = End;
+        if (Last) {
+            Ended = true;
+            break;
+        }
+        ++Start;
     }
-    ScanPlain(Line, Values);
+    // Every key was found before the entry's end, or the entry is empty.
+    if (!Ended) Start = Entries ? FindUnit(S, std::min(Start, N), N, Bar) : N;
+    if (FIndexed != FKeys.size()) ScanPlain(Line.substr(First, Start - First), Values);
+    return Start;
 }
 
 void TKeySet::ScanPlain(TView Line, std::vector<TValue>& Values) const {

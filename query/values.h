@@ -103,6 +103,10 @@ class TKeySet {
     std::size_t Size() const { return FKeys.size(); }
     // Values[k] receives what key k finds in Line.
     void Scan(std::u16string_view Line, std::vector<TValue>& Values) const;
+    // The same for the entry of a list reply's data line that starts at Start (entries end at
+    // "|"); returns where the entry ends: at its "|" or at the end of the line.
+    std::size_t ScanEntry(std::u16string_view Line, std::size_t Start,
+                          std::vector<TValue>& Values) const;
 
   private:
     struct TKey {
@@ -112,6 +116,9 @@ class TKeySet {
     };
     // The keys that only the plain search finds.
     void ScanPlain(std::u16string_view Line, std::vector<TValue>& Values) const;
+    template <bool Entries>
+    std::size_t ScanFrom(std::u16string_view Line, std::size_t First,
+                         std::vector<TValue>& Values) const;
     // Index of the key Key[0, KeyLen), or npos.
     std::size_t Lookup(const char16_t* Key, std::size_t KeyLen) const;
     // Notes the key (-1: none) found at item place Item, the guess for the next entry.

@@ -730,9 +730,6 @@ struct TFullForms : TKestrunTS3 {
     void ServerEdit(const StringArray& Keys, const StringArray& Values) override {
         Calls.push_back(u"ServerEdit " + Keys.at(0) + u"=" + Values.at(0));
     }
-    void ClientUpdate(const StringArray& Keys, const StringArray& Values) override {
-        Calls.push_back(u"ClientUpdate " + Keys.at(0) + u"=" + Values.at(0));
-    }
     void LogView(std::uint16_t LimitCount, char16_t Comparator, std::int64_t Timestamp,
                  TLogViewResponse&) override {
         Calls.push_back(u"LogView " + DecimalText(LimitCount) + u" " +
@@ -746,12 +743,10 @@ TEST(ShorterForms, GoThroughTheOverridableFullForm) {
     TLogViewResponse R;
     S.InstanceEditSingle(u"serverinstance_serverquery_flood_time", u"5");
     S.ServerEditSingle(u"virtualserver_name", u"a b");
-    S.ClientUpdateSingle(u"client_nickname", u"Bot");
     S.LogView(7, R);
     EXPECT_EQ(S.Calls, (std::vector<std::u16string>{
                            u"InstanceEdit serverinstance_serverquery_flood_time=5",
-                           u"ServerEdit virtualserver_name=a b",
-                           u"ClientUpdate client_nickname=Bot", u"LogView 7 0 -1"}));
+                           u"ServerEdit virtualserver_name=a b", u"LogView 7 0 -1"}));
     EXPECT_EQ(Server.Received(), "");
 }
 

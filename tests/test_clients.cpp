@@ -521,18 +521,20 @@ class TRecordingSession : public TKestrunTS3 {
         Calls.push_back("move " + Ids2Text(Ids) + " " + std::to_string(Channel) + " " +
                         Utf16ToUtf8(Password));
     }
-    void ExecuteWith(std::u16string_view Command, std::u16string_view Key,
-                     std::u16string_view Value) override {
-        Calls.push_back("with " + Utf16ToUtf8(Command) + "|" + Utf16ToUtf8(Key) + "|" +
-                        Utf16ToUtf8(Value));
+    void ClientEdit(std::int64_t Id, const StringArray& Keys, const StringArray& Values) override {
+        Calls.push_back("edit " + std::to_string(Id) + " " + Pairs(Keys, Values));
     }
-    void Execute(std::u16string_view Command, const StringArray& Keys,
-                 const StringArray& Values) override {
-        Calls.push_back("execute " + Utf16ToUtf8(Command) + "|" + std::to_string(Keys.size()) +
-                        "|" + std::to_string(Values.size()));
+    void ClientUpdate(const StringArray& Keys, const StringArray& Values) override {
+        Calls.push_back("update " + Pairs(Keys, Values));
     }
 
   private:
+    static std::string Pairs(const StringArray& Keys, const StringArray& Values) {
+        std::string T;
+        for (std::size_t i = 0; i < Keys.size(); ++i)
+            T += Utf16ToUtf8(Keys[i]) + "=" + Utf16ToUtf8(Values.at(i)) + ",";
+        return T;
+    }
     static std::string Ids2Text(const Int64Array& Ids) {
         std::string T;
         for (std::int64_t Id : Ids) T += std::to_string(Id) + ",";
@@ -547,15 +549,11 @@ TEST(ClientCommandDispatch, SingleFormsGoThroughTheOverridableFullForms) {
     S.ClientMoveSingle(7, 2, u"pw");
     S.ClientEditSingle(3, u"client_description", u"x");
     S.ClientUpdateSingle(u"client_nickname", u"Der Bot");
-    S.ClientEdit(3, {u"a", u"b"}, {u"1", u"2"});
-    S.ClientUpdate({u"a"}, {u"1"});
     EXPECT_EQ(S.Calls, (std::vector<std::string>{
                            "kick 12, 4 why",
                            "move 7, 2 pw",
-                           "with clientedit clid=3|client_description|x",
-                           "with clientupdate|client_nickname|Der Bot",
-                           "execute clientedit clid=3|2|2",
-                           "execute clientupdate|1|1",
+                           "edit 3 client_description=x,",
+                           "update client_nickname=Der Bot,",
                        }));
     EXPECT_EQ(Server.Received(), "");
 }

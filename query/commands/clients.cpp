@@ -206,7 +206,7 @@ void TKestrunTS3::ClientFind(std::u16string_view Pattern, TClientFindResponse& R
 
 void TKestrunTS3::ClientEditSingle(std::int64_t ClientID, std::u16string_view Key,
                                    std::u16string_view Value) {
-    ExecuteWith(u"clientedit" + FormatParam(u"clid", DecimalText(ClientID)), Key, Value);
+    ClientEdit(ClientID, {std::u16string(Key)}, {std::u16string(Value)});
 }
 
 void TKestrunTS3::ClientEdit(std::int64_t ClientID, const StringArray& Keys,
