@@ -497,11 +497,16 @@ TEST_F(Ts3SimTest, HelpListsEveryCommandAndEndsWithOk) {
         EXPECT_NE(lines[i].rfind("error", 0), 0u) << lines[i];
         EXPECT_EQ(lines[i].find_first_of("\n\r"), std::string::npos) << lines[i];
     }
-    // The indented lines name the commands, exactly the ones the simulator answers.
+    // The indented lines name the commands: those of the core and the administration family
+    // are all there (each further family's suite checks its own names), and none twice.
     std::set<std::string> listed;
+    std::size_t indented = 0;
     for (const std::string& line : lines) {
-        if (line.rfind("  ", 0) == 0) listed.insert(line.substr(2, line.find(' ', 2) - 2));
+        if (line.rfind("  ", 0) != 0) continue;
+        listed.insert(line.substr(2, line.find(' ', 2) - 2));
+        ++indented;
     }
+    EXPECT_EQ(indented, listed.size());
     const std::set<std::string> known = {"help",
                                          "login",
                                          "logout",
@@ -542,7 +547,7 @@ TEST_F(Ts3SimTest, HelpListsEveryCommandAndEndsWithOk) {
                                          "serversnapshotcreate",
                                          "serversnapshotdeploy",
                                          "plugincmd"};
-    EXPECT_EQ(listed, known);
+    for (const std::string& name : known) EXPECT_EQ(listed.count(name), 1u) << name;
     EXPECT_EQ(q.Cmd("help hostinfo"), help);
     EXPECT_EQ(q.Pending(100ms), "");
 }
