@@ -810,6 +810,26 @@ TEST_F(WendmoorProcess, RefusedKickIsToldOnceAndTheCycleGoesOn) {
     EXPECT_EQ(Server.Accepted(), 1);
 }
 
+// A kick that loses the connection ends its line with the reason before the bot starts over.
+TEST_F(WendmoorProcess, KickThatLosesTheConnectionEndsItsLine) {
+    Server.Reply(KOk).Reply(KOk).Reply(KOk).Reply(ListReply({{5, "A", "1"}}));
+    Server.AwaitLine().Close();
+    Server.Reply(KOk).Reply(KOk).Reply(KOk);
+    auto Bot = Start(BaseIni(Server.Port()));
+    const std::string Kick = "clientkick reasonid=4 clid=5\n\r";
+    ExpectSession(*Bot,
+                  KStartUpOutput +
+                      "Kicke A... TTimeoutError: Die Abfrage wurde nicht innerhalb von 5 Sekunden "
+                      "erfüllt.\n"
+                      "Entweder hast du die Verbindung verloren, wurdest für Flooden gekickt oder "
+                      "der Server war zu langsam.\n"
+                      "Tritt der Fehler beim Einloggen auf, warte einige Minuten und erhöhe die "
+                      "\u201EBefehle bis Flood\u201C.\n" +
+                      KStartUpOutput,
+                  KStartUpBytes + KList + Kick + KStartUpBytes + KList);
+    EXPECT_EQ(Server.Accepted(), 2);
+}
+
 // A nickname holding a line break, colour sequences, DEL and C1 controls prints as one harmless
 // line: every control character becomes U+FFFD; the characters around them stay.
 TEST_F(WendmoorProcess, NicknamesCannotForgeTheConsole) {
