@@ -8,6 +8,8 @@ namespace {
 
 constexpr std::string_view Marker = "\n\rerror";
 constexpr std::string_view ErrorFirst = "error ";
+constexpr std::string_view EventWord = "notify";
+constexpr std::size_t npos = std::string_view::npos;
 
 // Cuts Text (already without its final two characters) at the LF CR pairs; LineFeeds holds
 // the position of every LF in it, perhaps a few past its end. The first line swaps its storage
@@ -50,10 +52,142 @@ void TReplyFramer::Reset() {
 void TReplyFramer::Release() {
     Reset();
     FDecoder.Release();
+    FLine = TLine::Start;
+    FLastLF = false;
+    std::string().swap(FEventText);
+    std::vector<std::string>().swap(FEventLines);
+    std::string().swap(FStray);
+}
+
+void TReplyFramer::SetEvents(bool On) {
+    if (On && !FEvents) {
+        FLine = TLine::Start;
+        FLastLF = false;
+    }
+    FEvents = On;
 }
 
 std::size_t TReplyFramer::Feed(std::string_view Bytes) {
     if (FComplete) return 0;
+    // Without events the reply rule sees every byte at once: not one test more per byte.
+    return FEvents ? FeedLines(Bytes, false) : FeedReply(Bytes);
+}
+
+void TReplyFramer::FeedIdle(std::string_view Bytes) {
+    if (!FEvents) {
+        FStray.append(Bytes);
+        return;
+    }
+    FeedLines(Bytes, true);
+}
+
+void TReplyFramer::TakeEvents(std::vector<std::string>& Lines) {
+    for (std::string& Line : FEventLines) Lines.push_back(std::move(Line));
+    FEventLines.clear();
+}
+
+void TReplyFramer::TakeStray(std::string& Out) {
+    Out += FStray;
+    FStray.clear();
+}
+
+std::size_t TReplyFramer::LineEnd(const char* Data, std::size_t Size, std::size_t From) {
+    if (From >= Size) return npos;
+    if (FLastLF && Data[From] == '\r') {
+        FLastLF = false;
+        return From + 1;
+    }
+    for (std::size_t i = From;;) {
+        const void* Next = std::memchr(Data + i, '\n', Size - i);
+        if (Next == nullptr) break;
+        i = static_cast<std::size_t>(static_cast<const char*>(Next) - Data) + 1;
+        if (i == Size) break;
+        if (Data[i] == '\r') {
+            FLastLF = false;
+            return i + 1;
+        }
+    }
+    FLastLF = Data[Size - 1] == '\n';
+    return npos;
+}
+
+// Each line is sorted once, by its first bytes; its remaining bytes are only searched for the
+// line end (at memchr speed) and handed on in one piece, so the cost stays linear and close to
+// that of the reply rule alone.
+std::size_t TReplyFramer::FeedLines(std::string_view Bytes, bool Idle) {
+    const char* const Data = Bytes.data();
+    const std::size_t Size = Bytes.size();
+    std::size_t i = 0;
+    while (i < Size) {
+        switch (FLine) {
+            case TLine::Start:
+                FLine = TLine::Probe;
+                FProbe = 0;
+                FProbeIdle = Idle;
+                [[fallthrough]];
+            case TLine::Probe: {
+                while (i < Size && FProbe < EventWord.size() && Data[i] == EventWord[FProbe]) {
+                    ++FProbe;
+                    ++i;
+                }
+                if (FProbe == EventWord.size()) {
+                    FLine = TLine::Event;
+                    FEventText.assign(EventWord);
+                    FLastLF = false;
+                } else if (i < Size) {
+                    // Not an event: the bytes held while it was undecided belong to the line.
+                    const std::string_view Held = EventWord.substr(0, FProbe);
+                    FLastLF = false;
+                    if (Idle || FProbeIdle) {
+                        FLine = TLine::Stray;
+                        FStray += Held;
+                    } else {
+                        FLine = TLine::Reply;
+                        FeedReply(Held);  // letters: they cannot complete the reply
+                    }
+                }
+                break;
+            }
+            case TLine::Reply: {
+                if (Idle) {
+                    // Only after a reply that failed; its rest is of no use to anyone.
+                    FLine = TLine::Stray;
+                    break;
+                }
+                const std::size_t End = LineEnd(Data, Size, i);
+                const std::size_t Stop = End == npos ? Size : End;
+                i += FeedReply(std::string_view(Data + i, Stop - i));
+                if (End != npos) FLine = TLine::Start;
+                if (FComplete) return i;
+                break;
+            }
+            case TLine::Event: {
+                const std::size_t End = LineEnd(Data, Size, i);
+                const std::size_t Stop = End == npos ? Size : End;
+                FEventText.append(Data + i, Stop - i);
+                i = Stop;
+                if (End != npos) {
+                    FEventText.resize(FEventText.size() - 2);
+                    FEventLines.push_back(std::move(FEventText));
+                    FEventText.clear();
+                    FLine = TLine::Start;
+                }
+                break;
+            }
+            case TLine::Stray: {
+                const std::size_t End = LineEnd(Data, Size, i);
+                const std::size_t Stop = End == npos ? Size : End;
+                FStray.append(Data + i, Stop - i);
+                i = Stop;
+                if (End != npos) FLine = TLine::Start;
+                break;
+            }
+        }
+    }
+    return i;
+}
+
+std::size_t TReplyFramer::FeedReply(std::string_view Bytes) {
     const char* const Data = Bytes.data();
     const std::size_t Size = Bytes.size();
     std::size_t i = 0;

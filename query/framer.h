@@ -1,5 +1,7 @@
 // Reply framing: decides, from the bytes fed to it, where one ServerQuery reply ends, and decodes
-// the reply while it arrives. It does no I/O; the session feeds it what the socket delivered.
+// the reply while it arrives. Once server events are switched on, it also takes the event lines
+// out of the stream, wherever they arrive. It does no I/O; the session feeds it what the socket
+// delivered.
 #pragma once
 
 #include <cstddef>
@@ -16,18 +18,42 @@ namespace KestrunTS3A {
 // or "error" follows an LF CR pair somewhere in it. Each byte is looked at once, and decoded
 // while it is still in the cache, so a reply of any size is framed in time linear in its
 // length, without a second pass over it.
+//
+// With events on, a line that starts with "notify" is an event and never part of a reply: it is
+// set aside whenever it arrives (before a reply, between its lines, split across pieces), and
+// the reply is framed exactly as if it had not been there. Events are recognised at line starts
+// only, so a reply line that merely holds the word is never taken for one. With events off, the
+// bytes go straight to the reply rule, as if this class knew nothing of events.
 class TReplyFramer {
   public:
-    // Starts a new reply.
+    // Starts a new reply. An event line (or a stray line) that began before goes on.
     void Reset();
-    // Starts a new reply and gives back all storage (after a failure or a close).
+    // Starts a new reply and gives back all storage (after a failure or a close); forgets any
+    // line in progress and the events not yet taken.
     void Release();
     // Takes bytes up to the end of the reply and returns how many it took: all of them unless
     // the reply completed before their end (the rest belongs to what comes next).
     std::size_t Feed(std::string_view Bytes);
     bool Complete() const { return FComplete; }
-    // Bytes of the reply taken so far.
+    // Bytes of the reply taken so far; event lines among them do not count.
     std::size_t Size() const { return FSize; }
+
+    // Switched on once the connection registered for events. Switching on assumes that the
+    // stream is at a line start (between two replies).
+    void SetEvents(bool On);
+    bool Events() const { return FEvents; }
+    // Bytes that arrived while no reply was awaited. Event lines become events; every other
+    // byte is stray (the rest of an unawaited reply, a line the server sent by itself) and is
+    // kept for TakeStray, also when its line goes on after the next reply began.
+    void FeedIdle(std::string_view Bytes);
+    // The event lines complete so far, in order of arrival, without their LF CR; appended to
+    // Lines and forgotten here.
+    bool HasEvents() const { return !FEventLines.empty(); }
+    void TakeEvents(std::vector<std::string>& Lines);
+    // The stray bytes so far, appended to Out and forgotten here.
+    void TakeStray(std::string& Out);
+    // Bytes held for an event line not yet complete and for stray lines not yet taken.
+    std::size_t Held() const { return FEventText.size() + FStray.size(); }
 
     // Once complete: the reply as lines. The decoded text loses its last two characters (the
     // final LF CR), and every other LF CR pair ends a line. Lines keeps its storage; its first
@@ -36,6 +62,22 @@ class TReplyFramer {
     void TakeLines(std::vector<std::u16string>& Lines);
 
   private:
+    // What the current line of the stream is, as far as it is known.
+    enum class TLine : std::uint8_t {
+        Start,  // nothing of it seen yet
+        Probe,  // FProbe bytes seen, all matching the start of "notify"
+        Reply,  // a line of the reply
+        Event,  // an event line, collected in FEventText
+        Stray,  // a line that began while no reply was awaited, collected in FStray
+    };
+    // The reply rule alone, fed only the reply's bytes.
+    std::size_t FeedReply(std::string_view Bytes);
+    // Sorts Bytes into reply, event and stray lines; Idle: no reply is awaited.
+    std::size_t FeedLines(std::string_view Bytes, bool Idle);
+    // Where the current line ends: the position just past its LF CR, or npos when it goes on past
+    // Size (FLastLF then tells whether its last byte was LF).
+    std::size_t LineEnd(const char* Data, std::size_t Size, std::size_t From);
+
     TUtf8StreamDecoder FDecoder;
     std::size_t FSize = 0;
     char FHead[6] = {};  // the first bytes, for the "error " test
@@ -43,6 +85,15 @@ class TReplyFramer {
     bool FMarkerSeen = false;   // the error line has begun
     bool FLastWasLF = false;    // the last byte was LF
     std::uint8_t FMatched = 0;  // length of the prefix of "\n\rerror" that the bytes end with
+
+    bool FEvents = false;
+    TLine FLine = TLine::Start;
+    std::uint8_t FProbe = 0;
+    bool FProbeIdle = false;  // the line being probed began while no reply was awaited
+    bool FLastLF = false;     // the last byte of the current line was LF
+    std::string FEventText;
+    std::vector<std::string> FEventLines;
+    std::string FStray;
 };
 
 }  // namespace KestrunTS3A
