@@ -13,33 +13,6 @@
 
 namespace KestrunTS3A {
 
-// Failures of the TCP client itself. Outside a reply wait they reach the caller as they are.
-class ETcpError : public Exception {
-  public:
-    using Exception::Exception;
-    const char* ClassName() const noexcept override { return "ETcpError"; }
-};
-class ETcpConnectTimeout : public ETcpError {
-  public:
-    using ETcpError::ETcpError;
-    const char* ClassName() const noexcept override { return "ETcpConnectTimeout"; }
-};
-class ETcpReadTimeout : public ETcpError {
-  public:
-    using ETcpError::ETcpError;
-    const char* ClassName() const noexcept override { return "ETcpReadTimeout"; }
-};
-class ETcpWriteTimeout : public ETcpError {
-  public:
-    using ETcpError::ETcpError;
-    const char* ClassName() const noexcept override { return "ETcpWriteTimeout"; }
-};
-class ETcpClosed : public ETcpError {
-  public:
-    using ETcpError::ETcpError;
-    const char* ClassName() const noexcept override { return "ETcpClosed"; }
-};
-
 class TTcpClient {
   public:
     using TClock = std::chrono::steady_clock;
