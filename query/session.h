@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "query/constants.h"
 #include "query/errors.h"
 #include "query/framer.h"
 #include "query/pacer.h"

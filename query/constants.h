@@ -1,0 +1,45 @@
+// Names for the small numbers that commands take: pass them where a method takes the bare
+// number (ClientKickSingle(Id, KickReason::Server)). They are plain constants of the parameter's
+// own type, so every method keeps its signature.
+#pragma once
+
+#include <cstdint>
+
+namespace KestrunTS3A {
+
+// ReasonID of ClientKick and ClientKickSingle.
+namespace KickReason {
+inline constexpr std::uint8_t Channel = 4;  // out of the channel, into the default channel
+inline constexpr std::uint8_t Server = 5;   // off the virtual server
+}  // namespace KickReason
+
+// TargetMode of SendTextMessage and PluginCmd.
+namespace TextTarget {
+inline constexpr std::uint8_t Client = 1;   // Target: a client id
+inline constexpr std::uint8_t Channel = 2;  // the query client's current channel
+inline constexpr std::uint8_t Server = 3;   // Target: the virtual server id
+}  // namespace TextTarget
+
+// LogLevel of LogAdd, and the level of log entries.
+namespace LogLevel {
+inline constexpr std::uint8_t Error = 1;
+inline constexpr std::uint8_t Warning = 2;
+inline constexpr std::uint8_t Debug = 3;
+inline constexpr std::uint8_t Info = 4;
+}  // namespace LogLevel
+
+// GroupType of the server and channel group commands, and ServerGroupType of the server group
+// type permissions.
+namespace GroupType {
+inline constexpr std::uint8_t Template = 0;
+inline constexpr std::uint8_t Regular = 1;
+inline constexpr std::uint8_t Query = 2;
+}  // namespace GroupType
+
+// TokenType of PrivilegeKeyAdd and TokenAdd.
+namespace TokenType {
+inline constexpr bool ServerGroup = false;  // TokenID1: the server group
+inline constexpr bool ChannelGroup = true;  // TokenID1: the channel group, TokenID2: the channel
+}  // namespace TokenType
+
+}  // namespace KestrunTS3A
