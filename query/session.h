@@ -17,6 +17,7 @@
 #include "query/constants.h"
 #include "query/errors.h"
 #include "query/framer.h"
+#include "query/list_flags.h"
 #include "query/pacer.h"
 #include "query/responses/administration.h"
 #include "query/responses/channels.h"
@@ -141,6 +142,10 @@ class TKestrunTS3 {
     // ---- Virtual servers ------------------------------------------------------------------------
     virtual void ServerList(bool UID, bool All, bool Short, bool OnlyOffline,
                             TServerListResponse& Response);
+    // The same with named flags; calls the form above.
+    void ServerList(const TServerListFlags& F, TServerListResponse& Response) {
+        ServerList(F.UID, F.All, F.Short, F.OnlyOffline, Response);
+    }
     virtual void ServerIDGetByPort(std::int32_t Port, TServerIDGetByPortResponse& Response);
     virtual void ServerDelete(std::int32_t ServerID);
     // Keys and Values are parallel: the i-th value belongs to the i-th key.
@@ -252,6 +257,10 @@ class TKestrunTS3 {
     // ---- Channels -------------------------------------------------------------------------------
     virtual void ChannelList(bool Topic, bool Flags, bool Voice, bool Limits, bool Icon,
                              bool SecondsEmpty, TChannelListResponse& Response);
+    // The same with named flags; calls the form above.
+    void ChannelList(const TChannelListFlags& F, TChannelListResponse& Response) {
+        ChannelList(F.Topic, F.Flags, F.Voice, F.Limits, F.Icon, F.SecondsEmpty, Response);
+    }
     virtual void ChannelInfo(std::int64_t ChannelID, TChannelInfoResponse& Response);
     virtual void ChannelFind(std::u16string_view Pattern, TChannelFindResponse& Response);
     // An Order of 0 or less leaves the order out.
@@ -327,6 +336,11 @@ class TKestrunTS3 {
     virtual void ClientList(bool UID, bool Away, bool Voice, bool Times, bool Groups, bool Info,
                             bool Icon, bool Country, bool IP, bool Badges,
                             TClientListResponse& Response);
+    // The same with named flags; calls the form above.
+    void ClientList(const TClientListFlags& F, TClientListResponse& Response) {
+        ClientList(F.UID, F.Away, F.Voice, F.Times, F.Groups, F.Info, F.Icon, F.Country, F.IP,
+                   F.Badges, Response);
+    }
     virtual void ClientInfo(std::int64_t ClientID, TClientInfoResponse& Response);
     virtual void ClientFind(std::u16string_view Pattern, TClientFindResponse& Response);
     virtual void ClientEditSingle(std::int64_t ClientID, std::u16string_view Key,
