@@ -101,6 +101,10 @@ void TKestrunTS3::Claim() {
 }
 
 void TKestrunTS3::Unclaim() noexcept {
+    // The outermost claim delivers what arrived while it was held, before it lets go: the
+    // handler's own commands then claim again on this thread, and no other thread's command
+    // runs in between.
+    if (FClaims == 1 && !FEvents.empty() && !FDelivering) DeliverEvents();
     if (--FClaims != 0) return;
     FOwner.store(std::thread::id(), std::memory_order_relaxed);
     FBusy.store(false, std::memory_order_release);
@@ -108,6 +112,8 @@ void TKestrunTS3::Unclaim() noexcept {
 
 void TKestrunTS3::CloseConnection() noexcept {
     if (FClient) FClient->Close();
+    // Events that arrived before the failure are still delivered.
+    TakeFramedEvents();
     FFramer.Release();
     ReleaseSpareStorage();
 }
@@ -134,11 +140,14 @@ void TKestrunTS3::SendCommand(const std::u16string& Command, bool WaitForReply,
     try {
         FFramer.Reset();
         FLastCommand = Command.substr(0, Command.find(u' '));
+        // Events may come from the moment the server has the line, even before its reply.
+        if (FLastCommand == u"servernotifyregister") FFramer.SetEvents(true);
         std::string Bytes = Utf16ToUtf8(Command);
         if (AppendTerminator) Bytes += "\n\r";
         if (FLog) FLog->Sent(Bytes);
         FSentAny = true;
         FPacer.Sent(TPacer::TClock::now());
+        FLastSent = std::chrono::steady_clock::now();
         FClient->WriteAll(Bytes);
     } catch (const ETcpWriteTimeout&) {
         CloseConnection();
@@ -186,6 +195,15 @@ void TKestrunTS3::SetAsideLateBytes() {
     const std::size_t Limit = FMaxReplyBytes == 0 ? std::size_t(-1) : FMaxReplyBytes;
     const bool More = FClient->TakeAvailable(FSetAside, Limit);
     if (FLog && !FSetAside.empty()) FLog->Received(FSetAside);
+    if (FFramer.Events()) {
+        // Event lines among the late bytes are events; the rest, with what arrived while
+        // WaitForEvents waited, is set aside.
+        std::string Late;
+        Late.swap(FSetAside);
+        FFramer.FeedIdle(Late);
+        FFramer.TakeStray(FSetAside);
+        TakeFramedEvents();
+    }
     if (More) {
         CloseConnection();
         throw TReplyTooLargeError(Limit);
@@ -203,11 +221,17 @@ void TKestrunTS3::ReadResponse() {
             const std::size_t Taken = FFramer.Feed(Chunk);
             if (FLog) FLog->Received(Chunk.substr(0, Taken));
             FClient->Consume(Taken);
-            if (FMaxReplyBytes != 0 && FFramer.Size() > FMaxReplyBytes) {
+            if (FMaxReplyBytes != 0 &&
+                (FFramer.Size() > FMaxReplyBytes || FFramer.Held() > FMaxReplyBytes)) {
                 throw TReplyTooLargeError(FMaxReplyBytes);
             }
         }
         FFramer.TakeLines(FLines);
+        if (FFramer.Events()) {
+            // The rest of a stray line that began before the command was sent.
+            FFramer.TakeStray(FSetAside);
+            TakeFramedEvents();
+        }
         ReleaseSpareStorage();
     } catch (const TReplyTooLargeError&) {
         CloseConnection();
@@ -402,6 +426,106 @@ TKestrunTS3::TReply TKestrunTS3::Query(const std::u16string& Command) {
     TError Err;
     CheckError(Err);
     return TReply(std::move(Held), *this);
+}
+
+// ---- Server events ------------------------------------------------------------------------------
+
+void TKestrunTS3::ServerNotifyRegister(TNotifyEvent Event, std::int64_t ChannelID) {
+    TLine Command = Line(u"servernotifyregister").Param(u"event", NotifyEventName(Event));
+    if (Event == TNotifyEvent::Channel) Command.Param(u"id", ChannelID);
+    Run(Command);
+}
+
+void TKestrunTS3::ServerNotifyUnregister() {
+    // The framer keeps taking event lines out of the stream: one that the server sent before it
+    // read this command may still be on its way, and no reply line starts with "notify".
+    Run(Line(u"servernotifyunregister"));
+}
+
+void TKestrunTS3::SetEventHandler(TEventHandler Handler) {
+    const TClaim Held(*this);
+    FEventHandler = Handler ? std::make_shared<const TEventHandler>(std::move(Handler)) : nullptr;
+}
+
+std::exception_ptr TKestrunTS3::TakeEventError() {
+    const TClaim Held(*this);
+    return std::exchange(FEventError, nullptr);
+}
+
+void TKestrunTS3::TakeFramedEvents() {
+    if (!FFramer.HasEvents()) return;
+    std::vector<std::string> Lines;
+    FFramer.TakeEvents(Lines);
+    for (const std::string& Line : Lines) FEvents.push_back(ParseEvent(Line));
+}
+
+std::size_t TKestrunTS3::DeliverEvents() noexcept {
+    FDelivering = true;
+    std::size_t Delivered = 0;
+    // The handler's commands must not change the reply that the caller's command left.
+    std::vector<std::u16string> CallerLines;
+    std::u16string CallerCommand;
+    bool Saved = false;
+    while (!FEvents.empty()) {
+        const TEvent Event = std::move(FEvents.front());
+        FEvents.pop_front();
+        const std::shared_ptr<const TEventHandler> Handler = FEventHandler;
+        if (!Handler) continue;
+        if (!Saved) {
+            CallerLines.swap(FLines);
+            CallerCommand.swap(FLastCommand);
+            Saved = true;
+        }
+        try {
+            (*Handler)(Event);
+        } catch (...) {
+            FEventError = std::current_exception();
+        }
+        ++Delivered;
+    }
+    if (Saved) {
+        FLines.swap(CallerLines);
+        FLastCommand.swap(CallerCommand);
+    }
+    FDelivering = false;
+    return Delivered;
+}
+
+std::size_t TKestrunTS3::WaitForEvents(std::int32_t Milliseconds) {
+    using TClock = TTcpClient::TClock;
+    const auto Deadline = TClock::now() + std::chrono::milliseconds(std::max(0, Milliseconds));
+    const TClaim Held(*this);
+    if (FDelivering) return 0;
+    if (!FClient || !FClient->Open()) throw TNotConnectedError();
+    while (FEvents.empty()) {
+        const auto Now = TClock::now();
+        const auto KeepAliveAt = FLastSent + std::chrono::milliseconds(FKeepAliveInterval);
+        if (FKeepAliveInterval > 0 && Now >= KeepAliveAt) {
+            // Its reply is framed as any reply; events around it are taken as always.
+            SendCommand(u"whoami", true, true);
+            continue;
+        }
+        if (Now >= Deadline) break;
+        std::string_view Chunk;
+        try {
+            Chunk = FClient->Peek(FKeepAliveInterval > 0 ? std::min(Deadline, KeepAliveAt)
+                                                         : Deadline);
+        } catch (const ETcpReadTimeout&) {
+            continue;
+        } catch (...) {
+            CloseConnection();
+            throw TNotConnectedError();
+        }
+        if (FLog) FLog->Received(Chunk);
+        FFramer.FeedIdle(Chunk);
+        FClient->Consume(Chunk.size());
+        TakeFramedEvents();
+        if (FMaxReplyBytes != 0 && FFramer.Held() > FMaxReplyBytes) {
+            CloseConnection();
+            throw TReplyTooLargeError(FMaxReplyBytes);
+        }
+    }
+    return DeliverEvents();
 }
 
 std::u16string TKestrunTS3::DecimalText(std::int64_t Value) {

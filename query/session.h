@@ -3,9 +3,12 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <string>
@@ -16,6 +19,7 @@
 
 #include "query/constants.h"
 #include "query/errors.h"
+#include "query/events.h"
 #include "query/framer.h"
 #include "query/list_flags.h"
 #include "query/pacer.h"
@@ -65,6 +69,9 @@ class TKestrunTS3 {
     // waits (without spinning) for its turn. Either at 0: no pacing.
     std::int32_t FPaceCommands = 0;
     std::int32_t FPaceWindow = 0;
+    // While WaitForEvents waits, a "whoami" goes out when nothing was sent for this many ms, so
+    // that the server does not close the idle connection; 0 or less: never.
+    std::int32_t FKeepAliveInterval = 180000;
     // Reads the instance's flood limit (instanceinfo, which needs the right to view the instance)
     // and paces to one command fewer than it allows in its window.
     void PaceToServerLimit();
@@ -569,6 +576,29 @@ class TKestrunTS3 {
     virtual void VerifyServerPassword();
     virtual void VerifyChannelPassword();
 
+    // ---- Server events --------------------------------------------------------------------------
+    // Registers for one kind of event; ChannelID goes out for TNotifyEvent::Channel only (0: every
+    // channel). From the first registration on (also one sent with SendCommand), lines that start
+    // with "notify" are events on this connection and never part of a reply.
+    virtual void ServerNotifyRegister(TNotifyEvent Event, std::int64_t ChannelID = 0);
+    // Ends every registration. Events still on their way are delivered as before.
+    virtual void ServerNotifyUnregister();
+    // Called once per event, in order of arrival, by the thread that holds the session, after
+    // the command during which the event arrived has released it (never from inside a reply);
+    // other threads' commands wait until it returns. It may send commands through the session;
+    // Lines() and LastCommand() are those of the caller's command again once it returns. An
+    // exception that leaves it is caught and kept for TakeEventError, and delivery goes on with
+    // the next event. Events that arrive while no handler is set are dropped.
+    using TEventHandler = std::function<void(const TEvent&)>;
+    void SetEventHandler(TEventHandler Handler);
+    // Waits up to Milliseconds for events while no command is in flight, delivers them and
+    // returns how many reached the handler (0 after the time-out). Sends the keep-alive when it
+    // is due. Throws TNotConnectedError when the connection is closed or closes while waiting,
+    // and what a failed keep-alive throws. Called from the handler, it returns 0 at once.
+    std::size_t WaitForEvents(std::int32_t Milliseconds);
+    // The last exception that left the handler, and none from then on; null when none did.
+    std::exception_ptr TakeEventError();
+
   protected:
     // Builds one command line: the command word, " key=value" pieces through FormatParam, and
     // literal flags.
@@ -719,6 +749,10 @@ class TKestrunTS3 {
     }
     void Claim();
     void Unclaim() noexcept;
+    // Parses the event lines the framer has taken out of the stream into FEvents.
+    void TakeFramedEvents();
+    // Hands the queued events to the handler, under the claim of the calling thread.
+    std::size_t DeliverEvents() noexcept;
     // Reads until one reply is complete; frames it into FLines.
     void ReadResponse();
     // Takes what arrived since the last reply was complete into FSetAside.
@@ -742,6 +776,13 @@ class TKestrunTS3 {
     std::string FSetAside;
     TPacer FPacer;
     std::unique_ptr<TTrafficLog> FLog;
+    // Server events: parsed and waiting for delivery; the handler is shared so that replacing it
+    // from inside itself is safe.
+    std::deque<TEvent> FEvents;
+    std::shared_ptr<const TEventHandler> FEventHandler;
+    bool FDelivering = false;
+    std::exception_ptr FEventError;
+    std::chrono::steady_clock::time_point FLastSent = std::chrono::steady_clock::now();
 };
 
 }  // namespace KestrunTS3A
