@@ -277,6 +277,7 @@ Server::Server(Config config)
     RegisterModerationCommands();
     RegisterFileTransferCommands();
     RegisterChannelCommands();
+    RegisterPermissionCommands();
 }
 
 std::int64_t Server::Now() const {

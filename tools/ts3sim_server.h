@@ -440,6 +440,72 @@ class Server {
     int next_cid_ = 4;  // the three default channels of every server take 1 to 3
     // ---- End of channels and the client database -----------------------------------------------
 
+    // ---- Groups and permissions ------------------------------------------------------------------
+  public:
+    // Plain data, open to the family's helper functions.
+    struct PermValue {
+        std::int64_t value = 0;
+        bool negated = false;
+        bool skip = false;
+    };
+    using PermSet = std::map<int, PermValue>;  // by permid
+    struct SimGroup {
+        int id = 0;
+        std::string name;
+        int type = 1;  // 0 template, 1 regular, 2 query
+        std::int64_t iconid = 0;
+        bool savedb = true;
+        std::int64_t sortid = 0;
+        std::int64_t namemode = 0;
+        PermSet perms;
+    };
+    // The groups and granted permissions of one virtual server.
+    struct PermWorld {
+        std::map<int, SimGroup> server_groups;   // by sgid
+        std::map<int, SimGroup> channel_groups;  // by cgid
+        std::map<int, PermSet> channel_perms;    // by cid
+        std::map<int, PermSet> client_perms;     // by cldbid
+        std::map<std::pair<int, int>, PermSet> channel_client_perms;  // by (cid, cldbid)
+        // Channel groups held in channels where the client is not now: (cid, cldbid) to cgid.
+        std::map<std::pair<int, int>, int> channel_group_elsewhere;
+        int next_sgid = 10;
+        int next_cgid = 9;
+    };
+
+  private:
+    void RegisterPermissionCommands();
+    // A server's groups and permissions; a server's first look gives it the default groups.
+    PermWorld& PermsOf(int sid);
+    // An online client of the server with this database id, or null.
+    Client* ClientOfDbid(int sid, int dbid);
+    Reply ServerGroupList(Session&, const Command&);
+    Reply ServerGroupAdd(Session&, const Command&);
+    Reply ServerGroupDel(Session&, const Command&);
+    Reply ServerGroupCopy(Session&, const Command&);
+    Reply ServerGroupRename(Session&, const Command&);
+    Reply ServerGroupAddClient(Session&, const Command&);
+    Reply ServerGroupDelClient(Session&, const Command&);
+    Reply ServerGroupClientList(Session&, const Command&);
+    Reply ServerGroupsByClientId(Session&, const Command&);
+    Reply ChannelGroupList(Session&, const Command&);
+    Reply ChannelGroupAdd(Session&, const Command&);
+    Reply ChannelGroupDel(Session&, const Command&);
+    Reply ChannelGroupCopy(Session&, const Command&);
+    Reply ChannelGroupRename(Session&, const Command&);
+    Reply ChannelGroupClientList(Session&, const Command&);
+    Reply SetClientChannelGroup(Session&, const Command&);
+    Reply PermLevelList(Session&, const Command&);
+    Reply PermLevelAdd(Session&, const Command&);
+    Reply PermLevelDel(Session&, const Command&);
+    Reply ServerGroupAutoAddPerm(Session&, const Command&);
+    Reply ServerGroupAutoDelPerm(Session&, const Command&);
+    Reply PermissionList(Session&, const Command&);
+    Reply PermIdGetByName(Session&, const Command&);
+    Reply PermFind(Session&, const Command&);
+    Reply PermOverview(Session&, const Command&);
+    std::map<int, PermWorld> perm_worlds_;  // by sid
+    // ---- End of groups and permissions -----------------------------------------------------------
+
     Config config_;
     SplitMix rng_;
     Clock::time_point start_;
