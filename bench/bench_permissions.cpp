@@ -1,0 +1,104 @@
+// Permission lists against the loopback server, each beside the raw floor (a plain socket client
+// that sends the same bytes and only waits for the end of the reply): a catalogue of 1000
+// permissions after its group entries, and a server group's list of 500 permissions by id and by
+// name id.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <string>
+
+#include "administration_replies.h"
+#include "loopback_server.h"
+#include "permission_replies.h"
+#include "query/session.h"
+#include "raw_client.h"
+
+namespace KestrunTS3A {
+namespace {
+
+using Testing::Ok;
+using Testing::TLoopbackServer;
+using Testing::TRawClient;
+
+void Serve(TLoopbackServer& Server, const std::string& Command, const std::string& Reply) {
+    Server.SetResponder([Command, Reply](const std::string& Line) -> std::string {
+        if (Line == Command) return Reply;
+        return "error id=256 msg=command\\snot\\sfound\n\r";
+    });
+}
+
+std::string CatalogueReply() {
+    return Testing::PermissionListReply(1000, 12) + "\n\r" + Ok;
+}
+
+void BM_PermissionList1000(benchmark::State& State) {
+    const std::string Reply = CatalogueReply();
+    TLoopbackServer Server;
+    Serve(Server, "permissionlist -new", Reply);
+    TKestrunTS3 S(u"127.0.0.1", Server.Port());
+    TPermissionListResponse R;
+    S.PermissionList(true, R);
+    if (R.permid.size() != 1000 || R.group_id_end.size() != 12) {
+        return State.SkipWithError("the catalogue did not parse");
+    }
+    for (auto _ : State) {
+        S.PermissionList(true, R);
+        benchmark::DoNotOptimize(R.permdesc.data());
+    }
+    State.SetBytesProcessed(State.iterations() * static_cast<std::int64_t>(Reply.size()));
+}
+
+void BM_PermissionList1000_RawFloor(benchmark::State& State) {
+    const std::string Reply = CatalogueReply();
+    TLoopbackServer Server;
+    Serve(Server, "permissionlist -new", Reply);
+    TRawClient Raw(Server.Port());
+    for (auto _ : State) benchmark::DoNotOptimize(Raw.RoundTrip("permissionlist -new\n\r", Ok));
+    State.SetBytesProcessed(State.iterations() * static_cast<std::int64_t>(Reply.size()));
+}
+
+// Argument: 1 for the list by name id.
+void BM_ServerGroupPermList500(benchmark::State& State) {
+    const bool BySid = State.range(0) != 0;
+    const std::string Command =
+        BySid ? "servergrouppermlist sgid=6 -permsid" : "servergrouppermlist sgid=6";
+    const std::string Reply = Testing::GroupPermListReply(500, BySid) + "\n\r" + Ok;
+    TLoopbackServer Server;
+    Serve(Server, Command, Reply);
+    TKestrunTS3 S(u"127.0.0.1", Server.Port());
+    TGenericPermListResponse R;
+    S.ServerGroupPermList(6, BySid, R);
+    if (R.permvalue.size() != 500) return State.SkipWithError("the list did not parse");
+    for (auto _ : State) {
+        S.ServerGroupPermList(6, BySid, R);
+        benchmark::DoNotOptimize(R.permvalue.data());
+    }
+    State.SetBytesProcessed(State.iterations() * static_cast<std::int64_t>(Reply.size()));
+}
+
+void BM_ServerGroupPermList500_RawFloor(benchmark::State& State) {
+    const bool BySid = State.range(0) != 0;
+    const std::string Command =
+        BySid ? "servergrouppermlist sgid=6 -permsid" : "servergrouppermlist sgid=6";
+    const std::string Reply = Testing::GroupPermListReply(500, BySid) + "\n\r" + Ok;
+    TLoopbackServer Server;
+    Serve(Server, Command, Reply);
+    TRawClient Raw(Server.Port());
+    const std::string Line = Command + "\n\r";
+    for (auto _ : State) benchmark::DoNotOptimize(Raw.RoundTrip(Line, Ok));
+    State.SetBytesProcessed(State.iterations() * static_cast<std::int64_t>(Reply.size()));
+}
+
+BENCHMARK(BM_PermissionList1000)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PermissionList1000_RawFloor)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ServerGroupPermList500)->Arg(0)->Arg(1)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ServerGroupPermList500_RawFloor)
+    ->Arg(0)
+    ->Arg(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+}  // namespace KestrunTS3A
+
+BENCHMARK_MAIN();
