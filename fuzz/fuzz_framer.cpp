@@ -2,8 +2,12 @@
 // as a socket delivers it; each reply must end exactly where the rule ends it, and cut into the
 // same lines.
 //
+// With flag 2, events are on: event lines are spliced into the stream at line starts (where
+// the bits of a seed byte say), and the framer must frame exactly what the rule frames for the
+// stream with every event line taken out, and give each event line once, in order.
+//
 // Input: a chunk plan (see fuzz_support.h; flag 1: the framer gives back its storage between
-// replies instead of keeping it), then the stream.
+// replies instead of keeping it; flag 2: events), with flag 2 a seed byte, then the stream.
 #include <algorithm>
 #include <string>
 #include <string_view>
@@ -45,11 +49,90 @@ std::vector<std::u16string> NaiveLines(std::string_view Reply) {
     return Lines;
 }
 
+// Splices an event line in at line starts of Stream (its start and after each LF CR) while the
+// bits of Seed, used in turn, say so.
+std::string Splice(std::string_view Stream, std::uint8_t Seed) {
+    std::string Out;
+    int Turn = 0, Count = 0;
+    const auto MaybeEvent = [&] {
+        if ((Seed >> (Turn++ % 8)) & 1) {
+            Out += "notifyspliced n=" + std::to_string(Count++) + "|m=\\s\n\r";
+        }
+    };
+    MaybeEvent();
+    for (std::size_t i = 0; i < Stream.size(); ++i) {
+        Out += Stream[i];
+        if (Stream[i] == '\r' && i > 0 && Stream[i - 1] == '\n') MaybeEvent();
+    }
+    return Out;
+}
+
+// The rule for events: the stream is cut into lines at LF CR; a complete line that starts with
+// "notify" is an event, all other bytes stay as they are.
+std::string TakeEventsOut(std::string_view Stream, std::vector<std::string>& Events) {
+    std::string Rest;
+    for (std::size_t From = 0; From < Stream.size();) {
+        const std::size_t Break = Stream.find("\n\r", From);
+        const std::size_t End = Break == npos ? Stream.size() : Break + 2;
+        const std::string_view Line = Stream.substr(From, End - From);
+        if (Break != npos && Line.starts_with("notify"))
+            Events.emplace_back(Line.substr(0, Line.size() - 2));
+        else
+            Rest += Line;
+        From = End;
+    }
+    return Rest;
+}
+
+// The framer with events on, fed Stream in pieces, replies one after another.
+void CheckEvents(TChunkPlan& Plan, std::string_view Stream) {
+    std::vector<std::string> WantEvents;
+    const std::string Replies = TakeEventsOut(Stream, WantEvents);
+    std::vector<std::vector<std::u16string>> Want;
+    std::vector<std::size_t> WantSizes;
+    for (std::size_t Pos = 0;;) {
+        const std::size_t End = NaiveEnd(std::string_view(Replies).substr(Pos));
+        if (End == npos) break;
+        Want.push_back(NaiveLines(std::string_view(Replies).substr(Pos, End)));
+        WantSizes.push_back(End);
+        Pos += End;
+    }
+
+    TReplyFramer Framer;
+    Framer.SetEvents(true);
+    std::vector<std::vector<std::u16string>> Got;
+    std::vector<std::size_t> Sizes;
+    for (std::size_t Taken = 0; Taken < Stream.size();) {
+        const std::string_view Piece = Stream.substr(Taken, Plan.Next(Stream.size() - Taken));
+        const std::size_t Took = Framer.Feed(Piece);
+        Require(Took <= Piece.size(), "Feed takes no more than it is given");
+        Taken += Took;
+        if (Framer.Complete()) {
+            Got.emplace_back();
+            Framer.TakeLines(Got.back());
+            Sizes.push_back(Framer.Size());
+            Framer.Reset();
+        } else {
+            Require(Took == Piece.size(), "an incomplete reply takes every byte fed to it");
+        }
+    }
+    Require(Got == Want, "the replies are those of the stream without its events");
+    Require(Sizes == WantSizes, "a reply's size leaves its events out");
+    std::vector<std::string> Events;
+    Framer.TakeEvents(Events);
+    Require(Events == WantEvents, "every event once, in order");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size) {
     TInput In(Data, Size);
     TChunkPlan Plan(In);
+    if (Plan.Flags() & 2) {
+        const std::uint8_t Seed = In.Byte();
+        CheckEvents(Plan, Splice(In.Rest(), Seed));
+        return 0;
+    }
     const std::string_view Stream = In.Rest();
 
     // One framer and one line list for every reply, as the session keeps them.

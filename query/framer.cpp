@@ -54,8 +54,8 @@ void TReplyFramer::Release() {
     FDecoder.Release();
     FLine = TLine::Start;
     FLastLF = false;
-    std::string().swap(FEventText);
-    std::vector<std::string>().swap(FEventLines);
+    std::string().swap(FEventBytes);
+    std::vector<std::size_t>().swap(FEventEnds);
     std::string().swap(FStray);
 }
 
@@ -70,7 +70,7 @@ void TReplyFramer::SetEvents(bool On) {
 std::size_t TReplyFramer::Feed(std::string_view Bytes) {
     if (FComplete) return 0;
     // Without events the reply rule sees every byte at once: not one test more per byte.
-    return FEvents ? FeedLines(Bytes, false) : FeedReply(Bytes);
+    return FEvents ? FeedLines(Bytes, false) : FeedReply<false>(Bytes);
 }
 
 void TReplyFramer::FeedIdle(std::string_view Bytes) {
@@ -82,8 +82,14 @@ void TReplyFramer::FeedIdle(std::string_view Bytes) {
 }
 
 void TReplyFramer::TakeEvents(std::vector<std::string>& Lines) {
-    for (std::string& Line : FEventLines) Lines.push_back(std::move(Line));
-    FEventLines.clear();
+    Lines.resize(FEventEnds.size());
+    std::size_t From = 0;
+    for (std::size_t k = 0; k < FEventEnds.size(); ++k) {
+        Lines[k].assign(FEventBytes, From, FEventEnds[k] - From);
+        From = FEventEnds[k];
+    }
+    FEventBytes.erase(0, From);  // an event line not yet complete stays
+    FEventEnds.clear();
 }
 
 void TReplyFramer::TakeStray(std::string& Out) {
@@ -132,7 +138,7 @@ std::size_t TReplyFramer::FeedLines(std::string_view Bytes, bool Idle) {
                 }
                 if (FProbe == EventWord.size()) {
                     FLine = TLine::Event;
-                    FEventText.assign(EventWord);
+                    FEventBytes.append(EventWord);
                     FLastLF = false;
                 } else if (i < Size) {
                     // Not an event: the bytes held while it was undecided belong to the line.
@@ -143,7 +149,7 @@ std::size_t TReplyFramer::FeedLines(std::string_view Bytes, bool Idle) {
                         FStray += Held;
                     } else {
                         FLine = TLine::Reply;
-                        FeedReply(Held);  // letters: they cannot complete the reply
+                        FeedReply<true>(Held);  // letters: no line end, no completion
                     }
                 }
                 break;
@@ -154,22 +160,22 @@ std::size_t TReplyFramer::FeedLines(std::string_view Bytes, bool Idle) {
                     FLine = TLine::Stray;
                     break;
                 }
-                const std::size_t End = LineEnd(Data, Size, i);
-                const std::size_t Stop = End == npos ? Size : End;
-                i += FeedReply(std::string_view(Data + i, Stop - i));
-                if (End != npos) FLine = TLine::Start;
-                if (FComplete) return i;
+                i += FeedReply<true>(std::string_view(Data + i, Size - i));
+                if (FComplete) {
+                    FLine = TLine::Start;  // the reply ends with its line
+                    return i;
+                }
+                if (FReplyLineEnded) FLine = TLine::Start;
                 break;
             }
             case TLine::Event: {
                 const std::size_t End = LineEnd(Data, Size, i);
                 const std::size_t Stop = End == npos ? Size : End;
-                FEventText.append(Data + i, Stop - i);
+                FEventBytes.append(Data + i, Stop - i);
                 i = Stop;
                 if (End != npos) {
-                    FEventText.resize(FEventText.size() - 2);
-                    FEventLines.push_back(std::move(FEventText));
-                    FEventText.clear();
+                    FEventBytes.resize(FEventBytes.size() - 2);
+                    FEventEnds.push_back(FEventBytes.size());
                     FLine = TLine::Start;
                 }
                 break;
@@ -187,10 +193,15 @@ std::size_t TReplyFramer::FeedLines(std::string_view Bytes, bool Idle) {
     return i;
 }
 
+// With Events, it also stops at each line end after which an event may begin (the next byte is
+// "n", or there is none yet), so that the caller can sort the next line; one pass over the bytes
+// either way.
+template <bool Events>
 std::size_t TReplyFramer::FeedReply(std::string_view Bytes) {
     const char* const Data = Bytes.data();
     const std::size_t Size = Bytes.size();
     std::size_t i = 0;
+    if constexpr (Events) FReplyLineEnded = false;
     while (i < Size) {
         // Between line ends nothing can change the state: skip to the next LF at memchr speed.
         // The first bytes of a reply are looked at one by one for the "error " prefix.
@@ -215,6 +226,7 @@ std::size_t TReplyFramer::FeedReply(std::string_view Bytes) {
             FComplete = true;
             break;
         }
+        [[maybe_unused]] const bool LineEnd = Byte == '\r' && FLastWasLF;
         FLastWasLF = Byte == '\n';
         if (FMatched < Marker.size() && Byte == Marker[FMatched]) {
             if (++FMatched == Marker.size()) {
@@ -223,6 +235,12 @@ std::size_t TReplyFramer::FeedReply(std::string_view Bytes) {
             }
         } else {
             FMatched = FLastWasLF ? 1 : 0;
+        }
+        if constexpr (Events) {
+            if (LineEnd && (i == Size || Data[i] == 'n')) {
+                FReplyLineEnded = true;
+                break;
+            }
         }
     }
     FSize += i;

@@ -46,14 +46,14 @@ class TReplyFramer {
     // byte is stray (the rest of an unawaited reply, a line the server sent by itself) and is
     // kept for TakeStray, also when its line goes on after the next reply began.
     void FeedIdle(std::string_view Bytes);
-    // The event lines complete so far, in order of arrival, without their LF CR; appended to
-    // Lines and forgotten here.
-    bool HasEvents() const { return !FEventLines.empty(); }
+    // The event lines complete so far, in order of arrival, without their LF CR, in place of
+    // what Lines held (its strings' storage is reused); forgotten here.
+    bool HasEvents() const { return !FEventEnds.empty(); }
     void TakeEvents(std::vector<std::string>& Lines);
     // The stray bytes so far, appended to Out and forgotten here.
     void TakeStray(std::string& Out);
     // Bytes held for an event line not yet complete and for stray lines not yet taken.
-    std::size_t Held() const { return FEventText.size() + FStray.size(); }
+    std::size_t Held() const { return FEventBytes.size() + FStray.size(); }
 
     // Once complete: the reply as lines. The decoded text loses its last two characters (the
     // final LF CR), and every other LF CR pair ends a line. Lines keeps its storage; its first
@@ -67,10 +67,11 @@ class TReplyFramer {
         Start,  // nothing of it seen yet
         Probe,  // FProbe bytes seen, all matching the start of "notify"
         Reply,  // a line of the reply
-        Event,  // an event line, collected in FEventText
+        Event,  // an event line, collected in FEventBytes
         Stray,  // a line that began while no reply was awaited, collected in FStray
     };
     // The reply rule alone, fed only the reply's bytes.
+    template <bool Events>
     std::size_t FeedReply(std::string_view Bytes);
     // Sorts Bytes into reply, event and stray lines; Idle: no reply is awaited.
     std::size_t FeedLines(std::string_view Bytes, bool Idle);
@@ -89,10 +90,13 @@ class TReplyFramer {
     bool FEvents = false;
     TLine FLine = TLine::Start;
     std::uint8_t FProbe = 0;
-    bool FProbeIdle = false;  // the line being probed began while no reply was awaited
-    bool FLastLF = false;     // the last byte of the current line was LF
-    std::string FEventText;
-    std::vector<std::string> FEventLines;
+    bool FProbeIdle = false;       // the line being probed began while no reply was awaited
+    bool FLastLF = false;          // the last byte of the current event or stray line was LF
+    bool FReplyLineEnded = false;  // FeedReply<true> stopped at a line end
+    // The event lines one after another, each ending where FEventEnds says, and then the one
+    // in progress: one buffer for all of them, so that an event costs no allocation of its own.
+    std::string FEventBytes;
+    std::vector<std::size_t> FEventEnds;
     std::string FStray;
 };
 

@@ -508,8 +508,8 @@ std::size_t TKestrunTS3::WaitForEvents(std::int32_t Milliseconds) {
         if (Now >= Deadline) break;
         std::string_view Chunk;
         try {
-            Chunk = FClient->Peek(FKeepAliveInterval > 0 ? std::min(Deadline, KeepAliveAt)
-                                                         : Deadline);
+            Chunk =
+                FClient->Peek(FKeepAliveInterval > 0 ? std::min(Deadline, KeepAliveAt) : Deadline);
         } catch (const ETcpReadTimeout&) {
             continue;
         } catch (...) {
