@@ -21,7 +21,7 @@ void RoundTrips(benchmark::State& State, std::int32_t Commands, std::int32_t Win
     TKestrunTS3 S(u"127.0.0.1", Server.Port());
     S.FPaceCommands = Commands;
     S.FPaceWindow = Window;
-    for (auto _ : State) S.KeepAlive();
+    for (auto _ : State) S.SendCommand(u"version");
 }
 
 void BM_RoundTrip_PacingOff(benchmark::State& State) {
@@ -44,11 +44,11 @@ void BM_Hundred_10Per300ms(benchmark::State& State) {
     for (auto _ : State) {
         // A fresh count for each round, so that one round's sends do not hold the next back.
         S.FPaceCommands = 0;
-        S.KeepAlive();
+        S.SendCommand(u"version");
         S.FPaceCommands = 10;
         S.FPaceWindow = 300;
         const auto Start = std::chrono::steady_clock::now();
-        for (int i = 0; i < 100; ++i) S.KeepAlive();
+        for (int i = 0; i < 100; ++i) S.SendCommand(u"version");
         const std::chrono::duration<double> Took = std::chrono::steady_clock::now() - Start;
         Ratio = Took.count() / 2.7;
     }

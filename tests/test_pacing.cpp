@@ -119,7 +119,7 @@ TEST_F(SessionPacing, ABurstFromTwoThreadsArrivesWithinTheLimit) {
     S.FPaceWindow = 200;
     const auto Start = TClock::now();
     const auto Burst = [this] {
-        for (int i = 0; i < 6; ++i) S.KeepAlive();
+        for (int i = 0; i < 6; ++i) S.SendCommand(u"version");
     };
     std::thread Other(Burst);
     Burst();
