@@ -85,7 +85,7 @@ int main(int Argc, char** Argv) {
     } catch (const std::exception& Error) {
         std::cout << Texts::Unexpected(Error.what()) << std::flush;
     } catch (...) {
-        std::cout << Texts::Unexpected("") << std::flush;
+        std::cout << Texts::KUnexpectedUnknown << std::flush;
     }
     return 2;
 }

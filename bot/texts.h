@@ -14,6 +14,7 @@ inline constexpr std::string_view KLoggingIn = "Einloggen...";
 inline constexpr std::string_view KOk = " OK\n";
 std::string Kicking(std::string_view Nickname);
 std::string Unexpected(std::string_view What);  // an error that is not the library's
+inline constexpr std::string_view KUnexpectedUnknown = "Unerwarteter Fehler\n";  // nor a std one
 
 // Settings that cannot be right, as messages of ESettingsError.
 std::string PortOutOfRange(std::string_view Path, std::string_view Key, std::string_view Value);
