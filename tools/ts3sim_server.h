@@ -415,8 +415,9 @@ class Server {
     std::int64_t ChannelCount(int sid);
     // The database of a server, brought up to date with its online voice clients.
     std::map<int, DbClient>& ClientDbOf(int sid);
-    std::string ApplyChannelProperties(int sid, SimChannel& channel, const std::vector<Param>& params,
-                                       bool creating, std::optional<int>* order);
+    std::string ApplyChannelProperties(int sid, SimChannel& channel,
+                                       const std::vector<Param>& params, bool creating,
+                                       std::optional<int>* order);
     void PlaceChannel(std::vector<SimChannel>& channels, SimChannel channel,
                       std::optional<int> after);
     Reply ChannelList(Session&, const Command&);
