@@ -28,9 +28,17 @@ struct TKey {
     std::int64_t Default;  // integers only
 };
 constexpr TKey KKeys[] = {
-    {"Host", false, 0}, {"Port", true, 10011},     {"User", false, 0},
-    {"Pass", false, 0}, {"ChannelGroup", true, 1}, {"VoicePort", true, 9987},
-    {"Name", false, 0}, {"Reason", false, 0},      {"Sleep", true, 1000},
+    {"Host", false, 0},
+    {"Port", true, 10011},
+    {"User", false, 0},
+    {"Pass", false, 0},
+    {"ChannelGroup", true, 1},
+    {"VoicePort", true, 9987},
+    {"Name", false, 0},
+    {"Reason", false, 0},
+    {"Sleep", true, 1000},
+    {"FloodCommands", true, KDefaultFloodCommands},
+    {"FloodTime", true, KDefaultFloodSeconds},
 };
 
 bool IsBlank(char C) {
@@ -347,6 +355,16 @@ std::u16string TSettings::Reason() const {
 
 std::int64_t TSettings::SleepMs() const {
     return std::clamp(ReadInteger("Sleep", 1000), KMinSleepMs, KMaxSleepMs);
+}
+
+std::int32_t TSettings::FloodCommands() const {
+    return static_cast<std::int32_t>(
+        std::clamp<std::int64_t>(ReadInteger("FloodCommands", KDefaultFloodCommands), 0, 100000));
+}
+
+std::int32_t TSettings::FloodTimeMs() const {
+    return static_cast<std::int32_t>(
+        std::clamp<std::int64_t>(ReadInteger("FloodTime", KDefaultFloodSeconds), 0, 86400) * 1000);
 }
 
 std::vector<std::string> TSettings::Findings() const {

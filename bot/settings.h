@@ -43,6 +43,11 @@ std::int64_t ParseIniInteger(std::string_view Text, std::int64_t Default);
 inline constexpr std::int64_t KMinSleepMs = 100;
 inline constexpr std::int64_t KMaxSleepMs = 3'600'000;
 
+// The server's default flood limit is 10 commands in 3 seconds: one fewer leaves room for a
+// command that the server counts early.
+inline constexpr std::int64_t KDefaultFloodCommands = 9;
+inline constexpr std::int64_t KDefaultFloodSeconds = 3;
+
 class TSettings {
   public:
     explicit TSettings(std::string Path) : FPath(std::move(Path)) {}
@@ -62,6 +67,10 @@ class TSettings {
     std::u16string Name() const;
     std::u16string Reason() const;
     std::int64_t SleepMs() const;  // clamped to [KMinSleepMs, KMaxSleepMs]
+    // Flood pacing: at most FloodCommands commands in any FloodTime seconds; 0 in either (or
+    // below) switches it off, for a bot on the server's query whitelist.
+    std::int32_t FloodCommands() const;
+    std::int32_t FloodTimeMs() const;
 
     // What is ignored or bent, one line each (UTF-8, no line break), in the order of the file:
     // a missing or unreadable file, lines that are cut, not understood or taken as a

@@ -17,6 +17,11 @@ std::string Kicking(std::string_view Nickname) {
     return "Kicke " + std::string(Nickname) + "... ";
 }
 
+std::string FloodWait(std::int64_t Seconds) {
+    return "Der Server bremst wegen Flooding: neuer Versuch in " + std::to_string(Seconds) +
+           " s.\n";
+}
+
 std::string Unexpected(std::string_view What) {
     return "Unerwarteter Fehler: " + std::string(What) + "\n";
 }

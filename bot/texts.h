@@ -14,6 +14,8 @@ inline constexpr std::string_view KLoggingIn = "Einloggen...";
 inline constexpr std::string_view KOk = " OK\n";
 std::string Kicking(std::string_view Nickname);
 std::string Unexpected(std::string_view What);  // an error that is not the library's
+// The server holds the bot back for flooding: it waits this long before it starts over.
+std::string FloodWait(std::int64_t Seconds);
 inline constexpr std::string_view KUnexpectedUnknown = "Unerwarteter Fehler\n";  // nor a std one
 
 // Settings that cannot be right, as messages of ESettingsError.

@@ -44,8 +44,13 @@ int TWendmoor::Loop() {
     bool First = true;
     std::chrono::milliseconds Retry = KFirstRetry;
     while (!FStop) {
-        if (!First) {
-            Pause(Retry);
+        if (!First || FFloodWait.count() > 0) {
+            // After a flood refusal the server's own wait, if it is the longer one.
+            const std::chrono::milliseconds Wait =
+                std::max(Retry, std::exchange(FFloodWait, std::chrono::milliseconds(0)));
+            if (Wait > Retry)
+                Write(Texts::FloodWait(std::chrono::ceil<std::chrono::seconds>(Wait).count()));
+            Pause(Wait);
             if (FStop) break;
         }
         TSessionPtr Session;
@@ -54,8 +59,8 @@ int TWendmoor::Loop() {
         } catch (const KestrunTS3A::Exception& Error) {
             Report(Error);
             // Settings that are wrong from the start will not heal: give up. Later the server
-            // may just be restarting, so keep trying, ever more slowly.
-            if (First && !FStop) return 1;
+            // may just be restarting, so keep trying, ever more slowly. A flood ban heals.
+            if (First && !FStop && FFloodWait.count() == 0) return 1;
             Retry = std::min(Retry * 2, KMaxRetry);
             continue;
         }
@@ -81,17 +86,23 @@ TWendmoor::TSessionPtr TWendmoor::StartUp() {
     const std::u16string Host = FSettings.Host();
     TSessionPtr Session(new TKestrunTS3(Host, Port, false));
     Session->FReplyTimeout = static_cast<std::int32_t>(KReplyTimeout.count());
+    Pace(*Session);
     Write(Texts::KOk);
 
-    Write(Texts::KLoggingIn);
-    const std::u16string Pass = FSettings.Pass();
-    const std::u16string User = FSettings.User();
-    Session->Login(User, Pass);
-    Write(Texts::KOk);
+    try {
+        Write(Texts::KLoggingIn);
+        const std::u16string Pass = FSettings.Pass();
+        const std::u16string User = FSettings.User();
+        Session->Login(User, Pass);
+        Write(Texts::KOk);
 
-    FChannelGroup = ChannelGroup;
-    Session->UseByPort(VoicePort, false);
-    Session->ClientUpdateSingle(u"client_nickname", FSettings.Name());
+        FChannelGroup = ChannelGroup;
+        Session->UseByPort(VoicePort, false);
+        Session->ClientUpdateSingle(u"client_nickname", FSettings.Name());
+    } catch (const KestrunTS3A::TTS3Error& Error) {
+        IsFlood(Error, *Session);
+        throw;
+    }
     // Client ids belong to the server that gave them.
     FRefused.clear();
     return Session;
@@ -107,12 +118,18 @@ void TWendmoor::Serve(TKestrunTS3& Session) {
 }
 
 bool TWendmoor::Cycle(TKestrunTS3& Session) {
+    // Read anew each cycle, like the other settings.
+    Pace(Session);
     KestrunTS3A::TClientListResponse List;
     try {
-        Session.ClientList(false, false, false, false, true, false, false, false, false, false,
-                           List);
+        Session.ClientList({.Groups = true}, List);
     } catch (const KestrunTS3A::TTimeoutError&) {
         // Also TNotConnectedError: either way the session has closed its connection.
+        return false;
+    } catch (const KestrunTS3A::TTS3Error& Error) {
+        // Flooding ends the cycle with its reason; other refusals leave nothing to do or say.
+        if (!IsFlood(Error, Session)) return Session.Connected();
+        Report(Error);
         return false;
     } catch (const KestrunTS3A::Exception&) {
         // A refused list leaves nothing to do this cycle, and nothing to say.
@@ -137,9 +154,11 @@ bool TWendmoor::Cycle(TKestrunTS3& Session) {
             Session.ClientKickSingle(List.clid[I], 4, FSettings.Reason());
             Write(Texts::KOk);
         } catch (const KestrunTS3A::TTS3Error& Error) {
+            Report(Error);
+            // Flooding is no fault of the client: stop sending and start over after the wait.
+            if (IsFlood(Error, Session)) return false;
             // A client the server protects (more kick power, our own query client) would
             // otherwise be tried every cycle and hold up everyone after it.
-            Report(Error);
             FRefused.insert(Key);
         } catch (const KestrunTS3A::Exception& Error) {
             // The connection failed: the line says why, and the cycle ends.
@@ -147,6 +166,29 @@ bool TWendmoor::Cycle(TKestrunTS3& Session) {
             return Session.Connected();
         }
     }
+    return true;
+}
+
+void TWendmoor::Pace(TKestrunTS3& Session) {
+    Session.FPaceCommands = FSettings.FloodCommands();
+    Session.FPaceWindow = FSettings.FloodTimeMs();
+}
+
+bool TWendmoor::IsFlood(const KestrunTS3A::TTS3Error& Error, const TKestrunTS3& Session) {
+    // 524: too many commands; 3329 and 3331: the address is banned (for flooding).
+    const std::int64_t Id = Error.ErrorRecord.id;
+    if (Id != 524 && Id != 3329 && Id != 3331) return false;
+    // The server names its wait in the message or the extra message of the error line
+    // ("you may retry in 600 seconds").
+    std::u16string Text = Error.ErrorRecord.msg;
+    if (!Session.Lines().empty())
+        Text += u" " + KestrunTS3A::ExtractStringFrom(u"extra_msg", Session.Lines().back());
+    std::int64_t Seconds = 0;
+    const std::size_t Digit = Text.find_first_of(u"0123456789");
+    for (std::size_t I = Digit; I < Text.size() && Text[I] >= u'0' && Text[I] <= u'9'; ++I)
+        Seconds = std::min<std::int64_t>(Seconds * 10 + (Text[I] - u'0'), 86400);
+    // Without a named wait the reconnect pause stands in.
+    FFloodWait = Seconds > 0 ? std::chrono::milliseconds(Seconds * 1000) : KFirstRetry;
     return true;
 }
 

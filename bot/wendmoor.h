@@ -65,6 +65,11 @@ class TWendmoor {
     // One pass over the client list; false when the connection is gone.
     bool Cycle(KestrunTS3A::TKestrunTS3& Session);
     void Pause(std::chrono::milliseconds Length);
+    // Paces the session's commands to the flood limit of the settings.
+    void Pace(KestrunTS3A::TKestrunTS3& Session);
+    // True for the server's flood refusal and flood bans; notes in FFloodWait how long the
+    // server asks the bot to stay away (the reconnect pause when it names no time).
+    bool IsFlood(const KestrunTS3A::TTS3Error& Error, const KestrunTS3A::TKestrunTS3& Session);
     void Write(std::string_view Text);
     void Report(const KestrunTS3A::Exception& Error);
     // Writes to Err the findings about the settings file that were not there at the last look.
@@ -78,6 +83,7 @@ class TWendmoor {
     std::mutex FStopMutex;
     std::condition_variable FStopSignal;
     std::int64_t FChannelGroup = 1;
+    std::chrono::milliseconds FFloodWait{0};
     std::set<TClientKey> FRefused;
     std::vector<std::string> FFindings;
 };

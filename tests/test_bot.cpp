@@ -104,8 +104,10 @@ void WriteFile(const fs::path& Path, const std::string& Text,
     fs::rename(Temp, Path);
 }
 
+// Without flood pacing, as for a bot on the server's whitelist, so that quick cycles stay quick.
 std::string BaseIni(std::uint16_t Port) {
-    return "[Settings]\nHost=127.0.0.1\nPort=" + std::to_string(Port) + "\nSleep=100\n";
+    return "[Settings]\nHost=127.0.0.1\nPort=" + std::to_string(Port) +
+           "\nSleep=100\nFloodCommands=0\n";
 }
 
 std::size_t CountOf(const std::string& Text, std::string_view Needle) {
@@ -357,6 +359,28 @@ TEST(WendmoorSettings, SleepIsClampedAndFallsBackToDefault) {
     for (const auto& C : Cases) {
         WriteFile(Path, std::string("[Settings]\nSleep=") + C.Value + "\n");
         EXPECT_EQ(S.SleepMs(), C.Want) << C.Value;
+    }
+}
+
+TEST(WendmoorSettings, FloodLimitDefaultsToOneBelowTheServersAndZeroSwitchesItOff) {
+    TTempDir Dir;
+    const fs::path Path = Dir.Path() / "wendmoor.ini";
+    const TSettings S(Path.string());
+    const struct {
+        const char* Lines;
+        std::int32_t Commands, WindowMs;
+    } Cases[] = {
+        {"", 9, 3000},
+        {"FloodCommands=20\nFloodTime=10\n", 20, 10000},
+        {"FloodCommands=0\n", 0, 3000},
+        {"FloodTime=0\n", 9, 0},
+        {"FloodCommands=-4\nFloodTime=-1\n", 0, 0},
+        {"FloodCommands=viele\nFloodTime=$5\n", 9, 5000},
+    };
+    for (const auto& C : Cases) {
+        WriteFile(Path, std::string("[Settings]\n") + C.Lines);
+        EXPECT_EQ(S.FloodCommands(), C.Commands) << C.Lines;
+        EXPECT_EQ(S.FloodTimeMs(), C.WindowMs) << C.Lines;
     }
 }
 
@@ -899,12 +923,12 @@ TEST_F(WendmoorProcess, IgnoredSettingsAreToldOnStandardErrorOnce) {
                   ": andere als der Eigentümer dürfen die Datei lesen, die das Query-Passwort "
                   "enthält (chmod 600 " +
                   P + ")\n" + P +
-                  ":5: unbekannter Schlüssel Passwort wird ignoriert (gemeint ist wohl Pass)\n" +
+                  ":6: unbekannter Schlüssel Passwort wird ignoriert (gemeint ist wohl Pass)\n" +
                   P +
-                  ":6: eingerückte Zeile \u00BBVoicePort=9988\u00AB gilt als Fortsetzung von "
+                  ":7: eingerückte Zeile \u00BBVoicePort=9988\u00AB gilt als Fortsetzung von "
                   "Passwort und wird ignoriert (Einrückung entfernen)\n" +
-                  P + ":7: ChannelGroup=\u00BBzwei\u00AB ist keine Zahl, es gilt 1\n" + P +
-                  ":8: unbekannter Abschnitt [Setings], seine Schlüssel werden ignoriert (gemeint "
+                  P + ":8: ChannelGroup=\u00BBzwei\u00AB ist keine Zahl, es gilt 1\n" + P +
+                  ":9: unbekannter Abschnitt [Setings], seine Schlüssel werden ignoriert (gemeint "
                   "ist wohl [Settings])\n");
     // The progress texts are as ever; the voice port stayed the default.
     EXPECT_EQ(Bot->FinalOutput(), KStartUpOutput);
@@ -1096,6 +1120,75 @@ TEST_F(WendmoorProcess, StartsOverWhenTheServerDropsTheConnection) {
     ExpectSession(*Bot, KStartUpOutput + "Kicke A...  OK\n" + KStartUpOutput + "Kicke A...  OK\n",
                   Session + Session + KList);
     EXPECT_EQ(Server.Accepted(), 2);
+}
+
+// A flood refusal or ban is no fault of a client: the bot reports it, stays away for the time
+// the server names (at least its reconnect pause) and starts over, also when the ban comes at
+// the very first login.
+TEST_F(WendmoorProcess, FloodRefusalsMakeTheBotWaitAndStartOver) {
+    const std::string Login = "login client_login_name=serveradmin client_login_password=\n\r";
+    const std::string Kick = "clientkick reasonid=4 clid=5\n\r";
+    Server.Reply(
+        "error id=3331 msg=flood\\sban extra_msg=you\\smay\\sretry\\sin\\s3\\sseconds\n\r");
+    Server.Reply(KOk).Reply(KOk).Reply(KOk).Reply(ListReply({{5, "A", "1"}}));
+    Server.Reply(
+        "error id=524 msg=client\\sis\\sflooding extra_msg=please\\swait\\s2\\sseconds\n\r");
+    Server.Reply(KOk).Reply(KOk).Reply(KOk).Reply(ListReply({{5, "A", "1"}})).Reply(KOk);
+    auto Bot = Start(BaseIni(Server.Port()));
+    const auto Started = TClock::now();
+    const std::string Second = Login + KStartUpBytes;
+    Server.WaitForReceived(Second.size(), 10s);
+    const auto SecondLogin = TClock::now();
+    const std::string Third = Second + KList + Kick + KStartUpBytes;
+    Server.WaitForReceived(Third.size(), 10s);
+    const auto ThirdLogin = TClock::now();
+    EXPECT_GE(SecondLogin - Started, 2900ms);
+    EXPECT_GE(ThirdLogin - SecondLogin, 1900ms);
+    const std::string Refused = "TTS3Error: Die Abfrage konnte nicht ausgeführt werden.\n";
+    ExpectSession(*Bot,
+                  "Verbinden... OK\nEinloggen..." + Refused +
+                      "Befehlsname: login\nFehlertext: flood ban\nFehlercode: 3331\n"
+                      "Der Server bremst wegen Flooding: neuer Versuch in 3 s.\n" +
+                      KStartUpOutput + "Kicke A... " + Refused +
+                      "Befehlsname: clientkick\nFehlertext: client is flooding\nFehlercode: 524\n"
+                      "Der Server bremst wegen Flooding: neuer Versuch in 2 s.\n" +
+                      KStartUpOutput + "Kicke A...  OK\n",
+                  Third + KList + Kick + KList);
+    EXPECT_EQ(Server.Accepted(), 3);
+}
+
+// Twelve guests who joined at once are kicked as fast as the flood limit of the settings allows:
+// no second of the server's sees more than five commands.
+TEST_F(WendmoorProcess, PacesAJoinBurstToTheFloodLimit) {
+    struct TArrivals {
+        std::mutex M;
+        std::vector<TClock::time_point> Times;
+    };
+    auto Arrivals = std::make_shared<TArrivals>();
+    std::vector<TClient> Guests;
+    for (int Clid = 10; Clid < 22; ++Clid) Guests.push_back({Clid, "G", "1"});
+    const std::string List = ListReply(Guests);
+    // The guests are there at the first look and gone at the next.
+    Server.SetResponder([Arrivals, List](const std::string& Line) -> std::string {
+        const std::lock_guard Lock(Arrivals->M);
+        Arrivals->Times.push_back(TClock::now());
+        if (Line != "clientlist -groups") return KOk;
+        return Arrivals->Times.size() == 4 ? List : ListReply({});
+    });
+    auto Bot = Start("[Settings]\nHost=127.0.0.1\nPort=" + std::to_string(Server.Port()) +
+                     "\nSleep=100\nFloodCommands=5\nFloodTime=1\n");
+    ASSERT_TRUE(WaitForLists(2, 20s));
+    Bot.reset();
+    const std::lock_guard Lock(Arrivals->M);
+    const std::vector<TClock::time_point>& T = Arrivals->Times;
+    // Three to start, a list, twelve kicks, the next list: 17 commands, five a second.
+    ASSERT_GE(T.size(), 17u);
+    EXPECT_GE(T[16] - T[0], 2900ms);
+    for (std::size_t I = 0; I + 5 < T.size(); ++I) {
+        // A command the server's thread noted late may shorten one gap a little.
+        EXPECT_GE(T[I + 5] - T[I], 900ms) << "commands " << I << " to " << I + 5;
+    }
+    EXPECT_EQ(CountOf(Server.Received(), "clientkick reasonid=4 clid="), 12u);
 }
 
 }  // namespace
