@@ -289,7 +289,7 @@ class TSimulator {
             dup2(Out[1], STDOUT_FILENO);
             close(Out[0]);
             close(Out[1]);
-            execl(Sim.c_str(), "ts3sim", "--quiet", "--join-ms", "0", "--pass", "bench",
+            execl(Sim.c_str(), "ts3sim", "--quiet", "--flood", "off", "--join-ms", "0", "--pass", "bench",
                   static_cast<char*>(nullptr));
             _exit(127);
         }

@@ -21,6 +21,11 @@ Usage: ts3sim [options]
   --max-clients N   at most N voice clients (default 40)
   --seed N          makes all generated client data repeatable (default: varies)
   --drop-after N    close a connection once its N-th command is answered
+  --flood N/S       flood limit: a connection that sends more than N commands
+                    within S seconds is answered 524 and its address banned
+                    (default 10/3, a server's default); "off" disables it
+  --flood-ban S     how long a flooding address stays banned (default 600)
+  --burst N         N voice clients join at once at start (default 0)
   --quiet           log nothing on stderr (otherwise one line per command,
                     with passwords masked)
   --help            show this text
@@ -132,8 +137,10 @@ command line or a non-loopback address.
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -163,6 +170,10 @@ struct Options {
     int ft_port = 0;
     int join_ms = 700;
     long drop_after = 0;
+    int flood_commands = 10;  // 0: no flood limit
+    int flood_seconds = 3;
+    int flood_ban_seconds = 600;
+    int burst = 0;
     bool quiet = false;
     bool pass_given = false;
     ts3sim::Config config;
@@ -249,6 +260,21 @@ Options ParseOptions(int argc, char** argv) {
             o.config.seeded = true;
         } else if (arg == "--drop-after") {
             o.drop_after = NumberArg(arg, value, 1, 1'000'000'000);
+        } else if (arg == "--flood") {
+            if (value == "off") {
+                o.flood_commands = 0;
+            } else {
+                const std::size_t slash = value.find('/');
+                if (slash == std::string::npos) UsageError("--flood takes N/S or off");
+                o.flood_commands =
+                    static_cast<int>(NumberArg(arg, value.substr(0, slash), 1, 1'000'000));
+                o.flood_seconds =
+                    static_cast<int>(NumberArg(arg, value.substr(slash + 1), 1, 86'400));
+            }
+        } else if (arg == "--flood-ban") {
+            o.flood_ban_seconds = static_cast<int>(NumberArg(arg, value, 1, 86'400));
+        } else if (arg == "--burst") {
+            o.burst = static_cast<int>(NumberArg(arg, value, 0, 1000));
         } else {
             UsageError("unknown option: " + arg);
         }
@@ -330,6 +356,7 @@ struct Connection {
     std::string out;
     std::size_t out_sent = 0;
     long commands = 0;
+    std::deque<Clock::time_point> recent;  // times of the commands within the flood window
     State state = State::kOpen;
     Clock::time_point linger_until{};
 };
@@ -477,6 +504,7 @@ class EventLoop {
         int port = 0;
         PeerOf(bound, &ip, &port);
         server_.SetTransferEndpoint(ip, port);
+        for (int i = 0; i < options_.burst; ++i) server_.Join();
     }
 
     int Run();
@@ -496,12 +524,15 @@ class EventLoop {
     void Close(Connection& c, std::string_view why);
     void DropAll();
     int PollTimeoutMs(Clock::time_point now) const;
+    // Counts a command against the flood limit; true when it goes over it.
+    bool Floods(Connection& c);
 
     Options options_;
     int listen_fd_;
     Server server_;
     TransferPort transfers_;
     std::vector<std::unique_ptr<Connection>> conns_;
+    std::map<std::string, Clock::time_point> banned_;  // address -> end of its flood ban
     int next_id_ = 1;
     bool stop_ = false;
     Clock::time_point next_join_{};
@@ -523,6 +554,17 @@ void EventLoop::Accept() {
         PeerOf(peer, &c->session.peer_ip, &c->session.peer_port);
         c->out = kGreeting;
         Log(*c, "connected");
+        // A banned address gets the ban's error line instead of the greeting, and is let go.
+        const auto ban = banned_.find(c->session.peer_ip);
+        if (ban != banned_.end() && ban->second > Clock::now()) {
+            const auto left = std::chrono::ceil<std::chrono::seconds>(ban->second - Clock::now());
+            c->out = ts3sim::ErrorLine(
+                3329, "connection failed, you are banned",
+                "extra_msg=" + ts3sim::Escape("you may retry in " + std::to_string(left.count()) +
+                                              " seconds"));
+            c->state = Connection::State::kFlushThenClose;
+            Log(*c, "refused: banned for flooding");
+        }
         conns_.push_back(std::move(c));
     }
 }
@@ -577,10 +619,32 @@ void EventLoop::Execute(Connection& c, const std::string& line) {
     if (!cmd) return;  // blanks only: keep-alive
     ++c.commands;
     Log(c, ts3sim::MaskSecrets(line));
+    if (Floods(c)) {
+        // As a server does: the command is refused, the address banned, the connection ended.
+        c.out += ts3sim::ErrorLine(
+            524, "client is flooding",
+            "extra_msg=" + ts3sim::Escape("you are banned for " +
+                                          std::to_string(options_.flood_ban_seconds) + " seconds"));
+        banned_[c.session.peer_ip] =
+            Clock::now() + std::chrono::seconds(options_.flood_ban_seconds);
+        Log(c, "flooding: address banned");
+        c.state = Connection::State::kFlushThenClose;
+        AfterCommand(c);
+        return;
+    }
     ts3sim::Reply reply = server_.Handle(c.session, *cmd);
     c.out += reply.text;
     if (reply.close) c.state = Connection::State::kFlushThenClose;
     AfterCommand(c);
+}
+
+bool EventLoop::Floods(Connection& c) {
+    if (options_.flood_commands <= 0) return false;
+    const Clock::time_point now = Clock::now();
+    const auto window = std::chrono::seconds(options_.flood_seconds);
+    while (!c.recent.empty() && now - c.recent.front() >= window) c.recent.pop_front();
+    c.recent.push_back(now);
+    return c.recent.size() > static_cast<std::size_t>(options_.flood_commands);
 }
 
 void EventLoop::AfterCommand(Connection& c) {
@@ -763,8 +827,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     setsockopt(ft_fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    if (bind(ft_fd, reinterpret_cast<sockaddr*>(&*addr), addr_len) != 0 ||
-        listen(ft_fd, 16) != 0 || !SetNonBlocking(ft_fd)) {
+    if (bind(ft_fd, reinterpret_cast<sockaddr*>(&*addr), addr_len) != 0 || listen(ft_fd, 16) != 0 ||
+        !SetNonBlocking(ft_fd)) {
         std::cerr << "ts3sim: cannot listen on " << options.host << " transfer port "
                   << options.ft_port << ": " << std::strerror(errno) << '\n';
         return 1;

@@ -230,8 +230,10 @@ class QueryConn {
     std::string greeting_;
 };
 
+// Scripted checks send commands faster than a server's flood limit allows: it is off here, and
+// the flood suite turns it on.
 inline std::vector<std::string> DeterministicArgs() {
-    return {"--join-ms", "0", "--seed", "1", "--quiet", "--pass", "secret"};
+    return {"--join-ms", "0", "--seed", "1", "--quiet", "--pass", "secret", "--flood", "off"};
 }
 
 // Splits `k=v k=v|k=v` data into entries of ordered (key, value) pairs.
