@@ -333,6 +333,11 @@ TEST(ChannelForms, ShorterFormsCallTheOverridableGeneralForm) {
             Calls.emplace_back(Keys, Values);
             NewChannelID = static_cast<std::int64_t>(Name.size());
         }
+        void ChannelEdit(std::int64_t ChannelID, const StringArray& Keys,
+                         const StringArray& Values) override {
+            Calls.emplace_back(Keys, Values);
+            Calls.back().first.push_back(DecimalText(ChannelID));
+        }
         using TKestrunTS3::ChannelCreate;
     };
     TLoopbackServer Server;
@@ -345,6 +350,10 @@ TEST(ChannelForms, ShorterFormsCallTheOverridableGeneralForm) {
     EXPECT_EQ(S.Calls[1].first, StringArray{u"k"});
     EXPECT_EQ(S.Calls[1].second, StringArray{u"v"});
     EXPECT_EQ(Id, 4);
+    S.ChannelEditSingle(9, u"channel_topic", u"t");
+    ASSERT_EQ(S.Calls.size(), 3u);
+    EXPECT_EQ(S.Calls[2].first, (StringArray{u"channel_topic", u"9"}));
+    EXPECT_EQ(S.Calls[2].second, StringArray{u"t"});
     EXPECT_EQ(Server.Received(), "");
 }
 

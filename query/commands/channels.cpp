@@ -127,7 +127,7 @@ void TKestrunTS3::ChannelDelete(std::int64_t ChannelID, bool Force) {
 
 void TKestrunTS3::ChannelEditSingle(std::int64_t ChannelID, std::u16string_view Key,
                                     std::u16string_view Value) {
-    ExecuteWith(u"channeledit" + FormatParam(u"cid", DecimalText(ChannelID)), Key, Value);
+    ChannelEdit(ChannelID, {std::u16string(Key)}, {std::u16string(Value)});
 }
 
 void TKestrunTS3::ChannelEdit(std::int64_t ChannelID, const StringArray& Keys,
