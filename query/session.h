@@ -592,8 +592,9 @@ class TKestrunTS3 {
     using TEventHandler = std::function<void(const TEvent&)>;
     void SetEventHandler(TEventHandler Handler);
     // Waits up to Milliseconds for events while no command is in flight, delivers them and
-    // returns how many reached the handler (0 after the time-out). Sends the keep-alive when it
-    // is due. Throws TNotConnectedError when the connection is closed or closes while waiting,
+    // returns how many reached the handler (0 after the time-out). Holds the session while it
+    // waits, as a command does. Sends the keep-alive when it is due (its reply then stands in
+    // Lines()). Throws TNotConnectedError when the connection is closed or closes while waiting,
     // and what a failed keep-alive throws. Called from the handler, it returns 0 at once.
     std::size_t WaitForEvents(std::int32_t Milliseconds);
     // The last exception that left the handler, and none from then on; null when none did.
