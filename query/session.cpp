@@ -49,13 +49,14 @@ bool IsPropertyName(std::u16string_view Key) {
 
 }  // namespace
 
-TKestrunTS3::TKestrunTS3(const std::u16string& Host, std::uint16_t Port, bool Log) {
+TKestrunTS3::TKestrunTS3(const std::u16string& Host, std::uint16_t Port, bool Log,
+                         std::int32_t ConnectTimeout) {
     if (Log) FLog = std::make_unique<TTrafficLog>(TTrafficLog::DefaultPath());
     FClient = std::make_unique<TTcpClient>();
     FClient->SetHost(Utf16ToUtf8(Host));
     FClient->SetPort(Port);
     FClient->SetIPv6(Host.starts_with(u"["));
-    FClient->SetConnectTimeout(5000);
+    FClient->SetConnectTimeout(ConnectTimeout);
     FClient->Connect();
     // A virtual call from a constructor reaches this class's own SetTimeout, which is what a
     // fresh session needs; overrides apply from the first call after construction.

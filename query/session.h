@@ -45,9 +45,11 @@ concept TCharacter = std::same_as<T, char> || std::same_as<T, wchar_t> ||
 
 class TKestrunTS3 {
   public:
-    // Connects at once (5000 ms limit); throws the TCP client's error when it cannot. With Log,
-    // the raw traffic goes to "KestrunTS3.log" beside the executable, secrets masked.
-    TKestrunTS3(const std::u16string& Host, std::uint16_t Port, bool Log = false);
+    // Connects at once, within ConnectTimeout ms (0 or less: the system's own limit); throws the
+    // TCP client's error when it cannot. With Log, the raw traffic goes to "KestrunTS3.log"
+    // beside the executable, secrets masked.
+    TKestrunTS3(const std::u16string& Host, std::uint16_t Port, bool Log = false,
+                std::int32_t ConnectTimeout = 5000);
     // Releases the connection, the line list and the log. Sends nothing.
     virtual ~TKestrunTS3();
     TKestrunTS3(const TKestrunTS3&) = delete;

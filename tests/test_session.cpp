@@ -375,6 +375,28 @@ TEST(SessionWriteTest, WriteToAPeerThatStopsReadingTimesOut) {
     close(Listener);
 }
 
+// The caller's connect limit: a listener whose queue is full drops further connection attempts,
+// so the session's connect hangs until its own limit.
+TEST(SessionConnectTest, ConnectTimeoutIsTheCallersChoice) {
+    std::uint16_t Port = 0;
+    const int Listener = TLoopbackServer::SilentListener(0, Port);
+    std::vector<std::unique_ptr<TKestrunTS3>> Fillers;
+    bool Hung = false;
+    for (int I = 0; I < 8 && !Hung; ++I) {
+        const auto Start = std::chrono::steady_clock::now();
+        try {
+            Fillers.push_back(std::make_unique<TKestrunTS3>(u"127.0.0.1", Port, false, 300));
+        } catch (const ETcpConnectTimeout&) {
+            const auto Took = std::chrono::steady_clock::now() - Start;
+            EXPECT_GE(Took, 290ms);
+            EXPECT_LT(Took, 1300ms);
+            Hung = true;
+        }
+    }
+    close(Listener);
+    if (!Hung) GTEST_SKIP() << "this kernel accepts past a full listen queue";
+}
+
 // ---- Replies in step --------------------------------------------------------------------------
 
 TEST_F(SessionTest, BytesAfterACompleteReplyAreSetAsideNotTakenForTheNextOne) {
