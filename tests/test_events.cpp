@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <stdexcept>
@@ -515,6 +516,30 @@ TEST_F(EventSessionTest, KeepAliveWhileWaiting) {
     const std::size_t Before = Server.Received().size();
     EXPECT_EQ(S->WaitForEvents(400), 0u);
     EXPECT_EQ(Server.Received().size(), Before);
+}
+
+// One thread waits for events while another sends commands whose replies carry events: every
+// event reaches the handler once, in order, whichever thread delivers it.
+TEST_F(EventSessionTest, ThreadsSharingASessionWithEvents) {
+    std::atomic<int> Next{0};
+    Server.SetResponder([&](const std::string&) {
+        return "notifyclientmoved ctid=1 reasonid=0 clid=" + std::to_string(Next++) + "\n\r" + Ok;
+    });
+    Record();
+    S->ServerNotifyRegister(TNotifyEvent::Server);  // its reply carries clid=0
+    constexpr int Commands = 30;
+    std::atomic<bool> Done{false};
+    std::thread Sender([&] {
+        for (int i = 0; i < Commands; ++i) S->SendCommand(u"whoami");
+        Done = true;
+    });
+    while (!Done) {
+        S->WaitForEvents(20);
+        std::this_thread::sleep_for(2ms);  // the sender's turn
+    }
+    Sender.join();
+    ASSERT_EQ(Seen.size(), static_cast<std::size_t>(Commands + 1));
+    for (int i = 0; i <= Commands; ++i) EXPECT_EQ(Seen[i].Int64(u"clid"), i);
 }
 
 }  // namespace
