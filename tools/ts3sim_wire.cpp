@@ -226,4 +226,34 @@ std::string ErrorLine(int id, std::string_view msg, std::string_view extra) {
     return line;
 }
 
+namespace {
+
+char Lower(char c) {
+    return static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+}
+
+}  // namespace
+
+// SQL LIKE as the server's database applies it: "%" any run, "_" one byte, letters in any case.
+bool Like(std::string_view text, std::string_view pattern) {
+    std::size_t t = 0, p = 0, star_p = std::string_view::npos, star_t = 0;
+    while (t < text.size()) {
+        if (p < pattern.size() && pattern[p] == '%') {
+            star_p = p++;
+            star_t = t;
+        } else if (p < pattern.size() &&
+                   (pattern[p] == '_' || Lower(pattern[p]) == Lower(text[t]))) {
+            ++p;
+            ++t;
+        } else if (star_p != std::string_view::npos) {
+            p = star_p + 1;
+            t = ++star_t;
+        } else {
+            return false;
+        }
+    }
+    while (p < pattern.size() && pattern[p] == '%') ++p;
+    return p == pattern.size();
+}
+
 }  // namespace ts3sim

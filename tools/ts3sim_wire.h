@@ -67,6 +67,9 @@ class EntryWriter {
     std::string text_;
 };
 
+// SQL LIKE as the server's database applies it: "%" any run, "_" one byte, letters in any case.
+bool Like(std::string_view text, std::string_view pattern);
+
 std::string ErrorLine(int id, std::string_view msg, std::string_view extra = {});
 inline std::string OkLine() {
     return ErrorLine(0, "ok");
