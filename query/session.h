@@ -289,7 +289,7 @@ class TKestrunTS3 {
     virtual void ChannelEdit(std::int64_t ChannelID, const StringArray& Keys,
                              const StringArray& Values);
 
-    // ---- Channel groups and channel permissions ------------------------------------------------
+    // ---- Channel groups and channel permissions -------------------------------------------------
     virtual void ChannelGroupList(TChannelGroupListResponse& Response);
     // Returns the id of the new group.
     virtual std::int64_t ChannelGroupAdd(std::u16string_view Name, std::uint8_t GroupType);
@@ -485,7 +485,7 @@ class TKestrunTS3 {
     virtual void BanDel(std::int64_t BanID);
     virtual void BanDelAll();
 
-    // ---- File transfer ----------------------------------------------------------------------------
+    // ---- File transfer --------------------------------------------------------------------------
     // A refused transfer (the reply names a status) raises TTS3FtInitError and leaves Response
     // as it was. The forms without a channel password send "cpw" with an empty value.
     virtual void FtInitUpload(std::uint16_t ClientFileTransferID, std::u16string_view Name,
