@@ -1,7 +1,7 @@
 // The bot's settings: ParseIniInteger against its rule written out with wide integers, and
-// TSettings over a file written from the input. Reading never throws; a key that the file does
-// not hold gives its default; values written in the forms the settings header promises come back
-// as written.
+// TSettings over a file written from the input. Reading throws only ESettingsError, and only for
+// a port outside 1 to 65535 or a negative channel group; a key that the file does not hold gives
+// its default; values written in the forms the settings header promises come back as written.
 //
 // Input: one byte. Even: ParseIniInteger reads the rest, and the rest is the file as it stands.
 // Odd: the rest chooses which keys a well-formed file holds, their values and how each is written.
@@ -64,20 +64,38 @@ std::int64_t RefParseIniInteger(std::string_view T, std::int64_t Default) {
     return V && *V >= Min && *V <= Max ? static_cast<std::int64_t>(*V) : Default;
 }
 
+// A refused value (ESettingsError) is empty.
 struct TValues {
     std::u16string Host, User, Pass, Name, Reason;
-    std::uint16_t Port = 0, VoicePort = 0;
-    std::int64_t ChannelGroup = 0, SleepMs = 0;
+    std::optional<std::uint16_t> Port, VoicePort;
+    std::optional<std::int64_t> ChannelGroup;
+    std::int64_t SleepMs = 0;
 };
 
 const TValues Defaults{u"localhost", u"serveradmin", u"", u"Wendmoor", u"", 10011, 9987, 1, 1000};
 
+template <typename TRead>
+auto Refusable(TRead Read) -> std::optional<decltype(Read())> {
+    try {
+        return Read();
+    } catch (const Wendmoor::ESettingsError&) {
+        return std::nullopt;
+    }
+}
+
 TValues ReadAll(const TSettings& S) {
     try {
-        return {S.Host(), S.User(),      S.Pass(),         S.Name(),   S.Reason(),
-                S.Port(), S.VoicePort(), S.ChannelGroup(), S.SleepMs()};
+        return {S.Host(),
+                S.User(),
+                S.Pass(),
+                S.Name(),
+                S.Reason(),
+                Refusable([&] { return S.Port(); }),
+                Refusable([&] { return S.VoicePort(); }),
+                Refusable([&] { return S.ChannelGroup(); }),
+                S.SleepMs()};
     } catch (...) {
-        Fail("reading the settings throws");
+        Fail("reading the settings throws other than for a value that cannot be right");
     }
 }
 
@@ -199,9 +217,15 @@ void CheckWrittenFile(TInput& In) {
         Again += std::string(Key) + "=77\n";
         Apply(N);
     };
-    Number("port", [&](std::int64_t N) { Want.Port = static_cast<std::uint16_t>(N); });
-    Number("voiceport", [&](std::int64_t N) { Want.VoicePort = static_cast<std::uint16_t>(N); });
-    Number("channelgroup", [&](std::int64_t N) { Want.ChannelGroup = N; });
+    const auto Port = [](std::int64_t N) -> std::optional<std::uint16_t> {
+        if (N < 1 || N > 65535) return std::nullopt;
+        return static_cast<std::uint16_t>(N);
+    };
+    Number("port", [&](std::int64_t N) { Want.Port = Port(N); });
+    Number("voiceport", [&](std::int64_t N) { Want.VoicePort = Port(N); });
+    Number("channelgroup", [&](std::int64_t N) {
+        Want.ChannelGroup = N < 0 ? std::nullopt : std::optional<std::int64_t>(N);
+    });
     Number("sleep", [&](std::int64_t N) {
         Want.SleepMs = std::clamp(N, Wendmoor::KMinSleepMs, Wendmoor::KMaxSleepMs);
     });
@@ -235,9 +259,9 @@ void CheckWrittenFile(TInput& In) {
     Require(Got.Pass == Want.Pass, "Pass as written");
     Require(Got.Name == Want.Name, "Name as written");
     Require(Got.Reason == Want.Reason, "Reason as written");
-    Require(Got.Port == Want.Port, "Port is the low 16 bits of the number written");
-    Require(Got.VoicePort == Want.VoicePort, "VoicePort is the low 16 bits of the number");
-    Require(Got.ChannelGroup == Want.ChannelGroup, "ChannelGroup as written");
+    Require(Got.Port == Want.Port, "Port as written, refused outside 1 to 65535");
+    Require(Got.VoicePort == Want.VoicePort, "VoicePort as written, refused outside 1 to 65535");
+    Require(Got.ChannelGroup == Want.ChannelGroup, "ChannelGroup as written, refused below 0");
     Require(Got.SleepMs == Want.SleepMs, "SleepMs is the number written, clamped");
 }
 
