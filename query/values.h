@@ -116,6 +116,7 @@ class TKeySet {
     };
     // The keys that only the plain search finds.
     void ScanPlain(std::u16string_view Line, std::vector<TValue>& Values) const;
+    // Scan and ScanEntry in one: with Entries, a "|" ends the entry as the line's end does.
     template <bool Entries>
     std::size_t ScanFrom(std::u16string_view Line, std::size_t First,
                          std::vector<TValue>& Values) const;
