@@ -15,6 +15,20 @@ void RequireLength(std::u16string_view Name, std::size_t Length, std::size_t Cha
         {Name, Utf8ToUtf16(std::to_string(Length)), Utf8ToUtf16(std::to_string(ChannelIDs))}));
 }
 
+// The reply of ftinitupload and ftinitdownload, once the status line said the transfer may go:
+// the two differ only in the key of the last field (where an upload resumes, what a download
+// brings). A refused transfer raises before the record is touched.
+void FillFtInit(TKestrunTS3& S, std::u16string_view PositionKey, TFtInitResponse& Response) {
+    TFtInitError Err;
+    S.CheckFtInitError(Err);
+    Response.clientftfid = S.ReadInt64(u"clientftfid");
+    Response.serverftfid = S.ReadInt64(u"serverftfid");
+    Response.ftkey = S.ReadString(u"ftkey");
+    Response.port = static_cast<std::uint16_t>(S.ReadInt64(u"port"));
+    Response.ip = S.ReadString(u"ip");
+    Response.seekpos_or_size = S.ReadInt64(PositionKey);
+}
+
 }  // namespace
 
 void TKestrunTS3::FtInitUpload(std::uint16_t ClientFileTransferID, std::u16string_view Name,
@@ -29,14 +43,7 @@ void TKestrunTS3::FtInitUpload(std::uint16_t ClientFileTransferID, std::u16strin
                                    .Param(u"size", Size)
                                    .Param(u"overwrite", Overwrite)
                                    .Param(u"resume", Resume));
-    TFtInitError Err;
-    CheckFtInitError(Err);
-    Response.clientftfid = ReadInt64(u"clientftfid");
-    Response.serverftfid = ReadInt64(u"serverftfid");
-    Response.ftkey = ReadString(u"ftkey");
-    Response.port = static_cast<std::uint16_t>(ReadInt64(u"port"));
-    Response.ip = ReadString(u"ip");
-    Response.seekpos_or_size = ReadInt64(u"seekpos");
+    FillFtInit(*this, u"seekpos", Response);
 }
 
 void TKestrunTS3::FtInitUpload(std::uint16_t ClientFileTransferID, std::u16string_view Name,
@@ -54,14 +61,7 @@ void TKestrunTS3::FtInitDownload(std::uint16_t ClientFileTransferID, std::u16str
                                    .Param(u"cid", ChannelID)
                                    .Param(u"cpw", ChannelPassword)
                                    .Param(u"seekpos", SeekPos));
-    TFtInitError Err;
-    CheckFtInitError(Err);
-    Response.clientftfid = ReadInt64(u"clientftfid");
-    Response.serverftfid = ReadInt64(u"serverftfid");
-    Response.ftkey = ReadString(u"ftkey");
-    Response.port = static_cast<std::uint16_t>(ReadInt64(u"port"));
-    Response.ip = ReadString(u"ip");
-    Response.seekpos_or_size = ReadInt64(u"size");
+    FillFtInit(*this, u"size", Response);
 }
 
 void TKestrunTS3::FtInitDownload(std::uint16_t ClientFileTransferID, std::u16string_view Name,
