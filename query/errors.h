@@ -6,7 +6,7 @@
 #include <exception>
 #include <string>
 
-#include "query/messages.h"
+#include "messages.h"
 
 namespace KestrunTS3A {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "query/types.h"
+#include "types.h"
 
 namespace KestrunTS3A {
 

@@ -11,8 +11,8 @@
 #include <string>
 #include <string_view>
 
-#include "query/errors.h"
-#include "query/responses/file_transfer.h"
+#include "errors.h"
+#include "responses/file_transfer.h"
 
 namespace KestrunTS3A {
 

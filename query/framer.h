@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "query/values.h"
+#include "values.h"
 
 namespace KestrunTS3A {
 

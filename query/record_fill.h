@@ -9,7 +9,7 @@
 #include <string_view>
 #include <variant>
 
-#include "query/values.h"
+#include "values.h"
 
 namespace KestrunTS3A {
 

@@ -17,21 +17,21 @@
 #include <utility>
 #include <vector>
 
-#include "query/constants.h"
-#include "query/errors.h"
-#include "query/events.h"
-#include "query/framer.h"
-#include "query/list_flags.h"
-#include "query/pacer.h"
-#include "query/responses/administration.h"
-#include "query/responses/channels.h"
-#include "query/responses/client_database.h"
-#include "query/responses/clients.h"
-#include "query/responses/file_transfer.h"
-#include "query/responses/moderation.h"
-#include "query/responses/permissions.h"
-#include "query/types.h"
-#include "query/values.h"
+#include "constants.h"
+#include "errors.h"
+#include "events.h"
+#include "framer.h"
+#include "list_flags.h"
+#include "pacer.h"
+#include "responses/administration.h"
+#include "responses/channels.h"
+#include "responses/client_database.h"
+#include "responses/clients.h"
+#include "responses/file_transfer.h"
+#include "responses/moderation.h"
+#include "responses/permissions.h"
+#include "types.h"
+#include "values.h"
 
 namespace KestrunTS3A {
 

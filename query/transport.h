@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "query/errors.h"
+#include "errors.h"
 
 namespace KestrunTS3A {
 

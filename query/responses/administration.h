@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "query/types.h"
+#include "../types.h"
 
 namespace KestrunTS3A {
 

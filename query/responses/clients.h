@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "query/types.h"
+#include "../types.h"
 
 namespace KestrunTS3A {
 
