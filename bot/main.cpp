@@ -12,10 +12,7 @@
 #include "bot/platform.h"
 #include "bot/texts.h"
 #include "bot/wendmoor.h"
-
-#ifndef WENDMOOR_VERSION
-#error "WENDMOOR_VERSION must give the version number"
-#endif
+#include "query/version.h"
 
 namespace {
 
@@ -69,7 +66,7 @@ int main(int Argc, char** Argv) {
             std::cout << Texts::Usage() << std::flush;
             return 0;
         case TCommandLine::TAction::Version:
-            std::cout << Texts::Version(WENDMOOR_VERSION) << std::flush;
+            std::cout << Texts::Version(KestrunTS3A::Version) << std::flush;
             return 0;
         case TCommandLine::TAction::Refuse:
             std::cerr << Line.Complaint << Texts::Usage() << std::flush;

@@ -181,8 +181,10 @@ bool TWendmoor::IsFlood(const KestrunTS3A::TTS3Error& Error, const TKestrunTS3& 
     // The server names its wait in the message or the extra message of the error line
     // ("you may retry in 600 seconds").
     std::u16string Text = Error.ErrorRecord.msg;
-    if (!Session.Lines().empty())
-        Text += u" " + KestrunTS3A::ExtractStringFrom(u"extra_msg", Session.Lines().back());
+    if (!Session.Lines().empty()) {
+        Text += u' ';
+        Text += KestrunTS3A::ExtractStringFrom(u"extra_msg", Session.Lines().back());
+    }
     std::int64_t Seconds = 0;
     const std::size_t Digit = Text.find_first_of(u"0123456789");
     for (std::size_t I = Digit; I < Text.size() && Text[I] >= u'0' && Text[I] <= u'9'; ++I)

@@ -32,6 +32,7 @@
 #include "responses/permissions.h"
 #include "types.h"
 #include "values.h"
+#include "version.h"
 
 namespace KestrunTS3A {
 

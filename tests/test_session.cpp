@@ -846,3 +846,11 @@ TEST_F(SessionTest, TrafficLogHoldsTheBytesWithSecretsMasked) {
 }
 
 }  // namespace
+
+// CMake reads the project's version from the header's text; the numbers beside it must agree.
+TEST(LibraryVersion, NumbersSpellTheText) {
+    using namespace KestrunTS3A;
+    const std::string Numbers = std::to_string(VersionMajor) + "." + std::to_string(VersionMinor) +
+                                "." + std::to_string(VersionPatch);
+    EXPECT_EQ(Numbers, Version);
+}

@@ -1,10 +1,25 @@
-// Escapes its argument with the installed library, so the test sees it linked and ran.
+// A user's program built against the installed library: escapes its argument, names the
+// library's version, and catches the library's exception from a subclass of the session, so
+// that the vtables and type information of the library are seen to be exported.
+#include <KestrunTS3A/query/session.h>
+
 #include <iostream>
 
-#include "query/session.h"
+class TMySession : public KestrunTS3A::TKestrunTS3 {
+  public:
+    using TKestrunTS3::TKestrunTS3;
+};
 
 int main(int argc, char** argv) {
     const std::u16string Text = KestrunTS3A::Utf8ToUtf16(argc > 1 ? argv[1] : "");
-    std::cout << KestrunTS3A::Utf16ToUtf8(KestrunTS3A::EscapeText(Text)) << "\n";
+    std::cout << KestrunTS3A::Utf16ToUtf8(KestrunTS3A::EscapeText(Text)) << " "
+              << KestrunTS3A::Version << "\n";
+    try {
+        // Nothing listens on port 1 of the loopback address: the connection is refused.
+        TMySession Session(u"127.0.0.1", 1, false, 2000);
+        std::cout << "connected\n";
+    } catch (const KestrunTS3A::Exception& E) {
+        std::cout << E.ClassName() << "\n";
+    }
     return 0;
 }
