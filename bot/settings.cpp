@@ -39,6 +39,9 @@ constexpr TKey KKeys[] = {
     {"Sleep", true, 1000},
     {"FloodCommands", true, KDefaultFloodCommands},
     {"FloodTime", true, KDefaultFloodSeconds},
+    {"Protocol", false, 0},
+    {"HostKey", false, 0},
+    {"KnownHosts", false, 0},
 };
 
 bool IsBlank(char C) {
@@ -320,7 +323,26 @@ std::u16string TSettings::Host() const {
 }
 
 std::uint16_t TSettings::Port() const {
-    return ReadPort("Port", 10011);
+    return ReadPort("Port", Protocol() == KestrunTS3A::TQueryProtocol::Ssh ? 10022 : 10011);
+}
+
+KestrunTS3A::TQueryProtocol TSettings::Protocol() const {
+    const std::string Text = ReadText("Protocol", "raw");
+    std::string Lowered;
+    for (const char C : TrimSpace(Text)) Lowered += Lower(C);
+    if (Lowered == "raw") return KestrunTS3A::TQueryProtocol::Raw;
+    if (Lowered == "ssh") return KestrunTS3A::TQueryProtocol::Ssh;
+    // Falling back to raw would send the password in the clear to a server meant for SSH.
+    throw ESettingsError(
+        KestrunTS3A::Utf8ToUtf16(Texts::UnknownProtocol(FPath, "Protocol", TrimSpace(Text))));
+}
+
+std::u16string TSettings::HostKey() const {
+    return KestrunTS3A::Utf8ToUtf16(ReadText("HostKey", ""));
+}
+
+std::u16string TSettings::KnownHosts() const {
+    return KestrunTS3A::Utf8ToUtf16(ReadText("KnownHosts", ""));
 }
 
 std::u16string TSettings::User() const {

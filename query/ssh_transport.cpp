@@ -3,7 +3,6 @@
 #include "query/ssh_transport.h"
 
 #include <libssh/libssh.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -200,9 +199,8 @@ void TSshTransport::Connect(const std::string& Host, std::uint16_t Port,
     if (FSession == nullptr)
         throw ESshError(FormatMessage(TMessageId::SshFailed,
                                       {U16(Host), U16(std::to_string(Port)), u"ssh_new"}));
-    // libssh closes the socket it is given; the TCP client keeps its own.
-    socket_t Socket = dup(FTcp.Socket());
-    if (Socket < 0) Fail(std::nullopt);
+    // libssh leaves a socket that it was given open: the TCP client keeps it and closes it.
+    socket_t Socket = FTcp.Socket();
     const std::string Bare = Host.size() >= 2 && Host.front() == '[' && Host.back() == ']'
                                  ? Host.substr(1, Host.size() - 2)
                                  : Host;
@@ -218,7 +216,6 @@ void TSshTransport::Connect(const std::string& Host, std::uint16_t Port,
         (!Options.Ssh.KnownHosts.empty() &&
          ssh_options_set(FSession, SSH_OPTIONS_KNOWNHOSTS,
                          Utf16ToUtf8(Options.Ssh.KnownHosts).c_str()) != SSH_OK)) {
-        close(Socket);
         Fail(std::nullopt);
     }
     ssh_options_set(FSession, SSH_OPTIONS_FD, &Socket);
