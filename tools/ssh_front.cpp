@@ -5,6 +5,7 @@
 #include <libssh/server.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -146,6 +147,9 @@ void SshFront::AcceptLoop() {
         if ((fds[0].revents & POLLIN) == 0) continue;
         const int fd = accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd < 0) continue;
+        // Replies are small and each is awaited: Nagle would only add delay.
+        const int one = 1;
+        setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
         ssh_session session = ssh_new();
         if (session == nullptr) {
             close(fd);
@@ -214,7 +218,7 @@ void SshFront::Serve(void* handle, int fd) {
     }
     if (back >= 0) {
         Track(back, true);
-        char buffer[16384];
+        char buffer[65536];
         bool eof_passed = false;
         for (;;) {
             // Everything libssh has already taken from the socket first: poll would not see it.
