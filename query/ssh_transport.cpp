@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <mutex>
 #include <string_view>
 
 #include "query/errors.h"
@@ -77,6 +78,7 @@ class TSshTransport final : public TTransport {
     bool Open() const override { return FChannel != nullptr && !FPeerClosed; }
     void Close() noexcept override;
     void SetReadTimeout(int Milliseconds) override {
+        const std::lock_guard Lock(FLock);
         FReadTimeout = Milliseconds;
         if (FSession != nullptr) SetSshTimeout(Milliseconds);
     }
@@ -94,6 +96,9 @@ class TSshTransport final : public TTransport {
     std::string Fingerprint() const;
     std::u16string LibError() const;
 
+    // libssh must not be entered from two threads at once; Connected() may be asked by any
+    // thread while a command reads.
+    std::mutex FLock;
     TTcpClient FTcp;
     ssh_session FSession = nullptr;
     ssh_channel FChannel = nullptr;
@@ -242,6 +247,9 @@ void TSshTransport::Connect(const std::string& Host, std::uint16_t Port,
 }
 
 bool TSshTransport::Connected() {
+    const std::unique_lock Lock(FLock, std::try_to_lock);
+    // A command holds the channel: it is open as far as anything has been seen.
+    if (!Lock.owns_lock()) return Open();
     if (!Open()) return false;
     if (FStart < FEnd) return true;
     const int Ready = ssh_channel_poll(FChannel, 0);
@@ -252,6 +260,7 @@ bool TSshTransport::Connected() {
 }
 
 void TSshTransport::Close() noexcept {
+    const std::lock_guard Lock(FLock);
     if (FSession != nullptr) {
         // Closing must not wait for a peer that has stopped reading.
         ssh_set_blocking(FSession, 0);
@@ -268,6 +277,7 @@ void TSshTransport::Close() noexcept {
 
 std::string_view TSshTransport::Peek(std::optional<TClock::time_point> Deadline) {
     if (FStart < FEnd) return {FBuffer.get() + FStart, FEnd - FStart};
+    const std::lock_guard Lock(FLock);
     FStart = FEnd = 0;
     if (FChannel == nullptr) throw ETcpClosed(FormatMessage(TMessageId::NotConnected, {}));
     if (FPeerClosed) throw ETcpClosed(FormatMessage(TMessageId::ConnectionClosedByPeer, {}));
@@ -301,6 +311,7 @@ bool TSshTransport::TakeAvailable(std::string& Out, std::size_t Limit) {
         return N <= Room;
     };
     if (FStart < FEnd && !Take(FEnd - FStart)) return true;
+    const std::lock_guard Lock(FLock);
     FStart = FEnd = 0;
     while (Open()) {
         const int N = ssh_channel_read_nonblocking(FChannel, FBuffer.get(), KBufferSize, 0);
@@ -318,6 +329,7 @@ bool TSshTransport::TakeAvailable(std::string& Out, std::size_t Limit) {
 }
 
 void TSshTransport::WriteAll(std::string_view Bytes) {
+    const std::lock_guard Lock(FLock);
     if (FChannel == nullptr) throw ETcpClosed(FormatMessage(TMessageId::NotConnected, {}));
     std::size_t Done = 0;
     // The limit counts from the last progress, as over TCP.
