@@ -323,7 +323,11 @@ std::u16string TSettings::Host() const {
 }
 
 std::uint16_t TSettings::Port() const {
-    return ReadPort("Port", Protocol() == KestrunTS3A::TQueryProtocol::Ssh ? 10022 : 10011);
+    return ReadPort("Port", DefaultPort());
+}
+
+std::uint16_t TSettings::DefaultPort() const {
+    return Protocol() == KestrunTS3A::TQueryProtocol::Ssh ? 10022 : 10011;
 }
 
 KestrunTS3A::TQueryProtocol TSettings::Protocol() const {
@@ -447,8 +451,16 @@ std::vector<std::string> TSettings::Findings() const {
         const std::string Value = Unquoted(E.Value);
         const std::optional<std::int64_t> Number = ParseInteger(Value);
         if (!Number) {
+            std::int64_t Default = Key->Default;
+            // The port's default follows the protocol; an invalid protocol is refused elsewhere.
+            if (Key->Name == "Port") {
+                try {
+                    Default = DefaultPort();
+                } catch (const ESettingsError&) {
+                }
+            }
             Found.emplace_back(E.Line,
-                               Texts::NotANumber(Where(E.Line), E.Name, Value, Key->Default));
+                               Texts::NotANumber(Where(E.Line), E.Name, Value, Default));
         } else if (Key->Name == "Sleep" && (*Number < KMinSleepMs || *Number > KMaxSleepMs)) {
             Found.emplace_back(
                 E.Line,

@@ -87,6 +87,7 @@ class TSettings {
 
   private:
     std::uint16_t ReadPort(std::string_view Key, std::int64_t Default) const;
+    std::uint16_t DefaultPort() const;  // by the protocol; ESettingsError for an unknown one
 
     std::string FPath;
 };

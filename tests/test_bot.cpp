@@ -1208,6 +1208,11 @@ TEST(WendmoorSettings, ProtocolSelectsSshAndItsDefaultPort) {
     EXPECT_EQ(S.HostKey(), u"SHA256:abc");
     EXPECT_EQ(S.KnownHosts(), u"/k h");
     EXPECT_TRUE(S.Findings().empty());
+    WriteFile(Path, "[Settings]\nProtocol=ssh\nPort=zehn\n");
+    EXPECT_EQ(S.Port(), 10022);
+    EXPECT_EQ(S.Findings(), std::vector<std::string>{Path.string() +
+                                                     ":3: Port=\u00BBzehn\u00AB ist keine Zahl, "
+                                                     "es gilt 10022"});
     // A typo must not fall back to the protocol that sends the password in the clear.
     WriteFile(Path, "[Settings]\nProtocol=shh\n");
     try {
