@@ -57,6 +57,20 @@ int ConnectTo(std::uint16_t Port) {
     return -1;
 }
 
+// A build without libssh says so when asked for SSH, before connecting anywhere.
+TEST(WithoutSsh, AskingForSshRaisesAClearGermanError) {
+    if (SshAvailable()) GTEST_SKIP() << "built with libssh";
+    TConnectOptions O;
+    O.Protocol = TQueryProtocol::Ssh;
+    try {
+        TKestrunTS3(u"127.0.0.1", TLoopbackServer::ClosedPort(), O);
+        ADD_FAILURE() << "connected";
+    } catch (const ESshError& E) {
+        EXPECT_STREQ(E.what(),
+                     "Diese Ausgabe der Bibliothek wurde ohne SSH gebaut; verbinde dich über TCP.");
+    }
+}
+
 // The SSH front (account serveradmin / geheim) before a scripted server: each shell channel
 // becomes one connection to the script.
 class SshTest : public ::testing::Test {
