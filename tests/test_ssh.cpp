@@ -277,6 +277,18 @@ TEST_F(SshTest, WrongPasswordIsAClearGermanError) {
     EXPECT_EQ(Server.Accepted(), 0);
 }
 
+TEST_F(SshTest, AServerThatNeverSpeaksSshIsBoundByTheConnectLimit) {
+    std::uint16_t Port = 0;
+    const int Listener = TLoopbackServer::SilentListener(4, Port);
+    TConnectOptions O = Ssh();
+    O.ConnectTimeout = 300;
+    const auto Start = TClock::now();
+    EXPECT_THROW(TKestrunTS3(u"127.0.0.1", Port, O), ETcpConnectTimeout);
+    EXPECT_GE(TClock::now() - Start, 290ms);
+    EXPECT_LT(TClock::now() - Start, 2s);
+    close(Listener);
+}
+
 // A stall and a close inside the channel end as over TCP: TTimeoutError, the connection closed,
 // and the next command raising at once without sending.
 enum class TFault { Stall, Close };
