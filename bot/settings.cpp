@@ -39,6 +39,9 @@ constexpr TKey KKeys[] = {
     {"Sleep", true, 1000},
     {"FloodCommands", true, KDefaultFloodCommands},
     {"FloodTime", true, KDefaultFloodSeconds},
+    {"Protocol", false, 0},
+    {"HostKey", false, 0},
+    {"KnownHosts", false, 0},
 };
 
 bool IsBlank(char C) {
@@ -320,7 +323,30 @@ std::u16string TSettings::Host() const {
 }
 
 std::uint16_t TSettings::Port() const {
-    return ReadPort("Port", 10011);
+    return ReadPort("Port", DefaultPort());
+}
+
+std::uint16_t TSettings::DefaultPort() const {
+    return Protocol() == KestrunTS3A::TQueryProtocol::Ssh ? 10022 : 10011;
+}
+
+KestrunTS3A::TQueryProtocol TSettings::Protocol() const {
+    const std::string Text = ReadText("Protocol", "raw");
+    std::string Lowered;
+    for (const char C : TrimSpace(Text)) Lowered += Lower(C);
+    if (Lowered == "raw") return KestrunTS3A::TQueryProtocol::Raw;
+    if (Lowered == "ssh") return KestrunTS3A::TQueryProtocol::Ssh;
+    // Falling back to raw would send the password in the clear to a server meant for SSH.
+    throw ESettingsError(
+        KestrunTS3A::Utf8ToUtf16(Texts::UnknownProtocol(FPath, "Protocol", TrimSpace(Text))));
+}
+
+std::u16string TSettings::HostKey() const {
+    return KestrunTS3A::Utf8ToUtf16(ReadText("HostKey", ""));
+}
+
+std::u16string TSettings::KnownHosts() const {
+    return KestrunTS3A::Utf8ToUtf16(ReadText("KnownHosts", ""));
 }
 
 std::u16string TSettings::User() const {
@@ -425,8 +451,16 @@ std::vector<std::string> TSettings::Findings() const {
         const std::string Value = Unquoted(E.Value);
         const std::optional<std::int64_t> Number = ParseInteger(Value);
         if (!Number) {
+            std::int64_t Default = Key->Default;
+            // The port's default follows the protocol; an invalid protocol is refused elsewhere.
+            if (Key->Name == "Port") {
+                try {
+                    Default = DefaultPort();
+                } catch (const ESettingsError&) {
+                }
+            }
             Found.emplace_back(E.Line,
-                               Texts::NotANumber(Where(E.Line), E.Name, Value, Key->Default));
+                               Texts::NotANumber(Where(E.Line), E.Name, Value, Default));
         } else if (Key->Name == "Sleep" && (*Number < KMinSleepMs || *Number > KMaxSleepMs)) {
             Found.emplace_back(
                 E.Line,

@@ -22,6 +22,7 @@
 #include <string_view>
 #include <vector>
 
+#include "query/connect_options.h"
 #include "query/errors.h"
 
 namespace Wendmoor {
@@ -59,7 +60,13 @@ class TSettings {
     std::int64_t ReadInteger(std::string_view Key, std::int64_t Default) const;
 
     std::u16string Host() const;
-    std::uint16_t Port() const;  // ESettingsError outside 1 to 65535
+    std::uint16_t Port() const;  // ESettingsError outside 1 to 65535; 10022 by default over SSH
+    // "raw" (the default) or "ssh", in any case; ESettingsError for anything else.
+    KestrunTS3A::TQueryProtocol Protocol() const;
+    // Over SSH: a pinned host key fingerprint ("SHA256:..."), and the known_hosts file used
+    // when none is pinned; empty: libssh's standard file.
+    std::u16string HostKey() const;
+    std::u16string KnownHosts() const;
     std::u16string User() const;
     std::u16string Pass() const;
     std::int64_t ChannelGroup() const;  // ESettingsError below 0
@@ -80,6 +87,7 @@ class TSettings {
 
   private:
     std::uint16_t ReadPort(std::string_view Key, std::int64_t Default) const;
+    std::uint16_t DefaultPort() const;  // by the protocol; ESettingsError for an unknown one
 
     std::string FPath;
 };

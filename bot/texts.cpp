@@ -31,6 +31,11 @@ std::string PortOutOfRange(std::string_view Path, std::string_view Key, std::str
            std::string(Path) + " ist ungültig: erlaubt sind 1 bis 65535.";
 }
 
+std::string UnknownProtocol(std::string_view Path, std::string_view Key, std::string_view Value) {
+    return "Einstellung " + std::string(Key) + "=" + std::string(Value) + " in " +
+           std::string(Path) + " ist ungültig: erlaubt sind raw und ssh.";
+}
+
 std::string NegativeChannelGroup(std::string_view Path, std::string_view Key,
                                  std::string_view Value) {
     return "Einstellung " + std::string(Key) + "=" + std::string(Value) + " in " +

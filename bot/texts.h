@@ -22,6 +22,7 @@ inline constexpr std::string_view KUnexpectedUnknown = "Unerwarteter Fehler\n"; 
 std::string PortOutOfRange(std::string_view Path, std::string_view Key, std::string_view Value);
 std::string NegativeChannelGroup(std::string_view Path, std::string_view Key,
                                  std::string_view Value);
+std::string UnknownProtocol(std::string_view Path, std::string_view Key, std::string_view Value);
 
 // What the settings file holds that the bot ignores or bends: one line each on standard error.
 // Where is "path" or "path:line".

@@ -79,22 +79,34 @@ TWendmoor::TSessionPtr TWendmoor::StartUp() {
     // Checked before connecting: a port or group that cannot be right stops the bot before it
     // sends anything.
     const std::uint16_t Port = FSettings.Port();
+    const bool OverSsh = FSettings.Protocol() == KestrunTS3A::TQueryProtocol::Ssh;
     const std::uint16_t VoicePort = FSettings.VoicePort();
     const std::int64_t ChannelGroup = FSettings.ChannelGroup();
 
     Write(Texts::KConnecting);
     const std::u16string Host = FSettings.Host();
-    TSessionPtr Session(new TKestrunTS3(Host, Port, false));
+    KestrunTS3A::TConnectOptions Options;
+    if (OverSsh) {
+        // The SSH login takes the place of the login command.
+        Options.Protocol = KestrunTS3A::TQueryProtocol::Ssh;
+        Options.Ssh.Password = FSettings.Pass();
+        Options.Ssh.User = FSettings.User();
+        Options.Ssh.HostKey = FSettings.HostKey();
+        Options.Ssh.KnownHosts = FSettings.KnownHosts();
+    }
+    TSessionPtr Session(new TKestrunTS3(Host, Port, Options));
     Session->FReplyTimeout = static_cast<std::int32_t>(KReplyTimeout.count());
     Pace(*Session);
     Write(Texts::KOk);
 
     try {
-        Write(Texts::KLoggingIn);
-        const std::u16string Pass = FSettings.Pass();
-        const std::u16string User = FSettings.User();
-        Session->Login(User, Pass);
-        Write(Texts::KOk);
+        if (!OverSsh) {
+            Write(Texts::KLoggingIn);
+            const std::u16string Pass = FSettings.Pass();
+            const std::u16string User = FSettings.User();
+            Session->Login(User, Pass);
+            Write(Texts::KOk);
+        }
 
         FChannelGroup = ChannelGroup;
         Session->UseByPort(VoicePort, false);

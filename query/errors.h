@@ -133,4 +133,26 @@ class ETcpClosed : public ETcpError {
     const char* ClassName() const noexcept override { return "ETcpClosed"; }
 };
 
+// Failures of the SSH layer: the handshake, the channel, or SSH not built in.
+class ESshError : public ETcpError {
+  public:
+    using ETcpError::ETcpError;
+    const char* ClassName() const noexcept override { return "ESshError"; }
+};
+// The server's host key was not accepted; nothing was sent to it past the key exchange.
+class ESshHostKeyError : public ESshError {
+  public:
+    ESshHostKeyError(std::u16string Message, std::u16string KeyFingerprint)
+        : ESshError(std::move(Message)), Fingerprint(std::move(KeyFingerprint)) {}
+    const char* ClassName() const noexcept override { return "ESshHostKeyError"; }
+    // The key's fingerprint as "SHA256:..." (empty when the server showed no key).
+    std::u16string Fingerprint;
+};
+// The server refused the user name and password.
+class ESshAuthError : public ESshError {
+  public:
+    using ESshError::ESshError;
+    const char* ClassName() const noexcept override { return "ESshAuthError"; }
+};
+
 }  // namespace KestrunTS3A

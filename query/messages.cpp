@@ -84,6 +84,30 @@ std::array<std::u16string, static_cast<std::size_t>(TMessageId::Count_)> BuiltIn
     Set(TMessageId::FtSourceShort,
         u"Die Quelle der Dateiübertragung lieferte nur %d von %d Bytes.");
     Set(TMessageId::FtFileFailed, u"Die Datei „%s“ konnte nicht verwendet werden: %s");
+    Set(TMessageId::SshNotBuiltIn,
+        u"Diese Ausgabe der Bibliothek wurde ohne SSH gebaut; verbinde dich über TCP.");
+    Set(TMessageId::SshFailed, u"SSH-Verbindung zu %s:%d fehlgeschlagen: %s");
+    Set(TMessageId::SshHostKeyUnknown,
+        Lines({u"Der Schlüssel des Servers %s:%d ist unbekannt; die Verbindung wurde abgelehnt.",
+               u"Fingerabdruck: %s",
+               u"Prüfe ihn beim Administrator des Servers und trage ihn als HostKey ein."}));
+    Set(TMessageId::SshHostKeyChanged,
+        Lines({u"WARNUNG: Der Schlüssel des Servers %s:%d hat sich geändert; die Verbindung "
+               u"wurde abgelehnt.",
+               u"Fingerabdruck: %s",
+               u"Jemand könnte die Verbindung abhören. Frage den Administrator des Servers."}));
+    Set(TMessageId::SshHostKeyMismatch,
+        Lines({u"Der Schlüssel des Servers %s:%d stimmt nicht mit dem eingetragenen überein; die "
+               u"Verbindung wurde abgelehnt.",
+               u"Fingerabdruck: %s", u"Erwartet: %s"}));
+    Set(TMessageId::SshHostKeyCheckFailed,
+        Lines({u"Der Schlüssel des Servers %s:%d konnte nicht geprüft werden; die Verbindung "
+               u"wurde abgelehnt.",
+               u"Fingerabdruck: %s", u"Grund: %s"}));
+    Set(TMessageId::SshBadPin,
+        u"Der Fingerabdruck „%s“ ist ungültig; erwartet wird die Form „SHA256:…“.");
+    Set(TMessageId::SshAuthFailed,
+        u"Der Server %s:%d hat den Benutzer „%s“ oder sein Passwort abgelehnt.");
     return T;
 }
 

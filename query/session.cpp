@@ -6,6 +6,7 @@
 #include <optional>
 #include <thread>
 
+#include "query/query_transport.h"
 #include "query/traffic_log.h"
 #include "query/transport.h"
 
@@ -47,17 +48,23 @@ bool IsPropertyName(std::u16string_view Key) {
     return true;
 }
 
+TConnectOptions RawOptions(bool Log, std::int32_t ConnectTimeout) {
+    TConnectOptions Options;
+    Options.Log = Log;
+    Options.ConnectTimeout = ConnectTimeout;
+    return Options;
+}
+
 }  // namespace
 
 TKestrunTS3::TKestrunTS3(const std::u16string& Host, std::uint16_t Port, bool Log,
-                         std::int32_t ConnectTimeout) {
-    if (Log) FLog = std::make_unique<TTrafficLog>(TTrafficLog::DefaultPath());
-    FClient = std::make_unique<TTcpClient>();
-    FClient->SetHost(Utf16ToUtf8(Host));
-    FClient->SetPort(Port);
-    FClient->SetIPv6(Host.starts_with(u"["));
-    FClient->SetConnectTimeout(ConnectTimeout);
-    FClient->Connect();
+                         std::int32_t ConnectTimeout)
+    : TKestrunTS3(Host, Port, RawOptions(Log, ConnectTimeout)) {}
+
+TKestrunTS3::TKestrunTS3(const std::u16string& Host, std::uint16_t Port,
+                         const TConnectOptions& Options) {
+    if (Options.Log) FLog = std::make_unique<TTrafficLog>(TTrafficLog::DefaultPath());
+    FClient = ConnectTransport(Utf16ToUtf8(Host), Port, Options);
     // A virtual call from a constructor reaches this class's own SetTimeout, which is what a
     // fresh session needs; overrides apply from the first call after construction.
     SetTimeout(5000);

@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "connect_options.h"
 #include "constants.h"
 #include "errors.h"
 #include "events.h"
@@ -36,7 +37,7 @@
 
 namespace KestrunTS3A {
 
-class TTcpClient;
+class TTransport;
 class TTrafficLog;
 
 // The character types, which are integral but stand for text.
@@ -51,6 +52,10 @@ class TKestrunTS3 {
     // beside the executable, secrets masked.
     TKestrunTS3(const std::u16string& Host, std::uint16_t Port, bool Log = false,
                 std::int32_t ConnectTimeout = 5000);
+    // Connects as Options say: over TCP as above, or over SSH (the server's host key is checked
+    // before the password is sent, and the SSH login takes the place of Login). Throws
+    // ESshHostKeyError, ESshAuthError or ESshError beside the TCP client's errors.
+    TKestrunTS3(const std::u16string& Host, std::uint16_t Port, const TConnectOptions& Options);
     // Releases the connection, the line list and the log. Sends nothing.
     virtual ~TKestrunTS3();
     TKestrunTS3(const TKestrunTS3&) = delete;
@@ -768,7 +773,7 @@ class TKestrunTS3 {
     void AwaitTurn();
     std::u16string FallbackPermissionName(std::int64_t PermID);
 
-    std::unique_ptr<TTcpClient> FClient;
+    std::unique_ptr<TTransport> FClient;
     TReplyFramer FFramer;
     std::vector<std::u16string> FLines;
     std::u16string FLastCommand;

@@ -40,6 +40,8 @@ class TTcpClient {
     bool Connected();
     // The same without looking at the socket: open, and no close seen so far.
     bool Open() const { return FSocket >= 0 && !FPeerClosed; }
+    // The connected socket (-1 when closed), for a layer that speaks its own protocol over it.
+    int Socket() const { return FSocket; }
     void Close() noexcept;
     // Tells the peer that nothing more will be written; reading goes on.
     void ShutdownWrite() noexcept;

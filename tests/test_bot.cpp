@@ -33,6 +33,8 @@
 #include "bot/settings.h"
 #include "bot/wendmoor.h"
 #include "loopback_server.h"
+#include "query/ssh_transport.h"
+#include "ssh_front.h"
 
 namespace Wendmoor {
 namespace {
@@ -1189,6 +1191,88 @@ TEST_F(WendmoorProcess, PacesAJoinBurstToTheFloodLimit) {
         EXPECT_GE(T[I + 5] - T[I], 900ms) << "commands " << I << " to " << I + 5;
     }
     EXPECT_EQ(CountOf(Server.Received(), "clientkick reasonid=4 clid="), 12u);
+}
+
+// ---- Over SSH -----------------------------------------------------------------------------
+
+TEST(WendmoorSettings, ProtocolSelectsSshAndItsDefaultPort) {
+    TTempDir Dir;
+    const fs::path Path = Dir.Path() / "wendmoor.ini";
+    const TSettings S(Path.string());
+    EXPECT_EQ(S.Protocol(), KestrunTS3A::TQueryProtocol::Raw);
+    EXPECT_EQ(S.HostKey(), u"");
+    EXPECT_EQ(S.KnownHosts(), u"");
+    WriteFile(Path, "[Settings]\nProtocol= SSH \nHostKey=SHA256:abc\nKnownHosts=/k h\n");
+    EXPECT_EQ(S.Protocol(), KestrunTS3A::TQueryProtocol::Ssh);
+    EXPECT_EQ(S.Port(), 10022);
+    EXPECT_EQ(S.HostKey(), u"SHA256:abc");
+    EXPECT_EQ(S.KnownHosts(), u"/k h");
+    EXPECT_TRUE(S.Findings().empty());
+    WriteFile(Path, "[Settings]\nProtocol=ssh\nPort=zehn\n");
+    EXPECT_EQ(S.Port(), 10022);
+    EXPECT_EQ(S.Findings(), std::vector<std::string>{Path.string() +
+                                                     ":3: Port=\u00BBzehn\u00AB ist keine Zahl, "
+                                                     "es gilt 10022"});
+    // A typo must not fall back to the protocol that sends the password in the clear.
+    WriteFile(Path, "[Settings]\nProtocol=shh\n");
+    try {
+        S.Protocol();
+        ADD_FAILURE() << "accepted";
+    } catch (const ESettingsError& E) {
+        EXPECT_EQ(std::string(E.what()), "Einstellung Protocol=shh in " + Path.string() +
+                                             " ist ungültig: erlaubt sind raw und ssh.");
+    }
+    EXPECT_THROW(S.Port(), ESettingsError);
+}
+
+int ConnectTo(std::uint16_t Port) {
+    const int Fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in A{};
+    A.sin_family = AF_INET;
+    A.sin_port = htons(Port);
+    A.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (Fd >= 0 && connect(Fd, reinterpret_cast<sockaddr*>(&A), sizeof A) == 0) return Fd;
+    if (Fd >= 0) close(Fd);
+    return -1;
+}
+
+// The bot through the SSH front (account serveradmin / geheim) before the scripted server.
+class WendmoorOverSsh : public WendmoorProcess {
+  protected:
+    void SetUp() override {
+        if (!KestrunTS3A::SshAvailable()) GTEST_SKIP() << "built without libssh";
+        Front = std::make_unique<ts3sim::SshFront>(
+            "127.0.0.1", 0, "serveradmin", "geheim",
+            [this](const std::string&, int) { return ConnectTo(Server.Port()); });
+    }
+    std::string Ini(const std::string& Pass) const {
+        return "[Settings]\nHost=127.0.0.1\nProtocol=ssh\nPort=" + std::to_string(Front->port()) +
+               "\nPass=" + Pass + "\nHostKey=" + Front->fingerprint() + "\n";
+    }
+    std::unique_ptr<ts3sim::SshFront> Front;
+};
+
+TEST_F(WendmoorOverSsh, LogsInThroughSshAndSendsNoLoginLine) {
+    Server.Reply(KOk).Reply(KOk);
+    Server.Reply(ListReply({{5, "A", "2"}, {9, "D", "1"}})).Reply(KOk);
+    auto Bot = Start(Ini("geheim"));
+    ExpectSession(*Bot, "Verbinden... OK\nKicke D...  OK\n",
+                  "use port=9987\n\r"
+                  "clientupdate client_nickname=Wendmoor\n\r" +
+                      KList + "clientkick reasonid=4 clid=9\n\r");
+    EXPECT_EQ(Front->password_attempts(), 1);
+}
+
+TEST_F(WendmoorOverSsh, WrongPasswordEndsWithStatusOne) {
+    auto Bot = Start(Ini("falsch"));
+    const std::optional<int> Status = Bot->WaitForExit();
+    ASSERT_TRUE(Status.has_value()) << "still running";
+    EXPECT_TRUE(ExitedWith(Status, 1)) << *Status;
+    EXPECT_EQ(Bot->FinalOutput(), "Verbinden...ESshAuthError: Der Server 127.0.0.1:" +
+                                      std::to_string(Front->port()) +
+                                      " hat den Benutzer „serveradmin“ oder sein Passwort "
+                                      "abgelehnt.\n");
+    EXPECT_EQ(Server.Accepted(), 0);
 }
 
 }  // namespace

@@ -15,6 +15,8 @@ Usage: ts3sim [options]
   --pass PASS       query login password (default: a random one, printed on the
                     second line of stdout as "password <PASS>")
   --voice-port N    voice port of virtual server 1; server 2 uses N+1 (default 9987)
+  --ssh-port N      also serve the query over SSH on this port of the same address;
+                    0 picks a free one (default: no SSH port)
   --join-ms N       a new voice client joins every N ms; 0 disables (default 700)
   --groups LIST     channel group ids handed out round-robin to voice clients,
                     comma separated (default 5,8,8,7)
@@ -33,6 +35,12 @@ Usage: ts3sim [options]
 Once listening it prints "listening on <address> port <N>" on stdout; without
 --pass a second line "password <PASS>" follows. <address> is numeric: "localhost"
 is served as 127.0.0.1.
+
+With --ssh-port, two more lines follow: "ssh port <N>" and "ssh fingerprint
+SHA256:<...>", the fingerprint of the host key made at start-up (it changes with
+every start). The SSH port takes password authentication with the query account
+(--user, --pass) and then, inside a shell channel, the same greeting and commands
+as the TCP port, the connection counted as logged in (no "login" needed).
 
 Signals: SIGTERM or SIGINT close everything and exit 0. SIGUSR1 drops every open
 query connection at once and keeps listening.
@@ -142,10 +150,12 @@ command line or a non-loopback address.
 #include <iostream>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "ssh_front.h"
 #include "ts3sim_server.h"
 #include "ts3sim_wire.h"
 
@@ -168,6 +178,7 @@ struct Options {
     std::string host = "127.0.0.1";
     int port = 0;
     int ft_port = 0;
+    int ssh_port = -1;  // -1: no SSH port
     int join_ms = 700;
     long drop_after = 0;
     int flood_commands = 10;  // 0: no flood limit
@@ -232,6 +243,8 @@ Options ParseOptions(int argc, char** argv) {
             o.port = static_cast<int>(NumberArg(arg, value, 0, 65535));
         } else if (arg == "--ft-port") {
             o.ft_port = static_cast<int>(NumberArg(arg, value, 0, 65535));
+        } else if (arg == "--ssh-port") {
+            o.ssh_port = static_cast<int>(NumberArg(arg, value, 0, 65535));
         } else if (arg == "--user") {
             if (value.empty()) UsageError("--user must not be empty");
             o.config.user = value;
@@ -343,6 +356,28 @@ void OnSignal(int signo) {
     // A full pipe already holds a wake-up, so a failed write loses nothing.
     [[maybe_unused]] ssize_t n = write(g_signal_pipe[1], &byte, 1);
     errno = saved;
+}
+
+// Connections that the SSH port has authenticated, waiting for the event loop to take them; a
+// zero byte on the signal pipe says that one is waiting.
+struct HandOff {
+    int fd = -1;
+    std::string peer_ip;
+    int peer_port = 0;
+};
+std::mutex g_handoff_mutex;
+std::deque<HandOff> g_handoffs;
+constexpr char kHandOffByte = 0;
+
+int HandOver(const std::string& peer_ip, int peer_port) {
+    int pair[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) return -1;
+    {
+        const std::lock_guard lock(g_handoff_mutex);
+        g_handoffs.push_back({pair[0], peer_ip, peer_port});
+    }
+    [[maybe_unused]] ssize_t n = write(g_signal_pipe[1], &kHandOffByte, 1);
+    return pair[1];
 }
 
 struct Connection {
@@ -516,6 +551,9 @@ class EventLoop {
                   << ' ' << text << '\n';
     }
     void Accept();
+    void AcceptHandOffs();
+    // Sends the greeting, or the ban's error line to an address banned for flooding.
+    Connection& Admit(std::unique_ptr<Connection> c);
     void Read(Connection& c);
     void Feed(Connection& c, std::string_view bytes);
     void Execute(Connection& c, const std::string& line);
@@ -552,21 +590,53 @@ void EventLoop::Accept() {
         c->fd = fd;
         c->id = next_id_++;
         PeerOf(peer, &c->session.peer_ip, &c->session.peer_port);
-        c->out = kGreeting;
         Log(*c, "connected");
-        // A banned address gets the ban's error line instead of the greeting, and is let go.
-        const auto ban = banned_.find(c->session.peer_ip);
-        if (ban != banned_.end() && ban->second > Clock::now()) {
-            const auto left = std::chrono::ceil<std::chrono::seconds>(ban->second - Clock::now());
-            c->out = ts3sim::ErrorLine(
-                3329, "connection failed, you are banned",
-                "extra_msg=" + ts3sim::Escape("you may retry in " + std::to_string(left.count()) +
-                                              " seconds"));
-            c->state = Connection::State::kFlushThenClose;
-            Log(*c, "refused: banned for flooding");
-        }
-        conns_.push_back(std::move(c));
+        Admit(std::move(c));
     }
+}
+
+void EventLoop::AcceptHandOffs() {
+    std::deque<HandOff> taken;
+    {
+        const std::lock_guard lock(g_handoff_mutex);
+        taken.swap(g_handoffs);
+    }
+    for (HandOff& h : taken) {
+        if (conns_.size() >= kMaxConnections || !SetNonBlocking(h.fd)) {
+            close(h.fd);
+            continue;
+        }
+        auto c = std::make_unique<Connection>();
+        c->fd = h.fd;
+        c->id = next_id_++;
+        c->session.peer_ip = h.peer_ip;
+        c->session.peer_port = h.peer_port;
+        Log(*c, "connected over ssh");
+        Connection& admitted = Admit(std::move(c));
+        if (admitted.state != Connection::State::kOpen) continue;
+        // The SSH login takes the place of the login command; its reply is nobody's.
+        const auto login = ts3sim::ParseCommand(
+            "login client_login_name=" + ts3sim::Escape(options_.config.user) +
+            " client_login_password=" + ts3sim::Escape(options_.config.pass));
+        if (login) server_.Handle(admitted.session, *login);
+    }
+}
+
+Connection& EventLoop::Admit(std::unique_ptr<Connection> c) {
+    c->out = kGreeting;
+    // A banned address gets the ban's error line instead of the greeting, and is let go.
+    const auto ban = banned_.find(c->session.peer_ip);
+    if (ban != banned_.end() && ban->second > Clock::now()) {
+        const auto left = std::chrono::ceil<std::chrono::seconds>(ban->second - Clock::now());
+        c->out = ts3sim::ErrorLine(
+            3329, "connection failed, you are banned",
+            "extra_msg=" + ts3sim::Escape("you may retry in " + std::to_string(left.count()) +
+                                          " seconds"));
+        c->state = Connection::State::kFlushThenClose;
+        Log(*c, "refused: banned for flooding");
+    }
+    conns_.push_back(std::move(c));
+    return *conns_.back();
 }
 
 void EventLoop::Read(Connection& c) {
@@ -729,7 +799,9 @@ int EventLoop::Run() {
             ssize_t n;
             while ((n = read(g_signal_pipe[0], sigs, sizeof sigs)) > 0) {
                 for (ssize_t i = 0; i < n; ++i) {
-                    if (sigs[i] == SIGUSR1) {
+                    if (sigs[i] == kHandOffByte) {
+                        continue;
+                    } else if (sigs[i] == SIGUSR1) {
                         DropAll();
                     } else {
                         stop_ = true;
@@ -741,6 +813,8 @@ int EventLoop::Run() {
         // Connections accepted below are not in fds yet; only look at the ones polled.
         std::size_t polled = conns_.size();
         if (ready > 0 && (fds[1].revents & POLLIN) != 0) Accept();
+        // Every round: a hand-off's wake-up byte may be lost to a pipe full of signals.
+        AcceptHandOffs();
         for (std::size_t i = 0; i < polled; ++i) {
             Connection& c = *conns_[i];
             short revents = fds[i + 2].revents;
@@ -834,7 +908,23 @@ int main(int argc, char** argv) {
         return 1;
     }
 
+    // Before the event loop starts, so that the port and fingerprint are printed only once it
+    // can take connections; it stops after the loop, whose close of every connection ends them.
+    std::unique_ptr<ts3sim::SshFront> ssh;
+    if (options.ssh_port >= 0) {
+        try {
+            ssh = std::make_unique<ts3sim::SshFront>(ip, options.ssh_port, options.config.user,
+                                                     options.config.pass, HandOver);
+        } catch (const std::exception& e) {
+            std::cerr << "ts3sim: " << e.what() << '\n';
+            return 1;
+        }
+        std::cout << "ssh port " << ssh->port() << '\n'
+                  << "ssh fingerprint " << ssh->fingerprint() << std::endl;
+    }
+
     int status = EventLoop(std::move(options), fd, ft_fd).Run();
+    ssh.reset();
     close(ft_fd);
     close(fd);
     return status;
