@@ -174,6 +174,7 @@ struct Options {
     int flood_seconds = 3;
     int flood_ban_seconds = 600;
     int burst = 0;
+    bool join_mid_reply = false;
     bool quiet = false;
     bool pass_given = false;
     ts3sim::Config config;
@@ -222,6 +223,10 @@ Options ParseOptions(int argc, char** argv) {
         }
         if (arg == "--quiet") {
             o.quiet = true;
+            continue;
+        }
+        if (arg == "--join-mid-reply") {
+            o.join_mid_reply = true;
             continue;
         }
         if (i + 1 >= argc) UsageError("unknown option or missing value: " + arg);
@@ -505,6 +510,7 @@ class EventLoop {
         PeerOf(bound, &ip, &port);
         server_.SetTransferEndpoint(ip, port);
         for (int i = 0; i < options_.burst; ++i) server_.Join();
+        server_.TakeNotices();  // nobody is there to register for them yet
     }
 
     int Run();
@@ -520,6 +526,8 @@ class EventLoop {
     void Feed(Connection& c, std::string_view bytes);
     void Execute(Connection& c, const std::string& line);
     void AfterCommand(Connection& c);
+    // Hands the events raised since the last call to the connections registered for them.
+    void Deliver();
     void Write(Connection& c);
     void Close(Connection& c, std::string_view why);
     void DropAll();
@@ -633,9 +641,30 @@ void EventLoop::Execute(Connection& c, const std::string& line) {
         return;
     }
     ts3sim::Reply reply = server_.Handle(c.session, *cmd);
-    c.out += reply.text;
+    const std::size_t error_at = reply.text.rfind("error id=");
+    if (options_.join_mid_reply && cmd->name == "clientlist" && error_at != 0 &&
+        error_at != std::string::npos) {
+        // A client joins while the list goes out: its event lands before the error line.
+        c.out.append(reply.text, 0, error_at);
+        server_.Join();
+        Deliver();
+        c.out.append(reply.text, error_at);
+    } else {
+        c.out += reply.text;
+    }
     if (reply.close) c.state = Connection::State::kFlushThenClose;
     AfterCommand(c);
+    Deliver();
+}
+
+void EventLoop::Deliver() {
+    for (const Server::Notice& notice : server_.TakeNotices()) {
+        for (auto& c : conns_) {
+            if (c->state != Connection::State::kOpen || !server_.Wants(c->session, notice)) continue;
+            c->out += notice.line;
+            if (c->out.size() - c->out_sent > kMaxPendingOutput) Close(*c, "not reading its events");
+        }
+    }
 }
 
 bool EventLoop::Floods(Connection& c) {
@@ -748,6 +777,11 @@ int EventLoop::Run() {
             if ((revents & (POLLIN | POLLHUP | POLLERR)) != 0) Read(c);
             if (c.state != Connection::State::kDead && c.out_sent < c.out.size()) Write(c);
         }
+        // Events may have gone to connections already served in this round.
+        for (std::size_t i = 0; i < polled; ++i) {
+            Connection& c = *conns_[i];
+            if (c.state != Connection::State::kDead && c.out_sent < c.out.size()) Write(c);
+        }
         if (ready > 0) transfers_.Handle(&fds[ft_base]);
         // Greetings of new connections go out right away.
         for (std::size_t i = polled; i < conns_.size(); ++i) Write(*conns_[i]);
@@ -760,6 +794,7 @@ int EventLoop::Run() {
         }
         if (options_.join_ms > 0 && now >= next_join_) {
             server_.Join();
+            Deliver();
             next_join_ += std::chrono::milliseconds(options_.join_ms);
             if (next_join_ < now) next_join_ = now + std::chrono::milliseconds(options_.join_ms);
         }
