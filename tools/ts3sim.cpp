@@ -26,6 +26,9 @@ Usage: ts3sim [options]
                     (default 10/3, a server's default); "off" disables it
   --flood-ban S     how long a flooding address stays banned (default 600)
   --burst N         N voice clients join at once at start (default 0)
+  --join-mid-reply  a voice client joins while each clientlist reply goes out:
+                    connections registered for it get the event between the
+                    data line and the error line of that reply
   --quiet           log nothing on stderr (otherwise one line per command,
                     with passwords masked)
   --help            show this text
@@ -52,7 +55,9 @@ serverstop, gm, and, with a server selected by "use", serverinfo,
 serverrequestconnectioninfo, serveredit, servertemppasswordadd,
 servertemppassworddel, servertemppasswordlist, logview, logadd, sendtextmessage,
 serversnapshotcreate, serversnapshotdeploy, plugincmd, clientlist, clientinfo,
-clientfind, clientkick, clientmove, clientpoke, clientedit, clientupdate.
+clientfind, clientkick, clientmove, clientpoke, clientedit, clientupdate,
+servernotifyregister, servernotifyunregister, and the simulator's own commands
+sim_join, sim_leave and sim_move (see Events).
 Anything else answers error 256, also the client-side commands (dummy_*,
 connectioninfoautoupdate, setconnectioninfo, clientsitereport,
 verifyserverpassword, verifychannelpassword), as a server answers a query
@@ -96,8 +101,8 @@ Where it differs from a real server:
   - Each server keeps a small made-up log (seeded with a few entries, plus
     logadd, serveredit, serverstart and serverstop); logview instance=1 reads a
     made-up instance log.
-  - gm, sendtextmessage and plugincmd check their parameters and answer ok;
-    nobody receives anything.
+  - gm and plugincmd check their parameters and answer ok; nobody receives
+    anything. sendtextmessage reaches registered query connections only.
   - A snapshot holds the server properties above (not the password) and the
     three channels; serversnapshotdeploy restores those properties on the
     selected server and refuses text that does not start with "hash=".
@@ -120,6 +125,38 @@ ftgetfileinfo, ftdeletefile, ftcreatedir and ftrenamefile work on the areas.
     resume=1 and the same size goes on from there. Incomplete files cannot be
     downloaded.
   - Keys of transfers never connected stay valid until ftstop.
+
+Events: servernotifyregister event=server, event=channel id=N (0: every
+channel), event=textserver, textchannel, textprivate or tokenused registers the
+connection for the selected server; servernotifyunregister and logout end every
+registration. A registered connection receives, each line once, written as a
+server writes it:
+  - notifycliententerview when a voice client joins (--join-ms, sim_join,
+    --join-mid-reply; --burst joins before anyone can register): event=server,
+    or a channel registration for the channel it joins;
+  - notifyclientleftview when one leaves: sim_leave (reasonid 8) or clientkick
+    (reasonid 5 with the kicker, also for reasonid=4, which removes the client
+    here): event=server, or a registration for the channel it left;
+  - notifyclientmoved (clientmove: reasonid 1 with the mover; sim_move:
+    reasonid 0): a registration for the channel left or entered;
+  - notifyclientupdated with client_channel_group_id when setclientchannelgroup
+    changes the group a client has in its channel: like cliententerview;
+  - notifytextmessage for sendtextmessage from another connection: targetmode 3
+    to textserver, 2 to textchannel in the sender's channel, 1 to textprivate of
+    the target client;
+  - notifytokenused when privilegekeyuse uses a key: tokenused.
+Query clients logging in or out raise no events, and a move keeps a client's
+channel group (only sim_move cgid=N sets it).
+Simulator-only commands (no server has them), on server 1:
+  sim_join [client_nickname=NAME] [cid=N] [cgid=N]
+                    a voice client joins (default: a made-up name, a random
+                    channel, the next group of --groups); answers clid=N
+  sim_leave clid=N [reasonmsg=TEXT]
+                    a voice client disconnects
+  sim_move clid=N cid=N [cgid=N]
+                    a voice client changes channel on its own, optionally
+                    taking channel group N there
+A connection that leaves more than 8 MiB of events and replies unread is closed.
 
 Exit status: 0 after a signal, 1 when the socket cannot be set up, 2 on a bad
 command line or a non-loopback address.

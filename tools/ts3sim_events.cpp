@@ -51,8 +51,7 @@ void Server::RegisterEventCommands() {
          {&Server::ServerNotifyUnregister, true, true, "end every event registration"}},
         {"sim_join",
          {&Server::SimJoin, true, true, "simulator only: a voice client joins server 1"}},
-        {"sim_leave",
-         {&Server::SimLeave, true, true, "simulator only: a voice client leaves"}},
+        {"sim_leave", {&Server::SimLeave, true, true, "simulator only: a voice client leaves"}},
         {"sim_move",
          {&Server::SimMove, true, true, "simulator only: a voice client changes channel"}},
     }};
@@ -123,7 +122,12 @@ void Server::NotifyEnterView(const Client& c) {
         .Add("client_country", c.country)
         .Add("client_channel_group_inherited_channel_id", c.cid)
         .Add("client_badges", c.badges);
-    notices_.push_back({Notice::Kind::kEnterView, c.sid, {c.cid}, 0, 0, nullptr,
+    notices_.push_back({Notice::Kind::kEnterView,
+                        c.sid,
+                        {c.cid},
+                        0,
+                        0,
+                        nullptr,
                         EventLine("notifycliententerview", w.str())});
 }
 
@@ -137,7 +141,12 @@ void Server::NotifyLeftView(const Client& c, int reasonid, const Client* invoker
             .Add("invokeruid", invoker->uid);
     }
     w.Add("reasonmsg", reasonmsg).Add("clid", c.clid);
-    notices_.push_back({Notice::Kind::kLeftView, c.sid, {c.cid}, 0, 0, nullptr,
+    notices_.push_back({Notice::Kind::kLeftView,
+                        c.sid,
+                        {c.cid},
+                        0,
+                        0,
+                        nullptr,
                         EventLine("notifyclientleftview", w.str())});
 }
 
@@ -167,7 +176,12 @@ void Server::NotifyChannelGroup(const Client& c) {
     w.Add("clid", c.clid)
         .Add("client_channel_group_id", c.channel_group)
         .Add("client_channel_group_inherited_channel_id", c.cid);
-    notices_.push_back({Notice::Kind::kUpdated, c.sid, {c.cid}, 0, 0, nullptr,
+    notices_.push_back({Notice::Kind::kUpdated,
+                        c.sid,
+                        {c.cid},
+                        0,
+                        0,
+                        nullptr,
                         EventLine("notifyclientupdated", w.str())});
 }
 
@@ -180,7 +194,12 @@ void Server::NotifyText(const Session& origin, int mode, int target, int channel
     w.Add("invokerid", sender.clid)
         .Add("invokername", sender.nickname)
         .Add("invokeruid", sender.uid);
-    notices_.push_back({Notice::Kind::kText, origin.sid, {channel}, mode, target, &origin,
+    notices_.push_back({Notice::Kind::kText,
+                        origin.sid,
+                        {channel},
+                        mode,
+                        target,
+                        &origin,
                         EventLine("notifytextmessage", w.str())});
 }
 
@@ -194,7 +213,12 @@ void Server::NotifyTokenUsed(const Client& c, const std::string& token,
         .Add("tokencustomset", customset)
         .Add("token1", token1)
         .Add("token2", token2);
-    notices_.push_back({Notice::Kind::kTokenUsed, c.sid, {c.cid}, 0, 0, nullptr,
+    notices_.push_back({Notice::Kind::kTokenUsed,
+                        c.sid,
+                        {c.cid},
+                        0,
+                        0,
+                        nullptr,
                         EventLine("notifytokenused", w.str())});
 }
 
