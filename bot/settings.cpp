@@ -39,6 +39,7 @@ constexpr TKey KKeys[] = {
     {"Sleep", true, 1000},
     {"FloodCommands", true, KDefaultFloodCommands},
     {"FloodTime", true, KDefaultFloodSeconds},
+    {"Events", true, 0},
 };
 
 bool IsBlank(char C) {
@@ -365,6 +366,10 @@ std::int32_t TSettings::FloodCommands() const {
 std::int32_t TSettings::FloodTimeMs() const {
     return static_cast<std::int32_t>(
         std::clamp<std::int64_t>(ReadInteger("FloodTime", KDefaultFloodSeconds), 0, 86400) * 1000);
+}
+
+bool TSettings::Events() const {
+    return ReadInteger("Events", 0) != 0;
 }
 
 std::vector<std::string> TSettings::Findings() const {
