@@ -392,10 +392,7 @@ TEST(WendmoorSettings, EventsAreOffUnlessANumberOtherThanZero) {
         const char* Lines;
         bool On;
     } Cases[] = {
-        {"", false},
-        {"Events=0\n", false},
-        {"Events=1\n", true},
-        {"Events=ja\n", false},
+        {"", false},          {"Events=0\n", false}, {"Events=1\n", true}, {"Events=ja\n", false},
         {"Event=1\n", false},
     };
     for (const auto& C : Cases) {
