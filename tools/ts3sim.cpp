@@ -165,6 +165,7 @@ command line or a non-loopback address.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -593,6 +594,9 @@ void EventLoop::Accept() {
             close(fd);
             continue;
         }
+        // Replies and events go out as soon as they are written, not held back for an ACK.
+        int one = 1;
+        setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
         auto c = std::make_unique<Connection>();
         c->fd = fd;
         c->id = next_id_++;
