@@ -110,10 +110,8 @@ TWendmoor::TSessionPtr TWendmoor::StartUp() {
 }
 
 void TWendmoor::Serve(TKestrunTS3& Session) {
-    if (FSettings.Events()) {
-        ServeEvents(Session);
-        return;
-    }
+    // A server that refuses the registration leaves polling.
+    if (FSettings.Events() && ServeEvents(Session)) return;
     // A lost connection skips the usual pause: the reconnect pause that follows takes its place.
     while (!FStop && Cycle(Session)) {
         ReportSettings();
@@ -192,7 +190,7 @@ TWendmoor::TKickOutcome TWendmoor::Kick(TKestrunTS3& Session, const TClientKey& 
     }
 }
 
-void TWendmoor::ServeEvents(TKestrunTS3& Session) {
+bool TWendmoor::ServeEvents(TKestrunTS3& Session) {
     std::deque<KestrunTS3A::TEvent> Events;
     Session.SetEventHandler(
         [&Events](const KestrunTS3A::TEvent& Event) { Events.push_back(Event); });
@@ -206,17 +204,16 @@ void TWendmoor::ServeEvents(TKestrunTS3& Session) {
         Session.ServerNotifyRegister(KestrunTS3A::TNotifyEvent::Channel, 0);
     } catch (const KestrunTS3A::TTS3Error& Error) {
         Report(Error);
-        IsFlood(Error, Session);
-        return;
+        return IsFlood(Error, Session) || !Session.Connected();
     } catch (const KestrunTS3A::Exception&) {
-        return;
+        return true;
     }
     using TClock = std::chrono::steady_clock;
     auto NextCycle = TClock::now();
     while (!FStop) {
         if (TClock::now() >= NextCycle) {
             ReportSettings();
-            if (!Cycle(Session)) return;
+            if (!Cycle(Session)) return true;
             NextCycle = TClock::now() + KEventSafetyCycle;
             // Joins that the pass has already dealt with.
             std::erase_if(Events, [this](const KestrunTS3A::TEvent& Event) {
@@ -227,7 +224,7 @@ void TWendmoor::ServeEvents(TKestrunTS3& Session) {
         while (!Events.empty() && !FStop) {
             const KestrunTS3A::TEvent Event = std::move(Events.front());
             Events.pop_front();
-            if (!OnEvent(Session, Event)) return;
+            if (!OnEvent(Session, Event)) return true;
         }
         if (FStop) break;
         try {
@@ -240,13 +237,14 @@ void TWendmoor::ServeEvents(TKestrunTS3& Session) {
             // The keep-alive was refused.
             if (IsFlood(Error, Session)) {
                 Report(Error);
-                return;
+                return true;
             }
         } catch (const KestrunTS3A::Exception&) {
-            return;
+            return true;
         }
-        if (!Session.Connected()) return;
+        if (!Session.Connected()) return true;
     }
+    return true;
 }
 
 bool TWendmoor::OnEvent(TKestrunTS3& Session, const KestrunTS3A::TEvent& Event) {

@@ -66,8 +66,9 @@ class TWendmoor {
     TSessionPtr StartUp();
     // Kicks until the connection is lost or Stop() is called.
     void Serve(KestrunTS3A::TKestrunTS3& Session);
-    // Kicks as the events of the server say, with a full pass now and then.
-    void ServeEvents(KestrunTS3A::TKestrunTS3& Session);
+    // Kicks as the events of the server say, with a full pass now and then, until the connection
+    // is lost or Stop() is called; false at once when the server refuses the registration.
+    bool ServeEvents(KestrunTS3A::TKestrunTS3& Session);
     // One pass over the client list; false when the connection is gone.
     bool Cycle(KestrunTS3A::TKestrunTS3& Session);
     enum class TKickOutcome { Done, Refused, Flood, Failed };

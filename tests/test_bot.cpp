@@ -731,6 +731,24 @@ TEST_F(WendmoorProcess, EventsOffSendsWhatThePollingBotSends) {
                       "clientkick reasonid=4 clid=9\n\r" + KList);
 }
 
+// A server that refuses the registration for events still gets the polling bot.
+TEST_F(WendmoorProcess, RefusedEventRegistrationFallsBackToPolling) {
+    Server.Reply(KOk).Reply(KOk).Reply(KOk);
+    Server.Reply("error id=1538 msg=invalid\\sparameter\n\r");
+    Server.Reply(ListReply({{9, "D", "1"}}));
+    Server.Reply(KOk);
+    auto Bot = Start(BaseIni(Server.Port()) + "Events=1\n");
+    const std::string Bytes = KStartUpBytes + "servernotifyregister event=server\n\r" + KList +
+                              "clientkick reasonid=4 clid=9\n\r" + KList;
+    Bot->WaitForOutput("Kicke D...  OK\n");
+    Server.WaitForReceived(Bytes.size());
+    EXPECT_EQ(Server.Received(), Bytes);
+    const std::string Output = Bot->FinalOutput();
+    EXPECT_EQ(Output.substr(0, KStartUpOutput.size() + 11), KStartUpOutput + "TTS3Error: ");
+    EXPECT_EQ(CountOf(Output, "Fehlercode: 1538\n"), 1u) << Output;
+    EXPECT_EQ(Output.substr(Output.size() - 15), "Kicke D...  OK\n");
+}
+
 TEST_F(WendmoorProcess, DefaultsReachTheWire) {
     // Only where to connect is set; login, server, nickname, channel group, reason and pause
     // are the defaults.
