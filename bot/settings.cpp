@@ -42,6 +42,7 @@ constexpr TKey KKeys[] = {
     {"Protocol", false, 0},
     {"HostKey", false, 0},
     {"KnownHosts", false, 0},
+    {"Events", true, 0},
 };
 
 bool IsBlank(char C) {
@@ -391,6 +392,10 @@ std::int32_t TSettings::FloodCommands() const {
 std::int32_t TSettings::FloodTimeMs() const {
     return static_cast<std::int32_t>(
         std::clamp<std::int64_t>(ReadInteger("FloodTime", KDefaultFloodSeconds), 0, 86400) * 1000);
+}
+
+bool TSettings::Events() const {
+    return ReadInteger("Events", 0) != 0;
 }
 
 std::vector<std::string> TSettings::Findings() const {

@@ -78,6 +78,8 @@ class TSettings {
     // below) switches it off, for a bot on the server's query whitelist.
     std::int32_t FloodCommands() const;
     std::int32_t FloodTimeMs() const;
+    // Kicks on the server's events instead of a client list every Sleep; any number but 0 is on.
+    bool Events() const;
 
     // What is ignored or bent, one line each (UTF-8, no line break), in the order of the file:
     // a missing or unreadable file, lines that are cut, not understood or taken as a

@@ -1,6 +1,7 @@
 #include "bot/wendmoor.h"
 
 #include <algorithm>
+#include <deque>
 #include <exception>
 
 #include "bot/console_text.h"
@@ -121,6 +122,8 @@ TWendmoor::TSessionPtr TWendmoor::StartUp() {
 }
 
 void TWendmoor::Serve(TKestrunTS3& Session) {
+    // A server that refuses the registration leaves polling.
+    if (FSettings.Events() && ServeEvents(Session)) return;
     // A lost connection skips the usual pause: the reconnect pause that follows takes its place.
     while (!FStop && Cycle(Session)) {
         ReportSettings();
@@ -157,28 +160,148 @@ bool TWendmoor::Cycle(TKestrunTS3& Session) {
         Online.emplace(List.clid[I], List.client_database_id[I]);
     std::erase_if(FRefused, [&](const TClientKey& Key) { return !Online.contains(Key); });
 
+    FCycleKicks.clear();
     for (std::size_t I = 0; I < Count && !FStop; ++I) {
         if (List.client_channel_group_id[I] != FChannelGroup) continue;
         const TClientKey Key(List.clid[I], List.client_database_id[I]);
         if (FRefused.contains(Key)) continue;
-        Write(Texts::Kicking(ConsoleText(List.client_nickname[I])));
-        try {
-            Session.ClientKickSingle(List.clid[I], 4, FSettings.Reason());
-            Write(Texts::KOk);
-        } catch (const KestrunTS3A::TTS3Error& Error) {
-            Report(Error);
-            // Flooding is no fault of the client: stop sending and start over after the wait.
-            if (IsFlood(Error, Session)) return false;
-            // A client the server protects (more kick power, our own query client) would
-            // otherwise be tried every cycle and hold up everyone after it.
-            FRefused.insert(Key);
-        } catch (const KestrunTS3A::Exception& Error) {
-            // The connection failed: the line says why, and the cycle ends.
-            Report(Error);
-            return Session.Connected();
+        switch (Kick(Session, Key, List.client_nickname[I])) {
+            case TKickOutcome::Done:
+                FCycleKicks.insert(Key.first);
+                break;
+            case TKickOutcome::Refused:
+                break;
+            case TKickOutcome::Flood:
+                return false;
+            case TKickOutcome::Failed:
+                return Session.Connected();
         }
     }
     return true;
+}
+
+TWendmoor::TKickOutcome TWendmoor::Kick(TKestrunTS3& Session, const TClientKey& Key,
+                                        const std::u16string& Nickname) {
+    Write(Texts::Kicking(ConsoleText(Nickname)));
+    try {
+        Session.ClientKickSingle(Key.first, 4, FSettings.Reason());
+        Write(Texts::KOk);
+        return TKickOutcome::Done;
+    } catch (const KestrunTS3A::TTS3Error& Error) {
+        Report(Error);
+        // Flooding is no fault of the client: stop sending and start over after the wait.
+        if (IsFlood(Error, Session)) return TKickOutcome::Flood;
+        // A client the server protects (more kick power, our own query client) would
+        // otherwise be tried every cycle and hold up everyone after it.
+        FRefused.insert(Key);
+        return TKickOutcome::Refused;
+    } catch (const KestrunTS3A::Exception& Error) {
+        // The connection failed: the line says why, and the cycle ends.
+        Report(Error);
+        return TKickOutcome::Failed;
+    }
+}
+
+bool TWendmoor::ServeEvents(TKestrunTS3& Session) {
+    std::deque<KestrunTS3A::TEvent> Events;
+    Session.SetEventHandler(
+        [&Events](const KestrunTS3A::TEvent& Event) { Events.push_back(Event); });
+    struct TDetach {
+        TKestrunTS3& Session;
+        ~TDetach() { Session.SetEventHandler({}); }
+    } Detach{Session};
+    // Registered before the first pass, so that nobody slips in between the list and the events.
+    try {
+        Session.ServerNotifyRegister(KestrunTS3A::TNotifyEvent::Server);
+        Session.ServerNotifyRegister(KestrunTS3A::TNotifyEvent::Channel, 0);
+    } catch (const KestrunTS3A::TTS3Error& Error) {
+        Report(Error);
+        return IsFlood(Error, Session) || !Session.Connected();
+    } catch (const KestrunTS3A::Exception&) {
+        return true;
+    }
+    using TClock = std::chrono::steady_clock;
+    auto NextCycle = TClock::now();
+    while (!FStop) {
+        if (TClock::now() >= NextCycle) {
+            ReportSettings();
+            if (!Cycle(Session)) return true;
+            NextCycle = TClock::now() + KEventSafetyCycle;
+            // Joins that the pass has already dealt with.
+            std::erase_if(Events, [this](const KestrunTS3A::TEvent& Event) {
+                return Event.Kind == KestrunTS3A::TEventKind::ClientEnterView &&
+                       FCycleKicks.contains(Event.Int64(u"clid"));
+            });
+        }
+        while (!Events.empty() && !FStop) {
+            const KestrunTS3A::TEvent Event = std::move(Events.front());
+            Events.pop_front();
+            if (!OnEvent(Session, Event)) return true;
+        }
+        if (FStop) break;
+        try {
+            Pace(Session);
+            const auto Left =
+                std::chrono::ceil<std::chrono::milliseconds>(NextCycle - TClock::now());
+            Session.WaitForEvents(static_cast<std::int32_t>(
+                std::clamp(Left, std::chrono::milliseconds(0), KEventWaitSlice).count()));
+        } catch (const KestrunTS3A::TTS3Error& Error) {
+            // The keep-alive was refused.
+            if (IsFlood(Error, Session)) {
+                Report(Error);
+                return true;
+            }
+        } catch (const KestrunTS3A::Exception&) {
+            return true;
+        }
+        if (!Session.Connected()) return true;
+    }
+    return true;
+}
+
+bool TWendmoor::OnEvent(TKestrunTS3& Session, const KestrunTS3A::TEvent& Event) {
+    using KestrunTS3A::TEventKind;
+    for (std::size_t I = 0; I < Event.Entries.size() && !FStop; ++I) {
+        if (Event.Kind == TEventKind::ClientEnterView) {
+            KestrunTS3A::TClientEnterViewEvent Enter;
+            KestrunTS3A::ReadEvent(Event, Enter, I);
+            const TClientKey Key(Enter.clid, Enter.client_database_id);
+            if (Enter.client_channel_group_id != FChannelGroup || FRefused.contains(Key)) continue;
+            const TKickOutcome Outcome = Kick(Session, Key, Enter.client_nickname);
+            if (Outcome == TKickOutcome::Flood) return false;
+            if (Outcome == TKickOutcome::Failed && !Session.Connected()) return false;
+        } else if (Event.Kind == TEventKind::ClientLeftView) {
+            // A refused client is tried again only once it has left.
+            const std::int64_t ClientID = Event.Int64(u"clid", I);
+            std::erase_if(FRefused,
+                          [ClientID](const TClientKey& Key) { return Key.first == ClientID; });
+        } else if (Event.Kind == TEventKind::ClientMoved ||
+                   (Event.Name == u"clientupdated" &&
+                    Event.Int64(u"client_channel_group_id", I) == FChannelGroup)) {
+            // A move says nothing of the group the client has in its new channel.
+            if (!CheckClient(Session, Event.Int64(u"clid", I))) return false;
+        }
+    }
+    return true;
+}
+
+bool TWendmoor::CheckClient(TKestrunTS3& Session, std::int64_t ClientID) {
+    KestrunTS3A::TClientInfoResponse Info;
+    try {
+        Session.ClientInfo(ClientID, Info);
+    } catch (const KestrunTS3A::TTS3Error& Error) {
+        // A client that has gone meanwhile leaves nothing to do.
+        if (!IsFlood(Error, Session)) return Session.Connected();
+        Report(Error);
+        return false;
+    } catch (const KestrunTS3A::Exception&) {
+        return Session.Connected();
+    }
+    const TClientKey Key(ClientID, Info.client_database_id);
+    if (Info.client_channel_group_id != FChannelGroup || FRefused.contains(Key)) return true;
+    const TKickOutcome Outcome = Kick(Session, Key, Info.client_nickname);
+    return Outcome != TKickOutcome::Flood &&
+           (Outcome != TKickOutcome::Failed || Session.Connected());
 }
 
 void TWendmoor::Pace(TKestrunTS3& Session) {

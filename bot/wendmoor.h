@@ -30,6 +30,10 @@ inline constexpr std::chrono::milliseconds KMaxRetry{60000};
 // Longest a whole reply may take, however steadily its bytes trickle in: a server that keeps
 // the bot waiting longer is treated as lost, and the bot connects anew.
 inline constexpr std::chrono::milliseconds KReplyTimeout{30000};
+// In event mode, a full pass over the client list still runs this often, in case an event was
+// missed; and a wait for events lasts at most this long, so that Stop() is seen soon.
+inline constexpr std::chrono::milliseconds KEventSafetyCycle{300000};
+inline constexpr std::chrono::milliseconds KEventWaitSlice{200};
 
 class TWendmoor {
   public:
@@ -62,8 +66,19 @@ class TWendmoor {
     TSessionPtr StartUp();
     // Kicks until the connection is lost or Stop() is called.
     void Serve(KestrunTS3A::TKestrunTS3& Session);
+    // Kicks as the events of the server say, with a full pass now and then, until the connection
+    // is lost or Stop() is called; false at once when the server refuses the registration.
+    bool ServeEvents(KestrunTS3A::TKestrunTS3& Session);
     // One pass over the client list; false when the connection is gone.
     bool Cycle(KestrunTS3A::TKestrunTS3& Session);
+    enum class TKickOutcome { Done, Refused, Flood, Failed };
+    // Writes the kick texts and kicks; a refused client is remembered in FRefused.
+    TKickOutcome Kick(KestrunTS3A::TKestrunTS3& Session, const TClientKey& Key,
+                      const std::u16string& Nickname);
+    // Acts on one event; false when the connection is gone or the server asks the bot to wait.
+    bool OnEvent(KestrunTS3A::TKestrunTS3& Session, const KestrunTS3A::TEvent& Event);
+    // Looks the client up and kicks it when it is in the configured group now.
+    bool CheckClient(KestrunTS3A::TKestrunTS3& Session, std::int64_t ClientID);
     void Pause(std::chrono::milliseconds Length);
     // Paces the session's commands to the flood limit of the settings.
     void Pace(KestrunTS3A::TKestrunTS3& Session);
@@ -85,6 +100,7 @@ class TWendmoor {
     std::int64_t FChannelGroup = 1;
     std::chrono::milliseconds FFloodWait{0};
     std::set<TClientKey> FRefused;
+    std::set<std::int64_t> FCycleKicks;  // clients kicked by the last pass over the list
     std::vector<std::string> FFindings;
 };
 

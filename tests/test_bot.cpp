@@ -386,6 +386,27 @@ TEST(WendmoorSettings, FloodLimitDefaultsToOneBelowTheServersAndZeroSwitchesItOf
     }
 }
 
+TEST(WendmoorSettings, EventsAreOffUnlessANumberOtherThanZero) {
+    TTempDir Dir;
+    const fs::path Path = Dir.Path() / "wendmoor.ini";
+    const TSettings S(Path.string());
+    const struct {
+        const char* Lines;
+        bool On;
+    } Cases[] = {
+        {"", false},          {"Events=0\n", false}, {"Events=1\n", true}, {"Events=ja\n", false},
+        {"Event=1\n", false},
+    };
+    for (const auto& C : Cases) {
+        WriteFile(Path, std::string("[Settings]\n") + C.Lines);
+        EXPECT_EQ(S.Events(), C.On) << C.Lines;
+    }
+    // The warning about a misspelt key knows the new one.
+    const std::vector<std::string> Findings = S.Findings();
+    ASSERT_EQ(Findings.size(), 1u);
+    EXPECT_NE(Findings[0].find("(gemeint ist wohl Events)"), std::string::npos) << Findings[0];
+}
+
 // ---- The loop, in-process ------------------------------------------------------------------
 
 // Runs the bot with a sleep that only records; OnSleep sees the pause number (from 1) and may
@@ -697,6 +718,37 @@ TEST_F(WendmoorProcess, KicksTheClientsOfTheConfiguredChannelGroup) {
                   "clientkick reasonid=4 clid=7\n\r"
                   "clientlist -groups\n\r");
     EXPECT_EQ(Server.Accepted(), 1);
+}
+
+// Events=0 is the polling bot, byte for byte: no registration, a list every Sleep.
+TEST_F(WendmoorProcess, EventsOffSendsWhatThePollingBotSends) {
+    Server.Reply(KOk).Reply(KOk).Reply(KOk);
+    Server.Reply(ListReply({{5, "A", "2"}, {9, "D", "1"}}));
+    Server.Reply(KOk);
+    Server.Reply(ListReply({{9, "D", "1"}}));
+    Server.Reply(KOk);
+    auto Bot = Start(BaseIni(Server.Port()) + "Events=0\n");
+    ExpectSession(*Bot, KStartUpOutput + "Kicke D...  OK\nKicke D...  OK\n",
+                  KStartUpBytes + KList + "clientkick reasonid=4 clid=9\n\r" + KList +
+                      "clientkick reasonid=4 clid=9\n\r" + KList);
+}
+
+// A server that refuses the registration for events still gets the polling bot.
+TEST_F(WendmoorProcess, RefusedEventRegistrationFallsBackToPolling) {
+    Server.Reply(KOk).Reply(KOk).Reply(KOk);
+    Server.Reply("error id=1538 msg=invalid\\sparameter\n\r");
+    Server.Reply(ListReply({{9, "D", "1"}}));
+    Server.Reply(KOk);
+    auto Bot = Start(BaseIni(Server.Port()) + "Events=1\n");
+    const std::string Bytes = KStartUpBytes + "servernotifyregister event=server\n\r" + KList +
+                              "clientkick reasonid=4 clid=9\n\r" + KList;
+    Bot->WaitForOutput("Kicke D...  OK\n");
+    Server.WaitForReceived(Bytes.size());
+    EXPECT_EQ(Server.Received(), Bytes);
+    const std::string Output = Bot->FinalOutput();
+    EXPECT_EQ(Output.substr(0, KStartUpOutput.size() + 11), KStartUpOutput + "TTS3Error: ");
+    EXPECT_EQ(CountOf(Output, "Fehlercode: 1538\n"), 1u) << Output;
+    EXPECT_EQ(Output.substr(Output.size() - 15), "Kicke D...  OK\n");
 }
 
 TEST_F(WendmoorProcess, DefaultsReachTheWire) {

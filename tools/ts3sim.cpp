@@ -28,6 +28,9 @@ Usage: ts3sim [options]
                     (default 10/3, a server's default); "off" disables it
   --flood-ban S     how long a flooding address stays banned (default 600)
   --burst N         N voice clients join at once at start (default 0)
+  --join-mid-reply  a voice client joins while each clientlist reply goes out:
+                    connections registered for it get the event between the
+                    data line and the error line of that reply
   --quiet           log nothing on stderr (otherwise one line per command,
                     with passwords masked)
   --help            show this text
@@ -60,7 +63,9 @@ serverstop, gm, and, with a server selected by "use", serverinfo,
 serverrequestconnectioninfo, serveredit, servertemppasswordadd,
 servertemppassworddel, servertemppasswordlist, logview, logadd, sendtextmessage,
 serversnapshotcreate, serversnapshotdeploy, plugincmd, clientlist, clientinfo,
-clientfind, clientkick, clientmove, clientpoke, clientedit, clientupdate.
+clientfind, clientkick, clientmove, clientpoke, clientedit, clientupdate,
+servernotifyregister, servernotifyunregister, and the simulator's own commands
+sim_join, sim_leave and sim_move (see Events).
 Anything else answers error 256, also the client-side commands (dummy_*,
 connectioninfoautoupdate, setconnectioninfo, clientsitereport,
 verifyserverpassword, verifychannelpassword), as a server answers a query
@@ -104,8 +109,8 @@ Where it differs from a real server:
   - Each server keeps a small made-up log (seeded with a few entries, plus
     logadd, serveredit, serverstart and serverstop); logview instance=1 reads a
     made-up instance log.
-  - gm, sendtextmessage and plugincmd check their parameters and answer ok;
-    nobody receives anything.
+  - gm and plugincmd check their parameters and answer ok; nobody receives
+    anything. sendtextmessage reaches registered query connections only.
   - A snapshot holds the server properties above (not the password) and the
     three channels; serversnapshotdeploy restores those properties on the
     selected server and refuses text that does not start with "hash=".
@@ -129,6 +134,38 @@ ftgetfileinfo, ftdeletefile, ftcreatedir and ftrenamefile work on the areas.
     downloaded.
   - Keys of transfers never connected stay valid until ftstop.
 
+Events: servernotifyregister event=server, event=channel id=N (0: every
+channel), event=textserver, textchannel, textprivate or tokenused registers the
+connection for the selected server; servernotifyunregister and logout end every
+registration. A registered connection receives, each line once, written as a
+server writes it:
+  - notifycliententerview when a voice client joins (--join-ms, sim_join,
+    --join-mid-reply; --burst joins before anyone can register): event=server,
+    or a channel registration for the channel it joins;
+  - notifyclientleftview when one leaves: sim_leave (reasonid 8) or clientkick
+    (reasonid 5 with the kicker, also for reasonid=4, which removes the client
+    here): event=server, or a registration for the channel it left;
+  - notifyclientmoved (clientmove: reasonid 1 with the mover; sim_move:
+    reasonid 0): a registration for the channel left or entered;
+  - notifyclientupdated with client_channel_group_id when setclientchannelgroup
+    changes the group a client has in its channel: like cliententerview;
+  - notifytextmessage for sendtextmessage from another connection: targetmode 3
+    to textserver, 2 to textchannel in the sender's channel, 1 to textprivate of
+    the target client;
+  - notifytokenused when privilegekeyuse uses a key: tokenused.
+Query clients logging in or out raise no events, and a move keeps a client's
+channel group (only sim_move cgid=N sets it).
+Simulator-only commands (no server has them), on server 1:
+  sim_join [client_nickname=NAME] [cid=N] [cgid=N]
+                    a voice client joins (default: a made-up name, a random
+                    channel, the next group of --groups); answers clid=N
+  sim_leave clid=N [reasonmsg=TEXT]
+                    a voice client disconnects
+  sim_move clid=N cid=N [cgid=N]
+                    a voice client changes channel on its own, optionally
+                    taking channel group N there
+A connection that leaves more than 8 MiB of events and replies unread is closed.
+
 Exit status: 0 after a signal, 1 when the socket cannot be set up, 2 on a bad
 command line or a non-loopback address.
 )";
@@ -136,6 +173,7 @@ command line or a non-loopback address.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -185,6 +223,7 @@ struct Options {
     int flood_seconds = 3;
     int flood_ban_seconds = 600;
     int burst = 0;
+    bool join_mid_reply = false;
     bool quiet = false;
     bool pass_given = false;
     ts3sim::Config config;
@@ -233,6 +272,10 @@ Options ParseOptions(int argc, char** argv) {
         }
         if (arg == "--quiet") {
             o.quiet = true;
+            continue;
+        }
+        if (arg == "--join-mid-reply") {
+            o.join_mid_reply = true;
             continue;
         }
         if (i + 1 >= argc) UsageError("unknown option or missing value: " + arg);
@@ -540,6 +583,7 @@ class EventLoop {
         PeerOf(bound, &ip, &port);
         server_.SetTransferEndpoint(ip, port);
         for (int i = 0; i < options_.burst; ++i) server_.Join();
+        server_.TakeNotices();  // nobody is there to register for them yet
     }
 
     int Run();
@@ -558,6 +602,8 @@ class EventLoop {
     void Feed(Connection& c, std::string_view bytes);
     void Execute(Connection& c, const std::string& line);
     void AfterCommand(Connection& c);
+    // Hands the events raised since the last call to the connections registered for them.
+    void Deliver();
     void Write(Connection& c);
     void Close(Connection& c, std::string_view why);
     void DropAll();
@@ -586,6 +632,9 @@ void EventLoop::Accept() {
             close(fd);
             continue;
         }
+        // Replies and events go out as soon as they are written, not held back for an ACK.
+        int one = 1;
+        setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
         auto c = std::make_unique<Connection>();
         c->fd = fd;
         c->id = next_id_++;
@@ -703,9 +752,30 @@ void EventLoop::Execute(Connection& c, const std::string& line) {
         return;
     }
     ts3sim::Reply reply = server_.Handle(c.session, *cmd);
-    c.out += reply.text;
+    const std::size_t error_at = reply.text.rfind("error id=");
+    if (options_.join_mid_reply && cmd->name == "clientlist" && error_at != 0 &&
+        error_at != std::string::npos) {
+        // A client joins while the list goes out: its event lands before the error line.
+        c.out.append(reply.text, 0, error_at);
+        server_.Join();
+        Deliver();
+        c.out.append(reply.text, error_at);
+    } else {
+        c.out += reply.text;
+    }
     if (reply.close) c.state = Connection::State::kFlushThenClose;
     AfterCommand(c);
+    Deliver();
+}
+
+void EventLoop::Deliver() {
+    for (const Server::Notice& notice : server_.TakeNotices()) {
+        for (auto& c : conns_) {
+            if (c->state != Connection::State::kOpen || !server_.Wants(c->session, notice)) continue;
+            c->out += notice.line;
+            if (c->out.size() - c->out_sent > kMaxPendingOutput) Close(*c, "not reading its events");
+        }
+    }
 }
 
 bool EventLoop::Floods(Connection& c) {
@@ -822,6 +892,11 @@ int EventLoop::Run() {
             if ((revents & (POLLIN | POLLHUP | POLLERR)) != 0) Read(c);
             if (c.state != Connection::State::kDead && c.out_sent < c.out.size()) Write(c);
         }
+        // Events may have gone to connections already served in this round.
+        for (std::size_t i = 0; i < polled; ++i) {
+            Connection& c = *conns_[i];
+            if (c.state != Connection::State::kDead && c.out_sent < c.out.size()) Write(c);
+        }
         if (ready > 0) transfers_.Handle(&fds[ft_base]);
         // Greetings of new connections go out right away.
         for (std::size_t i = polled; i < conns_.size(); ++i) Write(*conns_[i]);
@@ -834,6 +909,7 @@ int EventLoop::Run() {
         }
         if (options_.join_ms > 0 && now >= next_join_) {
             server_.Join();
+            Deliver();
             next_join_ += std::chrono::milliseconds(options_.join_ms);
             if (next_join_ < now) next_join_ = now + std::chrono::milliseconds(options_.join_ms);
         }

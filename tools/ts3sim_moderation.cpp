@@ -309,6 +309,7 @@ Reply Server::PrivilegeKeyUse(Session& session, const Command& cmd) {
     } else if (self.cid == it->id2) {
         self.channel_group = it->id1;
     }
+    NotifyTokenUsed(self, it->token, it->customset, it->id1, it->channel_key ? it->id2 : 0);
     privilege_keys_.erase(it);
     return Ok();
 }

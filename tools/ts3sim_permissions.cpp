@@ -654,6 +654,7 @@ Reply Server::SetClientChannelGroup(Session& session, const Command& cmd) {
         if (c.cid == *cid) {
             c.channel_group = *cgid;
             here = true;
+            NotifyChannelGroup(c);
         }
     }
     if (!known) return InvalidClient();

@@ -246,7 +246,7 @@ Server::Server(Config config)
         {"logadd", {&Server::LogAdd, true, true, "add an entry to the server log"}},
         {"gm", {&Server::Gm, true, false, "message to every server (nobody receives it)"}},
         {"sendtextmessage",
-         {&Server::SendTextMessage, true, true, "text message (nobody receives it)"}},
+         {&Server::SendTextMessage, true, true, "text message to registered connections"}},
         {"serversnapshotcreate",
          {&Server::ServerSnapshotCreate, true, true, "snapshot of the selected server"}},
         {"serversnapshotdeploy",
@@ -278,6 +278,7 @@ Server::Server(Config config)
     RegisterFileTransferCommands();
     RegisterChannelCommands();
     RegisterPermissionCommands();
+    RegisterEventCommands();
 }
 
 std::int64_t Server::Now() const {
@@ -342,9 +343,7 @@ bool Server::Join() {
         nick = std::string(kBases[static_cast<std::size_t>(n) % kBases.size()]) + " " +
                std::to_string(n);
     } while (NicknameTaken(nick, 0));
-    Client c = MakeVoice(nick, JoinChannel(kVoiceSid));
-    clients_.emplace(c.clid, std::move(c));
-    return true;
+    return JoinVoice(std::move(nick), std::nullopt, std::nullopt) != 0;
 }
 
 const Server::VirtualServer* Server::FindServer(int sid) const {
@@ -409,6 +408,7 @@ void Server::Disconnect(Session& session) {
     session.logged_in = false;
     session.login_name.clear();
     session.sid = 0;
+    session.notify = {};
 }
 
 Reply Server::Login(Session& session, const Command& cmd) {
@@ -1176,6 +1176,8 @@ Reply Server::SendTextMessage(Session& session, const Command& cmd) {
     const int target = target_text ? ParseId(*target_text).value_or(-1) : -1;
     if (mode < 1 || mode > 3 || target < 0 || !cmd.Get("msg")) return Fail(ErrInvalidParam());
     if (mode == 1 && FindClient(session, target) == nullptr) return Fail(ErrInvalidClient());
+    // A channel message goes to the sender's own channel, whatever the target.
+    NotifyText(session, mode, target, clients_.at(session.clid).cid, *cmd.Get("msg"));
     return Ok();
 }
 
@@ -1403,8 +1405,13 @@ Reply Server::ClientKick(Session& session, const Command& cmd) {
             return Fail(ErrNoPermission(kProtectedPermId));
         }
     }
-    // Kicks from the channel also remove the client, so a bot sees the effect either way.
-    for (int clid : targets) clients_.erase(clid);
+    // Kicks from the channel also remove the client, so a bot sees the effect either way; the
+    // event says so too (reasonid 5).
+    const std::string reasonmsg = cmd.Get("reasonmsg").value_or("");
+    for (int clid : targets) {
+        NotifyLeftView(clients_.at(clid), 5, &clients_.at(session.clid), reasonmsg);
+        clients_.erase(clid);
+    }
     return Ok();
 }
 
@@ -1424,7 +1431,12 @@ Reply Server::ClientMove(Session& session, const Command& cmd) {
         if (c == nullptr) return Fail(ErrInvalidClient());
         targets.push_back(c);
     }
-    for (Client* c : targets) c->cid = *cid;
+    std::vector<std::pair<int, int>> moves;
+    for (Client* c : targets) {
+        moves.emplace_back(c->clid, c->cid);
+        c->cid = *cid;
+    }
+    NotifyMoved(moves, *cid, &clients_.at(session.clid));
     return Ok();
 }
 

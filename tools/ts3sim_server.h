@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -78,6 +79,15 @@ struct Session {
     std::string login_name;
     int sid = 0;   // selected virtual server, 0 for none
     int clid = 0;  // own query client while logged in
+    // Event registrations (servernotifyregister); they apply to the selected server.
+    struct Notify {
+        bool server = false;
+        std::set<int> channels;  // channel ids; 0 stands for every channel
+        bool textserver = false;
+        bool textchannel = false;
+        bool textprivate = false;
+        bool tokenused = false;
+    } notify;
 };
 
 struct Reply {
@@ -98,6 +108,22 @@ class Server {
     bool Join();
 
     const std::map<int, Client>& clients() const { return clients_; }
+
+    // An event line (LF CR included) and what decides who receives it.
+    struct Notice {
+        enum class Kind { kEnterView, kLeftView, kMoved, kUpdated, kText, kTokenUsed };
+        Kind kind = Kind::kEnterView;
+        int sid = 0;
+        std::vector<int> channels;  // the channels the clients of the event left or entered
+        int text_mode = 0;          // text messages: 1 private, 2 channel, 3 server
+        int target_clid = 0;        // private text messages: the receiver
+        const Session* origin = nullptr;  // a text message's sender, who does not get it back
+        std::string line;
+    };
+    // The events raised since the last call, oldest first.
+    std::vector<Notice> TakeNotices() { return std::exchange(notices_, {}); }
+    // Whether the registrations of a connection take the event.
+    bool Wants(const Session& session, const Notice& notice) const;
 
   private:
     struct TempPassword {
@@ -506,6 +532,30 @@ class Server {
     Reply PermOverview(Session&, const Command&);
     std::map<int, PermWorld> perm_worlds_;  // by sid
     // ---- End of groups and permissions -----------------------------------------------------------
+
+    // ---- Events: registrations and the simulator's own commands that move its clients ---------
+    void RegisterEventCommands();
+    // A voice client joins server 1; returns its clid, or 0 when the server is full or stopped.
+    int JoinVoice(std::string nick, std::optional<int> cid, std::optional<int> cgid);
+    void NotifyEnterView(const Client& c);
+    // reasonid 5 (kick) and 6 carry the invoker; reasonmsg is written bare when empty.
+    void NotifyLeftView(const Client& c, int reasonid, const Client* invoker,
+                        const std::string& reasonmsg);
+    // Clients that moved to one channel; an invoker makes it reasonid 1, else 0.
+    void NotifyMoved(const std::vector<std::pair<int, int>>& moves, int ctid,
+                     const Client* invoker);  // (clid, former cid)
+    void NotifyChannelGroup(const Client& c);
+    void NotifyText(const Session& origin, int mode, int target, int channel,
+                    const std::string& msg);
+    void NotifyTokenUsed(const Client& c, const std::string& token, const std::string& customset,
+                         int token1, int token2);
+    Reply ServerNotifyRegister(Session&, const Command&);
+    Reply ServerNotifyUnregister(Session&, const Command&);
+    Reply SimJoin(Session&, const Command&);
+    Reply SimLeave(Session&, const Command&);
+    Reply SimMove(Session&, const Command&);
+    std::vector<Notice> notices_;
+    // ---- End of events ----------------------------------------------------------------------------
 
     Config config_;
     SplitMix rng_;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -40,11 +41,16 @@ constexpr const char* kOk = "error id=0 msg=ok\n\r";
 // The simulator as a child process; stopped with SIGTERM when the test ends.
 class Sim {
   public:
-    explicit Sim(std::vector<std::string> args) {
+    // With a log path, what the simulator writes on stderr (its command log) goes there.
+    explicit Sim(std::vector<std::string> args, const std::string& log_path = {}) {
         int out[2];
         if (pipe(out) != 0) return;
         pid_ = fork();
         if (pid_ == 0) {
+            if (!log_path.empty()) {
+                const int log = open(log_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+                if (log >= 0) dup2(log, STDERR_FILENO);
+            }
             dup2(out[1], STDOUT_FILENO);
             close(out[0]);
             close(out[1]);

@@ -1,0 +1,245 @@
+// Events of the simulator: who receives which line, in the server's format, and the library's
+// session receiving them end to end.
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "query/events.h"
+#include "ts3sim_test_support.h"
+
+namespace {
+
+using namespace ts3sim_test;
+
+constexpr const char* kBadChannel = "error id=768 msg=invalid\\schannelID\n\r";
+
+std::vector<std::string> MidReplyArgs() {
+    std::vector<std::string> args = DeterministicArgs();
+    args.push_back("--join-mid-reply");
+    return args;
+}
+
+TEST_F(Ts3SimTest, RegistrationsAreCheckedAndNeedASelectedServer) {
+    auto q = Admin();
+    const struct {
+        const char* request;
+        std::string reply;
+    } cases[] = {
+        {"servernotifyregister event=server", kOk},
+        {"servernotifyregister event=channel id=0", kOk},
+        {"servernotifyregister event=channel id=3", kOk},
+        {"servernotifyregister event=textserver", kOk},
+        {"servernotifyregister event=textchannel", kOk},
+        {"servernotifyregister event=textprivate", kOk},
+        {"servernotifyregister event=tokenused", kOk},
+        {"servernotifyregister event=channel", kBadParam},
+        {"servernotifyregister event=channel id=99", kBadChannel},
+        {"servernotifyregister event=everything", kBadParam},
+        {"servernotifyregister", kBadParam},
+        {"servernotifyunregister", kOk},
+    };
+    for (const auto& c : cases) EXPECT_EQ(q->Cmd(c.request), c.reply) << c.request;
+
+    QueryConn fresh(sim_.port());
+    EXPECT_EQ(fresh.Cmd("login serveradmin secret"), kOk);
+    EXPECT_EQ(fresh.Cmd("servernotifyregister event=server"),
+              "error id=1024 msg=invalid\\sserverID\n\r");
+}
+
+// A join, a move by another client, a kick and a leave: each line once, to the connections whose
+// registrations cover it, keys in the server's order, empty values as bare keys.
+TEST_F(Ts3SimTest, ClientEventsReachTheConnectionsRegisteredForThem) {
+    auto server = Admin();    // clid 5
+    auto channel3 = Admin();  // clid 6
+    auto none = Admin();      // clid 7
+    auto actor = Admin();     // clid 8
+    ASSERT_EQ(server->Cmd("servernotifyregister event=server"), kOk);
+    ASSERT_EQ(server->Cmd("servernotifyregister event=channel id=0"), kOk);
+    ASSERT_EQ(channel3->Cmd("servernotifyregister event=channel id=3"), kOk);
+
+    EXPECT_EQ(actor->Cmd("sim_join client_nickname=Neu\\sling cid=2 cgid=8"),
+              std::string("clid=9\n\r") + kOk);
+    EXPECT_EQ(actor->Cmd("clientmove clid=9 cid=3"), kOk);
+    EXPECT_EQ(actor->Cmd("clientkick clid=9 reasonid=4 reasonmsg=raus\\s/\\sweg"), kOk);
+    EXPECT_EQ(actor->Cmd("sim_join"), std::string("clid=10\n\r") + kOk);
+    EXPECT_EQ(actor->Cmd("sim_leave clid=10"), kOk);
+    EXPECT_EQ(actor->Cmd("sim_move clid=4 cid=1 cgid=5"), kOk);
+
+    const std::string invoker =
+        "invokerid=8 invokername=" + actor->SelfNick() + " invokeruid=serveradmin";
+    const std::string enter =
+        "notifycliententerview cfid=0 ctid=2 reasonid=0 clid=9 "
+        "client_unique_identifier=E+zy6rMjFY3kvX8Elp+xxuxolk0= client_nickname=Neu\\sling "
+        "client_input_muted=1 client_output_muted=0 client_outputonly_muted=0 "
+        "client_input_hardware=1 client_output_hardware=1 client_meta_data client_is_recording=0 "
+        "client_database_id=14 client_channel_group_id=8 client_servergroups=6,8 client_away=0 "
+        "client_away_message client_type=0 client_flag_avatar client_talk_power=0 "
+        "client_talk_request=0 client_talk_request_msg client_description client_is_talker=0 "
+        "client_is_priority_speaker=0 client_unread_messages=0 client_nickname_phonetic "
+        "client_needed_serverquery_view_power=75 client_icon_id=0 client_is_channel_commander=0 "
+        "client_country=CH client_channel_group_inherited_channel_id=2 client_badges\n\r";
+    const std::string moved = "notifyclientmoved ctid=3 reasonid=1 " + invoker + " clid=9\n\r";
+    const std::string kicked = "notifyclientleftview cfid=3 ctid=0 reasonid=5 " + invoker +
+                               " reasonmsg=raus\\s\\/\\sweg clid=9\n\r";
+    const std::string moved4 = "notifyclientmoved ctid=1 reasonid=0 clid=4\n\r";
+
+    const std::string seen = server->Pending(300ms);
+    ASSERT_EQ(seen.substr(0, enter.size() + moved.size() + kicked.size()), enter + moved + kicked);
+    // The second client's lines: a join with a made-up name and a leave without a message.
+    const std::string rest = seen.substr(enter.size() + moved.size() + kicked.size());
+    EXPECT_NE(rest.find(" clid=10 client_unique_identifier="), std::string::npos) << rest;
+    EXPECT_NE(rest.find(" client_nickname=Neuling\\s"), std::string::npos) << rest;
+    EXPECT_NE(rest.find(" ctid=0 reasonid=8 reasonmsg clid=10\n\r" + moved4), std::string::npos)
+        << rest;
+    EXPECT_EQ(std::count(rest.begin(), rest.end(), '\r'), 3) << rest;
+    // Channel 3 saw the move in, the kick out and the move of client 4 out of it; nothing else.
+    EXPECT_EQ(channel3->Pending(100ms), moved + kicked + moved4);
+    EXPECT_EQ(none->Pending(100ms), "");
+    EXPECT_EQ(actor->Pending(100ms), "");
+}
+
+// A channel group change in the client's channel shows as an update of the client.
+TEST_F(Ts3SimTest, ChannelGroupChangeIsAnUpdateOfTheClient) {
+    auto watcher = Admin();
+    auto actor = Admin();
+    ASSERT_EQ(watcher->Cmd("servernotifyregister event=server"), kOk);
+    // Jürgen (clid 3, dbid 12) is in channel 2; a group for channel 1 waits until he goes there.
+    EXPECT_EQ(actor->Cmd("setclientchannelgroup cgid=5 cid=1 cldbid=12"), kOk);
+    EXPECT_EQ(actor->Cmd("setclientchannelgroup cgid=5 cid=2 cldbid=12"), kOk);
+    EXPECT_EQ(watcher->Pending(200ms),
+              "notifyclientupdated clid=3 client_channel_group_id=5 "
+              "client_channel_group_inherited_channel_id=2\n\r");
+}
+
+TEST_F(Ts3SimTest, TextMessagesAndUsedKeysReachTheirReceivers) {
+    auto watcher = Admin();    // clid 5
+    auto actor = Admin();      // clid 6
+    auto elsewhere = Admin();  // clid 7, moved to channel 3 below
+    for (const char* e : {"textserver", "textchannel", "textprivate", "tokenused"}) {
+        ASSERT_EQ(watcher->Cmd(std::string("servernotifyregister event=") + e), kOk);
+        ASSERT_EQ(actor->Cmd(std::string("servernotifyregister event=") + e), kOk);
+    }
+    ASSERT_EQ(elsewhere->Cmd("servernotifyregister event=textchannel"), kOk);
+    ASSERT_EQ(actor->Cmd("clientmove clid=7 cid=3"), kOk);
+
+    EXPECT_EQ(actor->Cmd("sendtextmessage targetmode=3 target=1 msg=Hallo\\sServer\\p/"), kOk);
+    EXPECT_EQ(actor->Cmd("sendtextmessage targetmode=2 target=1 msg=Kanal"), kOk);
+    EXPECT_EQ(actor->Cmd("sendtextmessage targetmode=1 target=5 msg=nur\\sdu"), kOk);
+    EXPECT_EQ(actor->Cmd("sendtextmessage targetmode=1 target=7 msg=nicht\\sdu"), kOk);
+    const std::string token = UnescapeValue(Value(
+        SingleEntry(actor->Cmd("privilegekeyadd tokentype=0 tokenid1=9 tokenid2=0")), "token"));
+    EXPECT_EQ(actor->Cmd("privilegekeyuse token=" + token), kOk);
+
+    const std::string invoker =
+        " invokerid=6 invokername=" + actor->SelfNick() + " invokeruid=serveradmin\n\r";
+    EXPECT_EQ(watcher->Pending(300ms),
+              "notifytextmessage targetmode=3 msg=Hallo\\sServer\\p\\/" + invoker +
+                  "notifytextmessage targetmode=2 msg=Kanal" + invoker +
+                  "notifytextmessage targetmode=1 msg=nur\\sdu target=5" + invoker +
+                  "notifytokenused clid=6 cldbid=1 cluid=serveradmin token=" + token +
+                  " tokencustomset token1=9 token2=0\n\r");
+    // The sender does not hear its own messages, but sees the key it used itself.
+    EXPECT_EQ(actor->Pending(100ms), "notifytokenused clid=6 cldbid=1 cluid=serveradmin token=" +
+                                         token + " tokencustomset token1=9 token2=0\n\r");
+    EXPECT_EQ(elsewhere->Pending(100ms), "");
+}
+
+TEST_F(Ts3SimTest, UnregisterAndLogoutEndTheEvents) {
+    auto a = Admin();
+    auto b = Admin();
+    auto actor = Admin();
+    ASSERT_EQ(a->Cmd("servernotifyregister event=server"), kOk);
+    ASSERT_EQ(b->Cmd("servernotifyregister event=server"), kOk);
+    EXPECT_EQ(a->Cmd("servernotifyunregister"), kOk);
+    EXPECT_EQ(b->Cmd("logout"), kOk);
+    EXPECT_EQ(b->Cmd("login serveradmin secret"), kOk);
+    EXPECT_EQ(b->Cmd("use sid=1"), kOk);
+    EXPECT_EQ(actor->Cmd("sim_join").substr(0, 5), "clid=");
+    EXPECT_EQ(a->Pending(200ms), "");
+    EXPECT_EQ(b->Pending(10ms), "");
+}
+
+TEST(Ts3SimEvents, SimulatorCommandsRefuseWhatCannotBe) {
+    Sim sim(DeterministicArgs());
+    QueryConn q(sim.port());
+    EXPECT_EQ(q.Cmd("login serveradmin secret"), kOk);
+    EXPECT_EQ(q.Cmd("use sid=1"), kOk);
+    const struct {
+        const char* request;
+        std::string reply;
+    } cases[] = {
+        {"sim_join client_nickname=Gast\\s1", kBadParam},  // taken
+        {"sim_join cid=99", kBadChannel},
+        {"sim_join cgid=0", kBadParam},
+        {"sim_join cid=x", kBadParam},
+        {"sim_leave clid=5", "error id=512 msg=invalid\\sclientID\n\r"},  // a query client
+        {"sim_leave", kBadParam},
+        {"sim_move clid=2 cid=99", kBadChannel},
+        {"sim_move clid=2", kBadParam},
+        {"sim_move clid=42 cid=1", "error id=512 msg=invalid\\sclientID\n\r"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(q.Cmd(c.request), c.reply) << c.request;
+    EXPECT_EQ(q.Cmd("use sid=2 -virtual"), kOk);
+    EXPECT_EQ(q.Cmd("sim_join"), "error id=1024 msg=invalid\\sserverID\n\r");
+}
+
+// With --join-mid-reply a client joins while a client list goes out: its event comes between
+// the data line and the error line.
+TEST(Ts3SimEvents, JoinMidReplyPutsTheEventBeforeTheErrorLine) {
+    Sim sim(MidReplyArgs());
+    QueryConn q(sim.port());
+    EXPECT_EQ(q.Cmd("login serveradmin secret"), kOk);
+    EXPECT_EQ(q.Cmd("use sid=1"), kOk);
+    EXPECT_EQ(q.Cmd("clientlist").find("notify"), std::string::npos);  // not registered yet
+    EXPECT_EQ(q.Cmd("servernotifyregister event=server"), kOk);
+    const std::string reply = q.Cmd("clientlist");
+    const std::size_t data_end = reply.find("\n\r");
+    ASSERT_NE(data_end, std::string::npos);
+    const std::string data = reply.substr(0, data_end);
+    const std::string rest = reply.substr(data_end + 2);
+    EXPECT_EQ(data.find("clid=7 "), std::string::npos);  // the one that joined after the list
+    EXPECT_EQ(rest.substr(0, 34), "notifycliententerview cfid=0 ctid=");
+    ASSERT_GT(rest.size(), 19u);
+    EXPECT_NE(rest.find(" clid=7 "), std::string::npos);
+    EXPECT_EQ(rest.substr(rest.size() - 19), kOk);
+    EXPECT_EQ(std::count(rest.begin(), rest.end(), '\r'), 2) << rest;
+    EXPECT_EQ(q.Cmd("version").find("notify"), std::string::npos);
+}
+
+// The library's session against the simulator: a reply with an event inside comes out whole,
+// the event is delivered after the command, and WaitForEvents receives one with nothing sent.
+TEST(Ts3SimEvents, LibrarySessionReceivesEventsBesideReplies) {
+    using namespace KestrunTS3A;
+    Sim sim(MidReplyArgs());
+    ASSERT_GT(sim.port(), 0);
+    TKestrunTS3 S(u"127.0.0.1", static_cast<std::uint16_t>(sim.port()));
+    S.Login(u"serveradmin", u"secret");
+    S.UseByPort(9987);
+    S.ServerNotifyRegister(TNotifyEvent::Server);
+    std::vector<TEvent> Seen;
+    S.SetEventHandler([&](const TEvent& E) { Seen.push_back(E); });
+
+    TClientListResponse List;
+    S.ClientList({.Groups = true}, List);
+    EXPECT_EQ(List.clid, (Int64Array{1, 2, 3, 4, 5}));
+    EXPECT_EQ(List.client_channel_group_id, (Int64Array{5, 8, 8, 7, 8}));
+    ASSERT_EQ(Seen.size(), 1u);
+    TClientEnterViewEvent Enter;
+    ASSERT_TRUE(ReadEvent(Seen[0], Enter));
+    EXPECT_EQ(Enter.clid, 6);
+    EXPECT_EQ(Enter.client_away_message, u"");
+
+    QueryConn actor(sim.port());
+    EXPECT_EQ(actor.Cmd("login serveradmin secret"), kOk);
+    EXPECT_EQ(actor.Cmd("use sid=1"), kOk);
+    EXPECT_EQ(actor.Cmd("sim_leave clid=6 reasonmsg=bis\\smorgen"), kOk);
+    EXPECT_EQ(S.WaitForEvents(3000), 1u);
+    ASSERT_EQ(Seen.size(), 2u);
+    TClientLeftViewEvent Left;
+    ASSERT_TRUE(ReadEvent(Seen[1], Left));
+    EXPECT_EQ(Left.clid, 6);
+    EXPECT_EQ(Left.reasonid, 8);
+    EXPECT_EQ(Left.reasonmsg, u"bis morgen");
+}
+
+}  // namespace
