@@ -1,4 +1,4 @@
-// A small TCP client on POSIX sockets: the only part of the library that talks to sockets.
+// A small TCP client on the system's sockets: the only part of the library that talks to sockets.
 #pragma once
 
 #include <chrono>
@@ -39,7 +39,7 @@ class TTcpClient {
     // socket without blocking and without taking any byte.
     bool Connected();
     // The same without looking at the socket: open, and no close seen so far.
-    bool Open() const { return FSocket >= 0 && !FPeerClosed; }
+    bool Open() const { return FSocket != -1 && !FPeerClosed; }
     void Close() noexcept;
     // Tells the peer that nothing more will be written; reading goes on.
     void ShutdownWrite() noexcept;
@@ -68,7 +68,7 @@ class TTcpClient {
     bool FIPv6 = false;
     int FConnectTimeout = 5000;
     int FReadTimeout = 0;
-    int FSocket = -1;
+    std::intptr_t FSocket = -1;  // the system seam's socket; -1: none
     bool FPeerClosed = false;
     std::unique_ptr<char[]> FBuffer;
     std::size_t FStart = 0;
