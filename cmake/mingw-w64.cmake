@@ -19,6 +19,11 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 # Static runtime and threads: the executables need no DLL beside them.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
+# 32-bit: SSE2, which every Windows since 8 requires, so that the byte scans take the same
+# paths and doubles are computed the same way (no x87 excess precision) as on 64-bit.
+if(KTS3_MINGW_ARCH STREQUAL "i686")
+  add_compile_options(-msse2 -mfpmath=sse)
+endif()
 # Windows Vista and later: the Winsock and security calls that the system seam uses.
 add_compile_definitions(_WIN32_WINNT=0x0600 WINVER=0x0600)
 # Run the test programs through Wine when they are run by ctest on Linux.

@@ -844,9 +844,13 @@ TEST_F(SessionTest, TrafficLogHoldsTheBytesWithSecretsMasked) {
               "clientsetserverquerylogin client_login_name=bot\n\r"
               "cid=1 client_login_name=bot client_login_password=***\n\rerror id=0 msg=ok\n\r");
     const std::string RightsUnkept = Testing::System::FileRightsUnkept();
-    if (RightsUnkept.empty()) EXPECT_TRUE(Testing::System::OwnerOnly(Path));
+    if (RightsUnkept.empty()) {
+        EXPECT_TRUE(Testing::System::OwnerOnly(Path));
+    }
     std::filesystem::remove(Path);
-    if (!RightsUnkept.empty()) GTEST_SKIP() << RightsUnkept;
+    if (!RightsUnkept.empty()) {
+        GTEST_SKIP() << RightsUnkept;
+    }
 }
 
 }  // namespace

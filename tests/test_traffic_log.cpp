@@ -130,15 +130,21 @@ class TrafficLogFile : public ::testing::Test {
     // Where the system keeps no rights to look at, the rest of a test still runs and the test
     // then reports itself skipped, with the reason.
     void ExpectOwnerOnly() const {
-        if (FRightsUnkept.empty()) ExpectOwnerOnly();
+        if (FRightsUnkept.empty()) {
+            EXPECT_TRUE(OwnerOnly());
+        }
     }
     void SkipIfRightsUnkept() const {
-        if (!FRightsUnkept.empty()) GTEST_SKIP() << FRightsUnkept;
+        if (!FRightsUnkept.empty()) {
+            GTEST_SKIP() << FRightsUnkept;
+        }
     }
     void WriteOldFile(const std::string& Text, int Round) const {
         std::ofstream(FPath, std::ios::binary) << Text;
         Testing::System::OpenToEveryone(FPath, Round);
-        if (FRightsUnkept.empty()) ASSERT_FALSE(OwnerOnly());
+        if (FRightsUnkept.empty()) {
+            ASSERT_FALSE(OwnerOnly());
+        }
     }
 
     std::filesystem::path FDir;
