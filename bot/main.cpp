@@ -23,7 +23,9 @@ constexpr std::chrono::milliseconds KStopGrace{700};
 std::string DefaultSettingsPath() {
     const std::filesystem::path Dir = Wendmoor::Platform::ExecutableDir();
     // When the system cannot tell, the working directory is the best guess left.
-    return (Dir.empty() ? std::filesystem::path("wendmoor.ini") : Dir / "wendmoor.ini").string();
+    const std::u8string Path =
+        (Dir.empty() ? std::filesystem::path("wendmoor.ini") : Dir / "wendmoor.ini").u8string();
+    return std::string(Path.begin(), Path.end());  // the bot keeps paths in UTF-8
 }
 
 // Turns requests to stop the process into Bot.Stop() and, should the bot not end within the
@@ -60,6 +62,7 @@ class TStopGuard {
 int main(int Argc, char** Argv) {
     using Wendmoor::TCommandLine;
     namespace Texts = Wendmoor::Texts;
+    Wendmoor::Platform::PrepareConsole();
     const TCommandLine Line = Wendmoor::ParseCommandLine({Argv + 1, Argv + Argc});
     switch (Line.Action) {
         case TCommandLine::TAction::Help:

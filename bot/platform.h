@@ -1,21 +1,31 @@
 // What the bot needs from the operating system, kept in one place so that a port replaces this
-// header's implementation and nothing else: where the executable lies, whether a file may be read
-// by others than its owner, and requests to stop the process.
+// header's implementation and nothing else: where the executable lies, the console's text
+// encoding, whether a file may be read by others than its owner, and requests to stop the process.
 #pragma once
 
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <string>
 
 namespace Wendmoor::Platform {
 
 // The folder of the running executable; empty when the system cannot tell.
 std::filesystem::path ExecutableDir();
 
-// True when someone other than the file's owner may read it. False when it cannot be told.
-bool ReadableByOthers(const std::filesystem::path& Path);
+// Makes the console show the UTF-8 that the bot writes. Call once, before any output.
+void PrepareConsole();
 
-// Calls OnStop, on a thread of its own, for each request to stop the process (SIGTERM or SIGINT).
+// Paths in UTF-8, as the bot keeps and shows them. The file opened for reading in binary mode,
+// or null with errno set.
+std::FILE* OpenForReading(const std::string& Path);
+
+// True when someone other than the file's owner may read it. False when it cannot be told.
+bool ReadableByOthers(const std::string& Path);
+
+// Calls OnStop, on a thread of its own, for each request to stop the process (SIGTERM or SIGINT;
+// on Windows the console's Ctrl+C, Ctrl+Break, close, log-off and shut-down events).
 // Create it before any other thread exists, so that no other thread takes those signals.
 class TStopRequests {
   public:

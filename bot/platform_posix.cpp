@@ -17,10 +17,18 @@ std::filesystem::path ExecutableDir() {
     return Exe.parent_path();
 }
 
-bool ReadableByOthers(const std::filesystem::path& Path) {
+std::FILE* OpenForReading(const std::string& Path) {
+    return std::fopen(Path.c_str(), "rb");
+}
+
+bool ReadableByOthers(const std::string& Path) {
     struct stat Info {};
     if (stat(Path.c_str(), &Info) != 0) return false;
     return (Info.st_mode & (S_IRGRP | S_IROTH)) != 0;
+}
+
+void PrepareConsole() {
+    // The terminal takes UTF-8 as the bot writes it.
 }
 
 struct TStopRequests::TImpl {

@@ -213,7 +213,7 @@ int OnEntry(void* User, const char* Section, const char* Name, const char* Value
 
 TIniFile ParseFile(const std::string& Path) {
     TIniFile File;
-    std::FILE* const F = std::fopen(Path.c_str(), "rb");
+    std::FILE* const F = Platform::OpenForReading(Path);
     if (F == nullptr) {
         File.Missing = errno == ENOENT;
         File.OpenError = std::generic_category().message(errno);

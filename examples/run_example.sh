@@ -2,7 +2,8 @@
 # Starts the simulator on a free loopback port (new guests join every 300 ms), runs an example
 # against it as "<example> 127.0.0.1 <port> serveradmin beispiel [ARGS...]", and stops the
 # simulator again.
-# Usage: run_example.sh <ts3sim> <example> [ARGS...]
+# Usage: run_example.sh <ts3sim> <example> [ARGS...]   (KTS3_RUNNER: a program that runs the
+# example, such as wine64)
 set -euo pipefail
 sim=$1
 example=$2
@@ -18,4 +19,9 @@ for _ in $(seq 100); do
   sleep 0.05
 done
 [ -n "$port" ] || { echo "the simulator did not start" >&2; exit 1; }
-"$example" 127.0.0.1 "$port" serveradmin beispiel "$@"
+if [ -n "${KTS3_RUNNER:-}" ]; then
+  # A Windows build under its runner (Wine): its line ends are CR LF.
+  "$KTS3_RUNNER" "$example" 127.0.0.1 "$port" serveradmin beispiel "$@" | tr -d '\r'
+else
+  "$example" 127.0.0.1 "$port" serveradmin beispiel "$@"
+fi

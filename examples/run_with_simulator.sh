@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Starts the simulator on a free loopback port, runs an example against it with a file of 3 MB
 # in a scratch folder, and stops the simulator again.
-# Usage: run_with_simulator.sh <ts3sim> <example>
+# Usage: run_with_simulator.sh <ts3sim> <example>   (KTS3_RUNNER: as for run_example.sh)
 set -euo pipefail
 sim=$1
 example=$2
@@ -17,4 +17,9 @@ for _ in $(seq 100); do
 done
 [ -n "$port" ] || { echo "the simulator did not start" >&2; exit 1; }
 head -c 3000000 /dev/urandom >"$dir/Urlaubsbild.jpg"
-"$example" 127.0.0.1 "$port" serveradmin beispiel "$dir/Urlaubsbild.jpg"
+if [ -n "${KTS3_RUNNER:-}" ]; then
+  # A Windows build under its runner (Wine): its line ends are CR LF.
+  "$KTS3_RUNNER" "$example" 127.0.0.1 "$port" serveradmin beispiel "$dir/Urlaubsbild.jpg" | tr -d '\r'
+else
+  "$example" 127.0.0.1 "$port" serveradmin beispiel "$dir/Urlaubsbild.jpg"
+fi

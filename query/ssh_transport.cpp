@@ -205,7 +205,7 @@ void TSshTransport::Connect(const std::string& Host, std::uint16_t Port,
         throw ESshError(FormatMessage(TMessageId::SshFailed,
                                       {U16(Host), U16(std::to_string(Port)), u"ssh_new"}));
     // libssh leaves a socket that it was given open: the TCP client keeps it and closes it.
-    socket_t Socket = FTcp.Socket();
+    socket_t Socket = static_cast<socket_t>(FTcp.Socket());
     const std::string Bare = Host.size() >= 2 && Host.front() == '[' && Host.back() == ']'
                                  ? Host.substr(1, Host.size() - 2)
                                  : Host;

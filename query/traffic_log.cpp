@@ -1,17 +1,12 @@
 // The raw traffic log and its secret masker.
 #include "query/traffic_log.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
-#include <cerrno>
-#include <system_error>
 
 #include "query/errors.h"
 #include "query/messages.h"
+#include "query/platform.h"
 #include "query/types.h"
 
 namespace KestrunTS3A {
@@ -101,25 +96,15 @@ void TSecretMasker::Flush(std::string& /*Out*/) {
 }
 
 TTrafficLog::TTrafficLog(const std::string& Path) {
-    FFile = ::open(Path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    int Error = FFile < 0 ? errno : 0;
-    // A file left from an earlier run keeps its old rights through O_CREAT, so narrow them. If
-    // that fails others could read the traffic, so the file is not used.
-    if (FFile >= 0 && ::fchmod(FFile, 0600) != 0) {
-        Error = errno;
-        ::close(FFile);
-        FFile = -1;
-    }
-    if (FFile < 0) {
-        const std::u16string Reason =
-            Utf8ToUtf16(std::error_code(Error, std::generic_category()).message());
+    std::u16string Reason;
+    FFile = Platform::CreateOwnerOnlyFile(Path, Reason);
+    if (FFile == Platform::KNoFile)
         throw Exception(FormatMessage(TMessageId::LogOpenFailed, {Utf8ToUtf16(Path), Reason}));
-    }
 }
 
 TTrafficLog::~TTrafficLog() {
     // Both maskers hold nothing back, so closing loses no byte.
-    if (FFile >= 0) ::close(FFile);
+    if (FFile != Platform::KNoFile) Platform::CloseFile(FFile);
 }
 
 void TTrafficLog::Sent(std::string_view Bytes) {
@@ -137,36 +122,15 @@ void TTrafficLog::Log(TSecretMasker& Masker, std::string_view Bytes) {
     Write(FScratch);
 }
 
-// Straight to the file descriptor, without a user-space buffer: a crash of the process loses
-// nothing that was logged. Failures are dropped, since the log must never break the session.
+// Straight to the file, without a user-space buffer: a crash of the process loses nothing that
+// was logged. Failures are dropped, since the log must never break the session.
 void TTrafficLog::Write(const std::string& Bytes) {
-    std::size_t Done = 0;
-    while (Done < Bytes.size()) {
-        const ssize_t N = ::write(FFile, Bytes.data() + Done, Bytes.size() - Done);
-        if (N < 0) {
-            if (errno == EINTR) continue;
-            return;
-        }
-        if (N == 0) return;
-        Done += static_cast<std::size_t>(N);
-    }
+    Platform::WriteFileAll(FFile, Bytes.data(), Bytes.size());
 }
 
 std::string TTrafficLog::DefaultPath() {
-    static constexpr std::string_view FileName = "KestrunTS3.log";
-    std::string Exe(256, '\0');
-    for (;;) {
-        const ssize_t N = ::readlink("/proc/self/exe", Exe.data(), Exe.size());
-        if (N < 0) return std::string(FileName);  // no /proc: the working directory it is
-        if (static_cast<std::size_t>(N) < Exe.size()) {
-            Exe.resize(static_cast<std::size_t>(N));
-            break;
-        }
-        Exe.resize(Exe.size() * 2);  // the name may have been cut: try again with more room
-    }
-    const std::size_t Slash = Exe.rfind('/');
-    if (Slash == std::string::npos) return std::string(FileName);
-    return Exe.substr(0, Slash + 1).append(FileName);
+    // No folder known: the working directory it is.
+    return Platform::ExecutableDirUtf8().append("KestrunTS3.log");
 }
 
 }  // namespace KestrunTS3A

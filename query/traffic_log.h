@@ -51,7 +51,7 @@ class TTrafficLog {
   private:
     void Log(TSecretMasker& Masker, std::string_view Bytes);
     void Write(const std::string& Bytes);
-    int FFile = -1;
+    std::intptr_t FFile = -1;  // the system seam's file; -1: none
     // Sending and receiving may run on different threads; one lock keeps their bytes whole.
     std::mutex FLock;
     TSecretMasker FSentMask;

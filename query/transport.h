@@ -1,4 +1,4 @@
-// A small TCP client on POSIX sockets: the only part of the library that talks to sockets.
+// A small TCP client on the system's sockets: the only part of the library that talks to sockets.
 #pragma once
 
 #include <chrono>
@@ -39,9 +39,9 @@ class TTcpClient {
     // socket without blocking and without taking any byte.
     bool Connected();
     // The same without looking at the socket: open, and no close seen so far.
-    bool Open() const { return FSocket >= 0 && !FPeerClosed; }
+    bool Open() const { return FSocket != -1 && !FPeerClosed; }
     // The connected socket (-1 when closed), for a layer that speaks its own protocol over it.
-    int Socket() const { return FSocket; }
+    std::intptr_t Socket() const { return FSocket; }
     void Close() noexcept;
     // Tells the peer that nothing more will be written; reading goes on.
     void ShutdownWrite() noexcept;
@@ -70,7 +70,7 @@ class TTcpClient {
     bool FIPv6 = false;
     int FConnectTimeout = 5000;
     int FReadTimeout = 0;
-    int FSocket = -1;
+    std::intptr_t FSocket = -1;  // the system seam's socket; -1: none
     bool FPeerClosed = false;
     std::unique_ptr<char[]> FBuffer;
     std::size_t FStart = 0;

@@ -1,18 +1,9 @@
-// One thread runs a poll loop over the listening socket, the current connection and a wake-up
-// pipe. Steps never block: they advance whenever the loop comes round, so the server keeps
-// reading (and recording) while a step sleeps, drips or waits for a line.
+// One thread runs a poll loop over the listening socket, the current connection and a wake-up.
+// Steps never block: they advance whenever the loop comes round, so the server keeps reading (and
+// recording) while a step sleeps, drips or waits for a line.
 #include "loopback_server.h"
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <optional>
 #include <system_error>
 
@@ -22,7 +13,7 @@ namespace {
 
 using TClock = std::chrono::steady_clock;
 
-// Everything that matters wakes the loop through the pipe; this only bounds a lost wake-up.
+// Everything that matters wakes the loop through the waker; this only bounds a lost wake-up.
 constexpr int KMaxPollMs = 100;
 constexpr std::size_t KChunk = 64 * 1024;
 // Reads per round, so that a client sending without pause cannot starve the script.
@@ -31,15 +22,15 @@ constexpr int KReadsPerRound = 16;
 enum class TSendResult { Done, Blocked, Failed };
 
 // Sends Bytes[Sent, Limit) without blocking; advances Sent by what went out.
-TSendResult SendSome(int Fd, const std::string& Bytes, std::size_t& Sent, std::size_t Limit) {
+TSendResult SendSome(System::TSocket Conn, const std::string& Bytes, std::size_t& Sent,
+                     std::size_t Limit) {
     while (Sent < Limit) {
-        const ssize_t N = send(Fd, Bytes.data() + Sent, Limit - Sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+        const long N = System::SendNow(Conn, Bytes.data() + Sent, Limit - Sent);
         if (N >= 0) {
             Sent += static_cast<std::size_t>(N);
             continue;
         }
-        if (errno == EINTR) continue;
-        if (errno == EAGAIN || errno == EWOULDBLOCK) return TSendResult::Blocked;
+        if (N == System::KBlocked) return TSendResult::Blocked;
         return TSendResult::Failed;
     }
     return TSendResult::Done;
@@ -53,7 +44,7 @@ int MillisecondsUntil(TClock::time_point Due) {
 }  // namespace
 
 struct TLoopbackServer::TState {
-    int Conn = -1;
+    System::TSocket Conn = System::KNoSocket;
     std::optional<TStep> Step;
     // The step has acted: took its line, sent a byte, or started its sleep. A connection
     // step that has acted is abandoned when its connection goes away.
@@ -67,38 +58,13 @@ struct TLoopbackServer::TState {
 };
 
 TLoopbackServer::TLoopbackServer(bool IPv6, std::uint16_t Port) {
-    auto Fail = [this](const char* What) {
-        const int Err = errno;
-        if (FListen >= 0) close(FListen);
-        throw std::system_error(Err, std::system_category(), What);
-    };
-    FListen = socket(IPv6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (FListen < 0) Fail("loopback server: socket");
-    sockaddr_in A4{};
-    sockaddr_in6 A6{};
-    sockaddr* Addr;
-    socklen_t Len;
-    if (IPv6) {
-        A6.sin6_family = AF_INET6;
-        A6.sin6_addr = in6addr_loopback;
-        A6.sin6_port = htons(Port);
-        Addr = reinterpret_cast<sockaddr*>(&A6);
-        Len = sizeof A6;
-    } else {
-        A4.sin_family = AF_INET;
-        A4.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        A4.sin_port = htons(Port);
-        Addr = reinterpret_cast<sockaddr*>(&A4);
-        Len = sizeof A4;
+    FListen = System::BindLoopback(IPv6, Port, 16, true, FPort);
+    try {
+        FWake = std::make_unique<System::TWaker>();
+    } catch (...) {
+        System::Close(FListen);
+        throw;
     }
-    // A fixed port may still have connections of an earlier test in TIME_WAIT.
-    const int On = 1;
-    setsockopt(FListen, SOL_SOCKET, SO_REUSEADDR, &On, sizeof On);
-    if (bind(FListen, Addr, Len) != 0) Fail("loopback server: bind");
-    if (listen(FListen, 16) != 0) Fail("loopback server: listen");
-    if (getsockname(FListen, Addr, &Len) != 0) Fail("loopback server: getsockname");
-    FPort = ntohs(IPv6 ? A6.sin6_port : A4.sin_port);
-    if (pipe2(FWake, O_CLOEXEC | O_NONBLOCK) != 0) Fail("loopback server: pipe");
     FThread = std::thread(&TLoopbackServer::Run, this);
 }
 
@@ -109,9 +75,7 @@ TLoopbackServer::~TLoopbackServer() {
     }
     Wake();
     if (FThread.joinable()) FThread.join();
-    close(FListen);
-    close(FWake[0]);
-    close(FWake[1]);
+    System::Close(FListen);
 }
 
 TLoopbackServer& TLoopbackServer::AddStep(TStep Step) {
@@ -172,10 +136,7 @@ int TLoopbackServer::Accepted() const {
 }
 
 void TLoopbackServer::Wake() const {
-    // A full pipe already holds a wake-up, so a failed write loses nothing.
-    const char Byte = 0;
-    if (write(FWake[1], &Byte, 1) < 0) {
-    }
+    FWake->Wake();
 }
 
 void TLoopbackServer::Run() {
@@ -187,41 +148,32 @@ void TLoopbackServer::Run() {
         }
         Advance(S);
 
-        pollfd P[2]{};
-        P[0].fd = FWake[0];
-        P[0].events = POLLIN;
-        if (S.Conn < 0) {
-            P[1].fd = FListen;
-            P[1].events = POLLIN;
-        } else {
-            P[1].fd = S.Conn;
-            P[1].events = static_cast<short>(POLLIN | (S.WantWrite ? POLLOUT : 0));
-        }
-        if (poll(P, 2, S.TimeoutMs) < 0) continue;
+        System::TPollItem P[2]{};
+        P[0].Socket = FWake->Handle();
+        P[0].WantRead = true;
+        P[1].Socket = S.Conn == System::KNoSocket ? FListen : S.Conn;
+        P[1].WantRead = true;
+        P[1].WantWrite = S.Conn != System::KNoSocket && S.WantWrite;
+        if (!System::Poll(P, 2, S.TimeoutMs)) continue;
 
-        if (P[0].revents != 0) {
-            char Drain[64];
-            while (read(FWake[0], Drain, sizeof Drain) > 0) {
-            }
-        }
-        if (S.Conn < 0) {
-            if ((P[1].revents & POLLIN) == 0) continue;
-            const int Conn = accept4(FListen, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-            if (Conn < 0) continue;
-            // Without it a dripped byte could sit waiting for the client's delayed ACK.
-            const int On = 1;
-            setsockopt(Conn, IPPROTO_TCP, TCP_NODELAY, &On, sizeof On);
+        if (P[0].Readable) FWake->Drain();
+        if (S.Conn == System::KNoSocket) {
+            if (!P[1].Readable) continue;
+            // Non-blocking, with Nagle off: a dripped byte must not wait for the client's
+            // delayed ACK.
+            const System::TSocket Conn = System::Accept(FListen);
+            if (Conn == System::KNoSocket) continue;
             S.Conn = Conn;
             std::lock_guard Lock(FMutex);
             ++FAccepted;
             // Lines belong to their connection: nothing left over from the last one counts.
             FLineStart = FScanFrom = FReceived.size();
             FChanged.notify_all();
-        } else if ((P[1].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
+        } else if (P[1].Readable) {
             if (!ReadAvailable(S.Conn)) DropConnection(S);
         }
     }
-    if (S.Conn >= 0) close(S.Conn);
+    if (S.Conn != System::KNoSocket) System::Close(S.Conn);
 }
 
 void TLoopbackServer::Advance(TState& S) {
@@ -229,7 +181,7 @@ void TLoopbackServer::Advance(TState& S) {
     S.TimeoutMs = KMaxPollMs;
     for (;;) {
         // Responder answers go out before any later step so that bytes keep their order.
-        if (S.Conn >= 0 && S.OutSent < S.Out.size()) {
+        if (S.Conn != System::KNoSocket && S.OutSent < S.Out.size()) {
             const TSendResult R = SendSome(S.Conn, S.Out, S.OutSent, S.Out.size());
             if (R == TSendResult::Blocked) {
                 S.WantWrite = true;
@@ -259,7 +211,7 @@ void TLoopbackServer::Advance(TState& S) {
                 }
             }
             if (!S.Step) {
-                if (S.Conn < 0 || !Responder) return;
+                if (S.Conn == System::KNoSocket || !Responder) return;
                 // Called without the lock, so that a responder may look at Received().
                 std::string Line;
                 while (TakeLine(&Line)) S.Out += Responder(Line);
@@ -284,19 +236,19 @@ void TLoopbackServer::Advance(TState& S) {
                 continue;
 
             case TStep::TKind::Close:
-                if (S.Conn < 0) return;
+                if (S.Conn == System::KNoSocket) return;
                 // FIN after everything sent; reading what is still queued before close() keeps
                 // the kernel from answering with a reset that could discard our last bytes at
                 // the client.
-                shutdown(S.Conn, SHUT_WR);
+                System::ShutdownSend(S.Conn);
                 ReadAvailable(S.Conn);
-                close(S.Conn);
-                S.Conn = -1;
+                System::Close(S.Conn);
+                S.Conn = System::KNoSocket;
                 FinishStep(S);
                 continue;
 
             case TStep::TKind::Send: {
-                if (S.Conn < 0) return;
+                if (S.Conn == System::KNoSocket) return;
                 if (T.AwaitLine && !S.Begun && !TakeLine(nullptr)) return;
                 S.Begun = true;
                 TSendResult R = TSendResult::Done;
@@ -328,19 +280,17 @@ void TLoopbackServer::Advance(TState& S) {
     }
 }
 
-bool TLoopbackServer::ReadAvailable(int Conn) {
+bool TLoopbackServer::ReadAvailable(System::TSocket Conn) {
     char Buffer[KChunk];
     for (int I = 0; I < KReadsPerRound; ++I) {
-        const ssize_t N = recv(Conn, Buffer, sizeof Buffer, MSG_DONTWAIT);
+        const long N = System::ReceiveNow(Conn, Buffer, sizeof Buffer);
         if (N > 0) {
             std::lock_guard Lock(FMutex);
             FReceived.append(Buffer, static_cast<std::size_t>(N));
             FChanged.notify_all();
             continue;
         }
-        if (N == 0) return false;
-        if (errno == EINTR) continue;
-        return errno == EAGAIN || errno == EWOULDBLOCK;
+        return N == System::KBlocked;
     }
     return true;
 }
@@ -359,8 +309,8 @@ bool TLoopbackServer::TakeLine(std::string* Line) {
 }
 
 void TLoopbackServer::DropConnection(TState& S) {
-    close(S.Conn);
-    S.Conn = -1;
+    System::Close(S.Conn);
+    S.Conn = System::KNoSocket;
     S.Out.clear();
     S.OutSent = 0;
     // A half-done exchange is not replayed to the next client.
@@ -374,38 +324,14 @@ void TLoopbackServer::FinishStep(TState& S) {
     FChanged.notify_all();
 }
 
-namespace {
-
-// A TCP socket bound to a free loopback port, with Listen its queue length when it should
-// listen (negative: it does not). Returns the socket and sets Port.
-int BoundLoopbackSocket(int Listen, std::uint16_t& Port) {
-    const int Fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in A{};
-    A.sin_family = AF_INET;
-    A.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t Len = sizeof A;
-    const bool Ok = Fd >= 0 && bind(Fd, reinterpret_cast<sockaddr*>(&A), Len) == 0 &&
-                    (Listen < 0 || listen(Fd, Listen) == 0) &&
-                    getsockname(Fd, reinterpret_cast<sockaddr*>(&A), &Len) == 0;
-    if (!Ok) {
-        const int Err = errno;
-        if (Fd >= 0) close(Fd);
-        throw std::system_error(Err, std::generic_category(), "no free loopback port");
-    }
-    Port = ntohs(A.sin_port);
-    return Fd;
-}
-
-}  // namespace
-
 std::uint16_t TLoopbackServer::ClosedPort() {
     std::uint16_t Port = 0;
-    close(BoundLoopbackSocket(-1, Port));
+    System::Close(System::BindLoopback(false, 0, -1, false, Port));
     return Port;
 }
 
-int TLoopbackServer::SilentListener(int Backlog, std::uint16_t& Port) {
-    return BoundLoopbackSocket(Backlog, Port);
+System::TSocket TLoopbackServer::SilentListener(int Backlog, std::uint16_t& Port) {
+    return System::BindLoopback(false, 0, Backlog, false, Port);
 }
 
 }  // namespace KestrunTS3A::Testing

@@ -8,9 +8,12 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
+
+#include "helper_system.h"
 
 namespace KestrunTS3A::Testing {
 
@@ -28,8 +31,9 @@ class TLoopbackServer {
     // released.
     static std::uint16_t ClosedPort();
     // A loopback listener with the given queue length that never accepts, so its connections
-    // never read a byte. Returns the socket, which the caller closes; Port receives its port.
-    static int SilentListener(int Backlog, std::uint16_t& Port);
+    // never read a byte. Returns the socket, which the caller closes (System::Close); Port
+    // receives its port.
+    static System::TSocket SilentListener(int Backlog, std::uint16_t& Port);
 
     // Script steps, run in order. A step that needs a connection waits for the next one to be
     // accepted; after Close() the following step waits for a new connection.
@@ -72,13 +76,13 @@ class TLoopbackServer {
     void Wake() const;
     void Run();
     void Advance(TState& S);
-    bool ReadAvailable(int Conn);
+    bool ReadAvailable(System::TSocket Conn);
     bool TakeLine(std::string* Line);
     void DropConnection(TState& S);
     void FinishStep(TState& S);
 
-    int FListen = -1;
-    int FWake[2] = {-1, -1};
+    System::TSocket FListen = System::KNoSocket;
+    std::unique_ptr<System::TWaker> FWake;
     std::uint16_t FPort = 0;
     mutable std::mutex FMutex;
     mutable std::condition_variable FChanged;

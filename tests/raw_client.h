@@ -2,12 +2,6 @@
 // benchmarks. It sends bytes and reads until the reply's last bytes arrive, parsing nothing.
 #pragma once
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -15,37 +9,30 @@
 #include <string>
 #include <string_view>
 
+#include "helper_system.h"
+
 namespace KestrunTS3A::Testing {
 
 class TRawClient {
   public:
     explicit TRawClient(std::uint16_t Port) {
-        FSocket = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in A{};
-        A.sin_family = AF_INET;
-        A.sin_port = htons(Port);
-        A.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        const int On = 1;
-        if (FSocket < 0 || setsockopt(FSocket, IPPROTO_TCP, TCP_NODELAY, &On, sizeof On) != 0 ||
-            connect(FSocket, reinterpret_cast<sockaddr*>(&A), sizeof A) != 0) {
-            throw std::runtime_error("raw client: cannot connect");
-        }
+        FSocket = System::ConnectLoopback(Port);
+        if (FSocket == System::KNoSocket) throw std::runtime_error("raw client: cannot connect");
     }
-    ~TRawClient() { close(FSocket); }
+    ~TRawClient() { System::Close(FSocket); }
     TRawClient(const TRawClient&) = delete;
     TRawClient& operator=(const TRawClient&) = delete;
 
     // Sends Bytes and reads until the bytes received end with Tail; returns how many arrived.
     std::size_t RoundTrip(std::string_view Bytes, std::string_view Tail) {
-        if (send(FSocket, Bytes.data(), Bytes.size(), MSG_NOSIGNAL) !=
-            static_cast<ssize_t>(Bytes.size())) {
+        if (System::Send(FSocket, Bytes.data(), Bytes.size()) != static_cast<long>(Bytes.size())) {
             throw std::runtime_error("raw client: send failed");
         }
         std::size_t Total = 0;
         // The tail may arrive split over two reads: keep as many of the latest bytes.
         std::string Last;
         for (;;) {
-            const ssize_t N = recv(FSocket, FBuffer, sizeof FBuffer, 0);
+            const long N = System::Receive(FSocket, FBuffer, sizeof FBuffer);
             if (N <= 0) throw std::runtime_error("raw client: connection lost");
             const std::size_t Got = static_cast<std::size_t>(N);
             Total += Got;
@@ -57,7 +44,7 @@ class TRawClient {
     }
 
   private:
-    int FSocket = -1;
+    System::TSocket FSocket = System::KNoSocket;
     char FBuffer[64 * 1024];
 };
 

@@ -1,12 +1,7 @@
 // File transfer against scripted loopback peers: the exact bytes of every command, how replies
 // written as a server writes them land in the records, refused transfers, and the transfer
 // connection moving bytes to and from a peer that follows a script.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -15,6 +10,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <random>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -23,6 +19,7 @@
 #include <vector>
 
 #include "command_test.h"
+#include "helper_system.h"
 #include "loopback_server.h"
 #include "query/file_transfer.h"
 #include "query/session.h"
@@ -423,40 +420,29 @@ TEST_F(FileTransfer, PasswordsAndKeysNeverReachTheLogInClear) {
 // read and write raw bytes. It knows nothing of the library.
 class TTransferPeer {
   public:
-    explicit TTransferPeer(std::function<void(int Conn)> Script, bool IPv6 = false) {
-        FListen = socket(IPv6 ? AF_INET6 : AF_INET, SOCK_STREAM, 0);
-        sockaddr_storage A{};
-        socklen_t Len = 0;
-        if (IPv6) {
-            auto* V6 = reinterpret_cast<sockaddr_in6*>(&A);
-            V6->sin6_family = AF_INET6;
-            V6->sin6_addr = in6addr_loopback;
-            Len = sizeof *V6;
-        } else {
-            auto* V4 = reinterpret_cast<sockaddr_in*>(&A);
-            V4->sin_family = AF_INET;
-            V4->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-            Len = sizeof *V4;
-        }
-        if (bind(FListen, reinterpret_cast<sockaddr*>(&A), Len) != 0 || listen(FListen, 4) != 0)
-            throw std::runtime_error("transfer peer: cannot listen");
-        getsockname(FListen, reinterpret_cast<sockaddr*>(&A), &Len);
-        FPort = ntohs(IPv6 ? reinterpret_cast<sockaddr_in6*>(&A)->sin6_port
-                           : reinterpret_cast<sockaddr_in*>(&A)->sin_port);
+    using TSocket = Testing::System::TSocket;
+
+    explicit TTransferPeer(std::function<void(TSocket Conn)> Script, bool IPv6 = false) {
+        namespace System = Testing::System;
+        FListen = System::BindLoopback(IPv6, 0, 4, false, FPort);
         FThread = std::thread([this, Script = std::move(Script)] {
-            pollfd P{FListen, POLLIN, 0};
-            if (poll(&P, 1, 5000) <= 0) return;
-            const int Conn = accept(FListen, nullptr, nullptr);
-            if (Conn < 0) return;
+            System::TPollItem P[2]{};
+            P[0].Socket = FListen;
+            P[0].WantRead = true;
+            P[1].Socket = FStop.Handle();
+            P[1].WantRead = true;
+            if (!System::Poll(P, 2, 5000) || !P[0].Readable) return;
+            const TSocket Conn = System::Accept(FListen);
+            if (Conn == System::KNoSocket) return;
             ++FAccepted;
             Script(Conn);
-            close(Conn);
+            System::Close(Conn);
         });
     }
     ~TTransferPeer() {
-        shutdown(FListen, SHUT_RDWR);
+        FStop.Wake();
         Join();
-        close(FListen);
+        Testing::System::Close(FListen);
     }
     std::uint16_t Port() const { return FPort; }
     int Accepted() const { return FAccepted; }
@@ -466,32 +452,34 @@ class TTransferPeer {
     }
 
     // Exactly N bytes, or fewer when the connection ends or 5 s pass.
-    static std::string Read(int Conn, std::size_t N) {
+    static std::string Read(TSocket Conn, std::size_t N) {
+        namespace System = Testing::System;
         std::string Out;
         char Buffer[65536];
         while (Out.size() < N) {
-            pollfd P{Conn, POLLIN, 0};
-            if (poll(&P, 1, 5000) <= 0) break;
-            const ssize_t Got = recv(Conn, Buffer, std::min(sizeof Buffer, N - Out.size()), 0);
+            System::TPollItem P{Conn, true};
+            if (!System::Poll(&P, 1, 5000) || !P.Readable) break;
+            const long Got = System::Receive(Conn, Buffer, std::min(sizeof Buffer, N - Out.size()));
             if (Got <= 0) break;
             Out.append(Buffer, static_cast<std::size_t>(Got));
         }
         return Out;
     }
     // Everything until the other side stops writing.
-    static std::string ReadToEnd(int Conn) { return Read(Conn, std::string::npos); }
-    static void Send(int Conn, std::string_view Bytes) {
+    static std::string ReadToEnd(TSocket Conn) { return Read(Conn, std::string::npos); }
+    static void Send(TSocket Conn, std::string_view Bytes) {
         while (!Bytes.empty()) {
-            const ssize_t N = send(Conn, Bytes.data(), Bytes.size(), MSG_NOSIGNAL);
+            const long N = Testing::System::Send(Conn, Bytes.data(), Bytes.size());
             if (N <= 0) return;
             Bytes.remove_prefix(static_cast<std::size_t>(N));
         }
     }
 
   private:
-    int FListen = -1;
+    TSocket FListen = Testing::System::KNoSocket;
     std::uint16_t FPort = 0;
     std::atomic<int> FAccepted{0};
+    Testing::System::TWaker FStop;
     std::thread FThread;
 };
 
@@ -521,7 +509,7 @@ class TScratch {
   public:
     TScratch() {
         FPath = std::filesystem::temp_directory_path() /
-                ("kts3-ft-" + std::to_string(getpid()) + "-" + std::to_string(++Count));
+                ("kts3-ft-" + std::to_string(Run) + "-" + std::to_string(++Count));
         std::filesystem::create_directories(FPath);
     }
     ~TScratch() { std::filesystem::remove_all(FPath); }
@@ -535,6 +523,8 @@ class TScratch {
     }
 
   private:
+    // A number of this process's own, so that suites run side by side never share a folder.
+    static inline const unsigned Run = std::random_device{}();
     static inline int Count = 0;
     std::filesystem::path FPath;
 };
@@ -556,7 +546,8 @@ TEST(FileTransferConnection, WholeUploadAndDownload) {
     // Upload: the key, then every byte; the peer closes once it has them.
     std::string Got;
     {
-        TTransferPeer Peer([&](int Conn) { Got = TTransferPeer::ReadToEnd(Conn); });
+        TTransferPeer Peer(
+            [&](Testing::System::TSocket Conn) { Got = TTransferPeer::ReadToEnd(Conn); });
         TFtInitResponse Init = Prepared(Peer.Port(), 0);
         std::istringstream Source(File);
         T.Upload(Init, Source, static_cast<std::int64_t>(File.size()));
@@ -574,7 +565,7 @@ TEST(FileTransferConnection, WholeUploadAndDownload) {
     for (const bool ToFile : {false, true}) {
         TScratch Dir;
         std::string Sent;
-        TTransferPeer Peer([&](int Conn) {
+        TTransferPeer Peer([&](Testing::System::TSocket Conn) {
             Sent = TTransferPeer::Read(Conn, Key.size());
             TTransferPeer::Send(Conn, File);
         });
@@ -609,7 +600,8 @@ TEST(FileTransferConnection, ResumedUploadAndDownloadFromAPosition) {
     };
     std::string Got;
     {
-        TTransferPeer Peer([&](int Conn) { Got = TTransferPeer::ReadToEnd(Conn); });
+        TTransferPeer Peer(
+            [&](Testing::System::TSocket Conn) { Got = TTransferPeer::ReadToEnd(Conn); });
         TFtInitResponse Init = Prepared(Peer.Port(), 4096);
         std::istringstream Source(File);
         T.Upload(Init, Source, 10'000);
@@ -618,7 +610,7 @@ TEST(FileTransferConnection, ResumedUploadAndDownloadFromAPosition) {
     EXPECT_TRUE(Got == Key + File.substr(4096));
     EXPECT_EQ(FirstDone, 4096);
 
-    TTransferPeer Peer([&](int Conn) {
+    TTransferPeer Peer([&](Testing::System::TSocket Conn) {
         TTransferPeer::Read(Conn, Key.size());
         TTransferPeer::Send(Conn, File.substr(6000));
     });
@@ -637,7 +629,7 @@ TEST(FileTransferConnection, EarlyCloseLeavesNoCompleteLookingFile) {
         TScratch Dir;
         const auto Target = Dir.Path() / "notiz.txt";
         if (TargetExisted) std::ofstream(Target) << "alt";
-        TTransferPeer Peer([&](int Conn) {
+        TTransferPeer Peer([&](Testing::System::TSocket Conn) {
             TTransferPeer::Read(Conn, Key.size());
             TTransferPeer::Send(Conn, File.substr(0, 500));
         });
@@ -657,7 +649,8 @@ TEST(FileTransferConnection, EarlyCloseLeavesNoCompleteLookingFile) {
         }
     }
     // An upload whose peer goes away before taking every byte fails too.
-    TTransferPeer Peer([&](int Conn) { TTransferPeer::Read(Conn, Key.size() + 10); });
+    TTransferPeer Peer(
+        [&](Testing::System::TSocket Conn) { TTransferPeer::Read(Conn, Key.size() + 10); });
     TFtInitResponse Init = Prepared(Peer.Port(), 0);
     std::istringstream Source(Content(8 << 20));
     EXPECT_THROW(T.Upload(Init, Source, 8 << 20), EFileTransferIncomplete);
@@ -674,7 +667,7 @@ TEST(FileTransferConnection, StallEndsWithATimeout) {
     };
     {
         TScratch Dir;
-        TTransferPeer Peer([&](int Conn) {
+        TTransferPeer Peer([&](Testing::System::TSocket Conn) {
             TTransferPeer::Read(Conn, Key.size());
             TTransferPeer::Send(Conn, "0123456789");
             Hold();
@@ -694,7 +687,7 @@ TEST(FileTransferConnection, StallEndsWithATimeout) {
         Done = true;
     }
     Done = false;
-    TTransferPeer Peer([&](int Conn) {
+    TTransferPeer Peer([&](Testing::System::TSocket Conn) {
         TTransferPeer::Read(Conn, Key.size() + 100);
         Hold();
     });
@@ -710,7 +703,7 @@ TEST(FileTransferConnection, ProgressCallbackCancels) {
     T.FProgress = [](std::int64_t Done, std::int64_t) { return Done < 100'000; };
     {
         TScratch Dir;
-        TTransferPeer Peer([&](int Conn) {
+        TTransferPeer Peer([&](Testing::System::TSocket Conn) {
             TTransferPeer::Read(Conn, Key.size());
             TTransferPeer::Send(Conn, File);
         });
@@ -719,7 +712,8 @@ TEST(FileTransferConnection, ProgressCallbackCancels) {
         EXPECT_TRUE(Dir.Names().empty());
     }
     std::string Got;
-    TTransferPeer Peer([&](int Conn) { Got = TTransferPeer::ReadToEnd(Conn); });
+    TTransferPeer Peer(
+        [&](Testing::System::TSocket Conn) { Got = TTransferPeer::ReadToEnd(Conn); });
     TFtInitResponse Init = Prepared(Peer.Port(), 0);
     std::istringstream Source(File);
     try {
@@ -819,7 +813,7 @@ TEST(FileTransferConnection, TransferHost) {
     // An IPv6 address from the server is reached as one.
     const std::string File = Content(100);
     TTransferPeer Peer(
-        [&](int Conn) {
+        [&](Testing::System::TSocket Conn) {
             TTransferPeer::Read(Conn, Key.size());
             TTransferPeer::Send(Conn, File);
         },

@@ -1,7 +1,6 @@
 // The session core against the scripted loopback server: exact bytes on the wire, framing,
 // time-outs, closes, the error model, the command road and the traffic log.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -362,7 +361,7 @@ TEST_F(SessionTest, ReplyPastTheSizeLimitRaisesItsOwnErrorAndCloses) {
 // transport's tests) instead of holding the session for ever.
 TEST(SessionWriteTest, WriteToAPeerThatStopsReadingTimesOut) {
     std::uint16_t Port = 0;
-    const int Listener = TLoopbackServer::SilentListener(1, Port);
+    const auto Listener = TLoopbackServer::SilentListener(1, Port);
     {
         TKestrunTS3 S(u"127.0.0.1", Port);
         S.SetTimeout(300);
@@ -372,14 +371,14 @@ TEST(SessionWriteTest, WriteToAPeerThatStopsReadingTimesOut) {
         EXPECT_FALSE(S.Busy());
         EXPECT_THROW(S.Logout(), TNotConnectedError);
     }
-    close(Listener);
+    Testing::System::Close(Listener);
 }
 
 // The caller's connect limit: a listener whose queue is full drops further connection attempts,
 // so the session's connect hangs until its own limit.
 TEST(SessionConnectTest, ConnectTimeoutIsTheCallersChoice) {
     std::uint16_t Port = 0;
-    const int Listener = TLoopbackServer::SilentListener(0, Port);
+    const auto Listener = TLoopbackServer::SilentListener(0, Port);
     std::vector<std::unique_ptr<TKestrunTS3>> Fillers;
     bool Hung = false;
     for (int I = 0; I < 8 && !Hung; ++I) {
@@ -393,7 +392,7 @@ TEST(SessionConnectTest, ConnectTimeoutIsTheCallersChoice) {
             Hung = true;
         }
     }
-    close(Listener);
+    Testing::System::Close(Listener);
     if (!Hung) GTEST_SKIP() << "this kernel accepts past a full listen queue";
 }
 
@@ -832,17 +831,26 @@ TEST_F(SessionTest, TrafficLogHoldsTheBytesWithSecretsMasked) {
         S->ClientSetServerQueryLogin(u"bot", Password);
         EXPECT_EQ(Password, u"Xy/9");
     }
-    std::ifstream In(Path, std::ios::binary);
-    const std::string Log((std::istreambuf_iterator<char>(In)), std::istreambuf_iterator<char>());
+    std::string Log;
+    {
+        // Closed before the file is removed, which Windows refuses for an open file.
+        std::ifstream In(Path, std::ios::binary);
+        Log.assign(std::istreambuf_iterator<char>(In), std::istreambuf_iterator<char>());
+    }
     EXPECT_EQ(Log,
               "login client_login_name=serveradmin client_login_password=***\n\r"
               "TS3\n\rerror id=0 msg=ok\n\r"
               "error id=0 msg=late\n\r"  // set aside by the next command, logged as it is
               "clientsetserverquerylogin client_login_name=bot\n\r"
               "cid=1 client_login_name=bot client_login_password=***\n\rerror id=0 msg=ok\n\r");
-    EXPECT_EQ(std::filesystem::status(Path).permissions() & std::filesystem::perms::all,
-              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    const std::string RightsUnkept = Testing::System::FileRightsUnkept();
+    if (RightsUnkept.empty()) {
+        EXPECT_TRUE(Testing::System::OwnerOnly(Path));
+    }
     std::filesystem::remove(Path);
+    if (!RightsUnkept.empty()) {
+        GTEST_SKIP() << RightsUnkept;
+    }
 }
 
 }  // namespace

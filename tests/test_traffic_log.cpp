@@ -1,16 +1,16 @@
 // Traffic log: secret masking in both directions, state across cut chunks, file creation.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
+#include "helper_system.h"
 #include "query/errors.h"
 #include "query/traffic_log.h"
 
@@ -115,10 +115,9 @@ TEST(SecretMasker, KeyBytesAreNotHeldBackAndFlushStartsANewStream) {
 class TrafficLogFile : public ::testing::Test {
   protected:
     void SetUp() override {
-        std::string Template =
-            (std::filesystem::temp_directory_path() / "kts3_log_XXXXXX").string();
-        ASSERT_NE(::mkdtemp(Template.data()), nullptr);
-        FDir = Template;
+        FDir = std::filesystem::temp_directory_path() /
+               ("kts3_log_" + std::to_string(std::random_device{}()));
+        ASSERT_TRUE(std::filesystem::create_directory(FDir)) << FDir;
         FPath = (FDir / "KestrunTS3.log").string();
     }
     void TearDown() override { std::filesystem::remove_all(FDir); }
@@ -127,26 +126,39 @@ class TrafficLogFile : public ::testing::Test {
         std::ifstream In(FPath, std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(In), std::istreambuf_iterator<char>());
     }
-    mode_t Mode() const {
-        struct stat St {};
-        EXPECT_EQ(::stat(FPath.c_str(), &St), 0);
-        return St.st_mode & 07777;
+    bool OwnerOnly() const { return Testing::System::OwnerOnly(FPath); }
+    // Where the system keeps no rights to look at, the rest of a test still runs and the test
+    // then reports itself skipped, with the reason.
+    void ExpectOwnerOnly() const {
+        if (FRightsUnkept.empty()) {
+            EXPECT_TRUE(OwnerOnly());
+        }
     }
-    void WriteOldFile(const std::string& Text, mode_t ModeBits) const {
+    void SkipIfRightsUnkept() const {
+        if (!FRightsUnkept.empty()) {
+            GTEST_SKIP() << FRightsUnkept;
+        }
+    }
+    void WriteOldFile(const std::string& Text, int Round) const {
         std::ofstream(FPath, std::ios::binary) << Text;
-        ASSERT_EQ(::chmod(FPath.c_str(), ModeBits), 0);
+        Testing::System::OpenToEveryone(FPath, Round);
+        if (FRightsUnkept.empty()) {
+            ASSERT_FALSE(OwnerOnly());
+        }
     }
 
     std::filesystem::path FDir;
     std::string FPath;
+    const std::string FRightsUnkept = Testing::System::FileRightsUnkept();
 };
 
 TEST_F(TrafficLogFile, LogsBothDirectionsMaskedWithOwnerOnlyRights) {
-    const mode_t OldUmask = ::umask(0);  // the rights must not depend on the caller's umask
     {
+        std::optional<Testing::System::TOpenDefaults> Open;
+        Open.emplace();  // the rights must not depend on the caller's umask
         TTrafficLog Log(FPath);
-        ::umask(OldUmask);
-        EXPECT_EQ(Mode(), 0600u);
+        Open.reset();
+        ExpectOwnerOnly();
         Log.Sent("login client_login_name=serveradmin client_login_password=se\\scret\n\r");
         Log.Received("client_login_password=+a");
         Log.Received("bc/12\n\rerror id=0 msg=ok\n\r");
@@ -155,19 +167,21 @@ TEST_F(TrafficLogFile, LogsBothDirectionsMaskedWithOwnerOnlyRights) {
                   "login client_login_name=serveradmin client_login_password=***\n\r"
                   "client_login_password=***\n\rerror id=0 msg=ok\n\r");
     }
-    EXPECT_EQ(Mode(), 0600u);
+    ExpectOwnerOnly();
+    SkipIfRightsUnkept();
 }
 
 TEST_F(TrafficLogFile, ReplacesAnOldFileAndNarrowsItsRights) {
-    for (mode_t Old : {mode_t{0644}, mode_t{0666}}) {
-        WriteOldFile("old content that must go away\n\r", Old);
+    for (int Round : {0, 1}) {
+        WriteOldFile("old content that must go away\n\r", Round);
         {
             TTrafficLog Log(FPath);
-            EXPECT_EQ(Mode(), 0600u) << std::oct << Old;
+            ExpectOwnerOnly();
             Log.Sent("version\n\r");
         }
         EXPECT_EQ(Content(), "version\n\r");
     }
+    SkipIfRightsUnkept();
 }
 
 TEST_F(TrafficLogFile, DirectionsKeepSeparateMaskerStates) {
@@ -195,7 +209,7 @@ TEST_F(TrafficLogFile, FailureToCreateThrowsWithPathAndReason) {
     } catch (const Exception& E) {
         const std::string What = E.what();
         EXPECT_NE(What.find(Missing), std::string::npos) << What;
-        EXPECT_NE(What.find("No such file or directory"), std::string::npos) << What;
+        EXPECT_NE(What.find(Testing::System::MissingFolderReason()), std::string::npos) << What;
     }
     EXPECT_THROW(TTrafficLog Log(FDir.string()), Exception);  // a directory is no log file
 }
@@ -204,9 +218,9 @@ TEST(TrafficLogPath, DefaultPathLiesNextToTheRunningExecutable) {
     const std::filesystem::path Path = TTrafficLog::DefaultPath();
     EXPECT_TRUE(Path.is_absolute()) << Path;
     EXPECT_EQ(Path.filename(), "KestrunTS3.log");
-    EXPECT_TRUE(
-        std::filesystem::equivalent(Path.parent_path() / "test_traffic_log", "/proc/self/exe"))
-        << Path;
+    const std::filesystem::path Exe = Testing::System::ExecutablePath();
+    EXPECT_EQ(Exe.stem(), "test_traffic_log");
+    EXPECT_TRUE(std::filesystem::equivalent(Path.parent_path() / Exe.filename(), Exe)) << Path;
 }
 
 }  // namespace

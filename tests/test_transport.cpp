@@ -1,12 +1,6 @@
 // The TCP client against the scripted loopback server, and the few server mechanics that the
 // other suites rely on.
-#include <dirent.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <pthread.h>
-#include <signal.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -17,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "helper_system.h"
 #include "loopback_server.h"
 #include "query/transport.h"
 
@@ -57,12 +52,7 @@ std::uint16_t ClosedPort() {
 }
 
 int OpenFdCount() {
-    int Count = 0;
-    if (DIR* D = opendir("/proc/self/fd")) {
-        while (readdir(D) != nullptr) ++Count;
-        closedir(D);
-    }
-    return Count;
+    return Testing::System::OpenHandleCount();
 }
 
 TEST(TcpClient, ExchangesExactBytesBothWays) {
@@ -169,7 +159,7 @@ TEST(TcpClient, ConnectTimesOutWhenTheListenQueueIsFull) {
     // A listener that never accepts and whose queue is full drops further SYNs, so the next
     // connect hangs: the only dependable way to make a loopback connect time out.
     std::uint16_t Port = 0;
-    const int Listener = TLoopbackServer::SilentListener(0, Port);
+    const auto Listener = TLoopbackServer::SilentListener(0, Port);
 
     std::vector<std::unique_ptr<TTcpClient>> Fillers;
     bool Hung = false;
@@ -190,7 +180,7 @@ TEST(TcpClient, ConnectTimesOutWhenTheListenQueueIsFull) {
             Hung = true;
         }
     }
-    close(Listener);
+    Testing::System::Close(Listener);
     if (!Hung) GTEST_SKIP() << "this kernel accepts past a full listen queue";
 }
 
@@ -218,7 +208,7 @@ TEST(TcpClient, ReadTimeoutIsHonouredAndZeroMeansNoLimit) {
 // time-out, and only then.
 TEST(TcpClient, WriteGivesUpWhenThePeerTakesNothingWithinTheReadTimeout) {
     std::uint16_t Port = 0;
-    const int Listener = TLoopbackServer::SilentListener(1, Port);
+    const auto Listener = TLoopbackServer::SilentListener(1, Port);
     TTcpClient Client;
     ConnectTo(Client, Port, 300);
     const std::string Bytes(std::size_t{32} << 20, 'x');
@@ -227,29 +217,23 @@ TEST(TcpClient, WriteGivesUpWhenThePeerTakesNothingWithinTheReadTimeout) {
     const auto Elapsed = MsSince(Start);
     EXPECT_GE(Elapsed, 290);
     EXPECT_LT(Elapsed, 2000);
-    close(Listener);
+    Testing::System::Close(Listener);
 }
 
-void NoOpHandler(int) {}
-
 TEST(TcpClient, SignalsNeitherCutNorStretchTheReadTimeout) {
-    // Without SA_RESTART every signal makes poll fail with EINTR.
-    struct sigaction Action {};
-    struct sigaction Old {};
-    Action.sa_handler = NoOpHandler;
-    sigemptyset(&Action.sa_mask);
-    ASSERT_EQ(sigaction(SIGUSR1, &Action, &Old), 0);
+    if (!Testing::System::TInterrupter::Supported())
+        GTEST_SKIP() << "no signals on this system that could interrupt a wait";
+    const Testing::System::TInterrupter Interrupter;
 
     TLoopbackServer Server;
     TTcpClient Client;
     ConnectTo(Client, Server.Port(), 300);
-    const pthread_t Reader = pthread_self();
     std::atomic<bool> Stop{false};
     // Signals go on for longer than the limit, so a wait that starts again from the full
     // time-out after each one would not end before they stop.
     std::thread Pester([&] {
         for (int I = 0; I < 100 && !Stop; ++I) {
-            pthread_kill(Reader, SIGUSR1);
+            Interrupter.Interrupt();
             std::this_thread::sleep_for(20ms);
         }
     });
@@ -258,7 +242,6 @@ TEST(TcpClient, SignalsNeitherCutNorStretchTheReadTimeout) {
     const auto Elapsed = MsSince(Start);
     Stop = true;
     Pester.join();
-    sigaction(SIGUSR1, &Old, nullptr);
     EXPECT_GE(Elapsed, 290);
     EXPECT_LT(Elapsed, 1300);
 }
