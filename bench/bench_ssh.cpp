@@ -3,14 +3,12 @@
 // SSH the simulator tools' SSH front stands before it, so the difference is the SSH layer (its
 // encryption, and the front's hop from the channel to the server).
 #include <benchmark/benchmark.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <memory>
 #include <string>
 
 #include "client_list_reply.h"
+#include "helper_system.h"
 #include "loopback_server.h"
 #include "query/session.h"
 #include "query/ssh_transport.h"
@@ -25,15 +23,9 @@ constexpr std::string_view Ok = Testing::KOkLine;
 const std::string FullCommand =
     "clientlist -uid -away -voice -times -groups -info -icon -country -ip -badges";
 
+// The SSH front hands each channel to a connection of the scripted server.
 int ConnectTo(std::uint16_t Port) {
-    const int Fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in A{};
-    A.sin_family = AF_INET;
-    A.sin_port = htons(Port);
-    A.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (Fd >= 0 && connect(Fd, reinterpret_cast<sockaddr*>(&A), sizeof A) == 0) return Fd;
-    if (Fd >= 0) close(Fd);
-    return -1;
+    return static_cast<int>(KestrunTS3A::Testing::System::ConnectLoopback(Port));
 }
 
 // The scripted server, and the SSH front before it; a session over either protocol.

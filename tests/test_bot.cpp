@@ -32,6 +32,7 @@
 
 #include "bot/settings.h"
 #include "bot/wendmoor.h"
+#include "helper_system.h"
 #include "loopback_server.h"
 #include "query/ssh_transport.h"
 #include "ssh_front.h"
@@ -1277,15 +1278,9 @@ TEST(WendmoorSettings, ProtocolSelectsSshAndItsDefaultPort) {
     EXPECT_THROW(S.Port(), ESettingsError);
 }
 
+// The SSH front hands each channel to a connection of the scripted server.
 int ConnectTo(std::uint16_t Port) {
-    const int Fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in A{};
-    A.sin_family = AF_INET;
-    A.sin_port = htons(Port);
-    A.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (Fd >= 0 && connect(Fd, reinterpret_cast<sockaddr*>(&A), sizeof A) == 0) return Fd;
-    if (Fd >= 0) close(Fd);
-    return -1;
+    return static_cast<int>(KestrunTS3A::Testing::System::ConnectLoopback(Port));
 }
 
 // The bot through the SSH front (account serveradmin / geheim) before the scripted server.

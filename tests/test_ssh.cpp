@@ -25,6 +25,7 @@
 #include "query/traffic_log.h"
 #include "ssh_front.h"
 #include "ts3sim_test_support.h"
+#include "helper_system.h"
 
 namespace KestrunTS3A {
 namespace {
@@ -46,15 +47,9 @@ const std::string KList =
     "clid=7 cid=2 client_database_id=4 client_nickname=serveradmin client_type=1\n\r" +
     KOk;
 
+// The SSH front hands each channel to a connection of the scripted server.
 int ConnectTo(std::uint16_t Port) {
-    const int Fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in A{};
-    A.sin_family = AF_INET;
-    A.sin_port = htons(Port);
-    A.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (Fd >= 0 && connect(Fd, reinterpret_cast<sockaddr*>(&A), sizeof A) == 0) return Fd;
-    if (Fd >= 0) close(Fd);
-    return -1;
+    return static_cast<int>(KestrunTS3A::Testing::System::ConnectLoopback(Port));
 }
 
 // A build without libssh says so when asked for SSH, before connecting anywhere.
