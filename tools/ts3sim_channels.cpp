@@ -20,13 +20,7 @@ namespace {
 
 constexpr std::size_t kMaxChannelNameChars = 40;
 
-Reply Fail(std::string line) {
-    return Reply{std::move(line), false};
-}
-Reply Ok(std::string data = {}) {
-    return Reply{std::move(data) + OkLine(), false};
-}
-std::string InvalidParam() {
+std::string InvalidParamLine() {
     return ErrorLine(1538, "invalid parameter");
 }
 std::string InvalidChannel() {
@@ -184,10 +178,10 @@ std::string Server::ApplyChannelProperties(int sid, SimChannel& channel,
     bool make_default = false;
     for (const Param& p : params) {
         if (p.key == "cid" && !creating) continue;
-        if (!p.has_value) return InvalidParam();
+        if (!p.has_value) return InvalidParamLine();
         const std::string& v = p.value;
         if (p.key == "channel_name") {
-            if (v.empty() || Utf8Length(v) > kMaxChannelNameChars) return InvalidParam();
+            if (v.empty() || Utf8Length(v) > kMaxChannelNameChars) return InvalidParamLine();
             channel.name = v;
         } else if (p.key == "channel_topic") {
             channel.topic = v;
@@ -199,7 +193,7 @@ std::string Server::ApplyChannelProperties(int sid, SimChannel& channel,
             channel.name_phonetic = v;
         } else if (p.key == "channel_flag_permanent" || p.key == "channel_flag_semi_permanent" ||
                    p.key == "channel_flag_default") {
-            if (v != "0" && v != "1") return InvalidParam();
+            if (v != "0" && v != "1") return InvalidParamLine();
             const bool on = v == "1";
             if (p.key == "channel_flag_permanent") {
                 channel.permanent = on;
@@ -210,22 +204,22 @@ std::string Server::ApplyChannelProperties(int sid, SimChannel& channel,
             } else if (on) {
                 make_default = true;
             } else if (channel.is_default) {
-                return InvalidParam();  // another channel must take the default over
+                return InvalidParamLine();  // another channel must take the default over
             }
         } else if (p.key == "cpid" && creating) {
             std::optional<std::int64_t> pid = ParseNumber(v, 0x7fffffff);
-            if (!pid) return InvalidParam();
+            if (!pid) return InvalidParamLine();
             if (*pid != 0 && FindChannel(sid, static_cast<int>(*pid)) == nullptr) {
                 return InvalidChannel();
             }
             channel.pid = static_cast<int>(*pid);
         } else if (p.key == "channel_order") {
             std::optional<std::int64_t> n = ParseNumber(v, 0x7fffffff);
-            if (!n) return InvalidParam();
+            if (!n) return InvalidParamLine();
             *order = static_cast<int>(*n);
         } else {
             std::optional<std::int64_t> n = Signed(v);
-            if (!n) return InvalidParam();
+            if (!n) return InvalidParamLine();
             if (p.key == "channel_codec" && *n >= 0 && *n <= 5) {
                 channel.codec = static_cast<int>(*n);
             } else if (p.key == "channel_codec_quality" && *n >= 0 && *n <= 10) {
@@ -241,7 +235,7 @@ std::string Server::ApplyChannelProperties(int sid, SimChannel& channel,
             } else if (p.key == "channel_delete_delay" && *n >= 0) {
                 channel.delete_delay = *n;
             } else {
-                return InvalidParam();
+                return InvalidParamLine();
             }
         }
     }
@@ -328,7 +322,7 @@ Reply Server::ChannelList(Session& session, const Command& cmd) {
 
 Reply Server::ChannelInfo(Session& session, const Command& cmd) {
     std::optional<int> cid = Id(cmd, "cid");
-    if (!cid) return Fail(InvalidParam());
+    if (!cid) return InvalidParam();
     SimChannel* c = FindChannel(session.sid, *cid);
     if (c == nullptr) return Fail(InvalidChannel());
     int above = 0;
@@ -375,7 +369,7 @@ Reply Server::ChannelInfo(Session& session, const Command& cmd) {
 
 Reply Server::ChannelFind(Session& session, const Command& cmd) {
     std::optional<std::string> pattern = cmd.Get("pattern");
-    if (!pattern) return Fail(InvalidParam());
+    if (!pattern) return InvalidParam();
     const std::string needle = Lower(*pattern);
     std::string data;
     // In the order of the tree, as channellist shows it.
@@ -402,7 +396,7 @@ Reply Server::ChannelFind(Session& session, const Command& cmd) {
 }
 
 Reply Server::ChannelCreate(Session& session, const Command& cmd) {
-    if (!cmd.Get("channel_name")) return Fail(InvalidParam());
+    if (!cmd.Get("channel_name")) return InvalidParam();
     SimChannel channel;
     channel.cid = next_cid_;
     channel.empty_since = Now();
@@ -432,10 +426,10 @@ Reply Server::ChannelCreate(Session& session, const Command& cmd) {
 
 Reply Server::ChannelEdit(Session& session, const Command& cmd) {
     std::optional<int> cid = Id(cmd, "cid");
-    if (!cid) return Fail(InvalidParam());
+    if (!cid) return InvalidParam();
     SimChannel* current = FindChannel(session.sid, *cid);
     if (current == nullptr) return Fail(InvalidChannel());
-    if (cmd.entries[0].params.size() < 2) return Fail(InvalidParam());
+    if (cmd.entries[0].params.size() < 2) return InvalidParam();
     SimChannel edited = *current;
     std::optional<int> order;
     std::string error =
@@ -458,11 +452,11 @@ Reply Server::ChannelEdit(Session& session, const Command& cmd) {
 Reply Server::ChannelMove(Session& session, const Command& cmd) {
     std::optional<int> cid = Id(cmd, "cid");
     std::optional<int> cpid = Id(cmd, "cpid");
-    if (!cid || !cpid) return Fail(InvalidParam());
+    if (!cid || !cpid) return InvalidParam();
     std::optional<int> order;
     if (cmd.Get("order")) {
         order = Id(cmd, "order");
-        if (!order) return Fail(InvalidParam());
+        if (!order) return InvalidParam();
     }
     SimChannel* current = FindChannel(session.sid, *cid);
     if (current == nullptr || (*cpid != 0 && FindChannel(session.sid, *cpid) == nullptr)) {
@@ -487,7 +481,7 @@ Reply Server::ChannelMove(Session& session, const Command& cmd) {
 Reply Server::ChannelDelete(Session& session, const Command& cmd) {
     std::optional<int> cid = Id(cmd, "cid");
     std::optional<std::string> force = cmd.Get("force");
-    if (!cid || (force && *force != "0" && *force != "1")) return Fail(InvalidParam());
+    if (!cid || (force && *force != "0" && *force != "1")) return InvalidParam();
     const SimChannel* target = FindChannel(session.sid, *cid);
     if (target == nullptr) return Fail(InvalidChannel());
     if (target->is_default) return Fail(ErrorLine(773, "cannot delete default channel"));

@@ -19,18 +19,6 @@ constexpr int kHomeSid = 1;  // the made-up former visitors live on the voice cl
 constexpr int kQueryAdminDbid = 1;
 constexpr std::int64_t kDefaultPage = 25;
 
-Reply Fail(std::string line) {
-    return Reply{std::move(line), false};
-}
-Reply Ok(std::string data = {}) {
-    return Reply{std::move(data) + OkLine(), false};
-}
-Reply InvalidParam() {
-    return Fail(ErrorLine(1538, "invalid parameter"));
-}
-Reply InvalidClient() {
-    return Fail(ErrorLine(512, "invalid clientID"));
-}
 Reply EmptyResult() {
     return Fail(ErrorLine(1281, "database empty result set"));
 }

@@ -13,18 +13,6 @@ namespace {
 constexpr int kVoiceSid = 1;
 constexpr int kQueryViewPower = 75;
 
-Reply Fail(std::string line) {
-    return Reply{std::move(line), false};
-}
-Reply Ok(std::string data = {}) {
-    return Reply{std::move(data) + OkLine(), false};
-}
-Reply InvalidParam() {
-    return Fail(ErrorLine(1538, "invalid parameter"));
-}
-Reply InvalidClient() {
-    return Fail(ErrorLine(512, "invalid clientID"));
-}
 Reply InvalidChannel() {
     return Fail(ErrorLine(768, "invalid channelID"));
 }

@@ -19,15 +19,6 @@ namespace {
 // Largest file an upload may announce; the simulator keeps every file in memory.
 constexpr std::int64_t kMaxFileSize = std::int64_t{1} << 30;
 
-Reply Fail(std::string line) {
-    return Reply{std::move(line), false};
-}
-Reply Ok(std::string data = {}) {
-    return Reply{std::move(data) + OkLine(), false};
-}
-Reply InvalidParam() {
-    return Fail(ErrorLine(1538, "invalid parameter"));
-}
 EntryWriter Writer() {
     return EntryWriter(EntryWriter::Empty::kBareKey);
 }

@@ -20,15 +20,6 @@ constexpr std::string_view kProtectedPrefix = "Geschützt";
 constexpr int kRemovePowerPermId = 8470;  // the power that guards a client against kicks too
 constexpr std::size_t kTokenChars = 40;
 
-Reply Fail(std::string line) {
-    return Reply{std::move(line), false};
-}
-Reply Ok(std::string data = {}) {
-    return Reply{std::move(data) + OkLine(), false};
-}
-Reply InvalidParam() {
-    return Fail(ErrorLine(1538, "invalid parameter"));
-}
 // What a server answers when the rows a command reads or removes do not exist.
 Reply EmptyResult() {
     return Fail(ErrorLine(1281, "database empty result set"));

@@ -88,15 +88,6 @@ constexpr std::array<AutoTarget, 9> kAutoTargets = {{
     {50, true, 2},   // query admin
 }};
 
-Reply Fail(std::string line) {
-    return Reply{std::move(line), false};
-}
-Reply Ok(std::string data = {}) {
-    return Reply{std::move(data) + OkLine(), false};
-}
-Reply InvalidParam() {
-    return Fail(ErrorLine(1538, "invalid parameter"));
-}
 Reply EmptyResult() {
     return Fail(ErrorLine(1281, "database empty result set"));
 }
@@ -105,9 +96,6 @@ Reply InvalidGroup() {
 }
 Reply InvalidPermission() {
     return Fail(ErrorLine(2562, "invalid permission ID"));
-}
-Reply InvalidClient() {
-    return Fail(ErrorLine(512, "invalid clientID"));
 }
 Reply Duplicate() {
     return Fail(ErrorLine(1282, "database duplicate entry"));

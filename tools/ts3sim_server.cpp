@@ -81,12 +81,6 @@ std::string ErrNoPermission(int permid) {
                      "failed_permid=" + std::to_string(permid));
 }
 
-Reply Fail(std::string line) {
-    return Reply{std::move(line), false};
-}
-Reply Ok(std::string data = {}) {
-    return Reply{std::move(data) + OkLine(), false};
-}
 std::string DataLine(const std::string& text) {
     return text + std::string(kLineEnd);
 }

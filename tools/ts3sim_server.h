@@ -95,6 +95,21 @@ struct Reply {
     bool close = false;  // set by `quit` and `serverprocessstop`
 };
 
+// The replies every family gives: an error line alone, data (if any) followed by "ok", and the
+// refusals that several families share.
+inline Reply Fail(std::string line) {
+    return Reply{std::move(line), false};
+}
+inline Reply Ok(std::string data = {}) {
+    return Reply{std::move(data) + OkLine(), false};
+}
+inline Reply InvalidParam() {
+    return Fail(ErrorLine(1538, "invalid parameter"));
+}
+inline Reply InvalidClient() {
+    return Fail(ErrorLine(512, "invalid clientID"));
+}
+
 class Server {
   public:
     using Clock = std::chrono::steady_clock;
