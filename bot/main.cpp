@@ -4,7 +4,6 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <exception>
-#include <filesystem>
 #include <iostream>
 #include <mutex>
 
@@ -12,6 +11,7 @@
 #include "bot/platform.h"
 #include "bot/texts.h"
 #include "bot/wendmoor.h"
+#include "query/platform.h"
 #include "query/version.h"
 
 namespace {
@@ -21,11 +21,9 @@ namespace {
 constexpr std::chrono::milliseconds KStopGrace{700};
 
 std::string DefaultSettingsPath() {
-    const std::filesystem::path Dir = Wendmoor::Platform::ExecutableDir();
-    // When the system cannot tell, the working directory is the best guess left.
-    const std::u8string Path =
-        (Dir.empty() ? std::filesystem::path("wendmoor.ini") : Dir / "wendmoor.ini").u8string();
-    return std::string(Path.begin(), Path.end());  // the bot keeps paths in UTF-8
+    // The folder ends with its separator. When the system cannot tell, it is empty, and the
+    // working directory is the best guess left. The bot keeps paths in UTF-8.
+    return KestrunTS3A::Platform::ExecutableDirUtf8() + "wendmoor.ini";
 }
 
 // Turns requests to stop the process into Bot.Stop() and, should the bot not end within the

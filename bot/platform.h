@@ -1,18 +1,15 @@
 // What the bot needs from the operating system, kept in one place so that a port replaces this
-// header's implementation and nothing else: where the executable lies, the console's text
-// encoding, whether a file may be read by others than its owner, and requests to stop the process.
+// header's implementation and nothing else (the executable's folder comes from the library's
+// seam): the console's text encoding, whether a file may be read by others than its owner, and
+// requests to stop the process.
 #pragma once
 
 #include <cstdio>
-#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
 
 namespace Wendmoor::Platform {
-
-// The folder of the running executable; empty when the system cannot tell.
-std::filesystem::path ExecutableDir();
 
 // Makes the console show the UTF-8 that the bot writes. Call once, before any output.
 void PrepareConsole();

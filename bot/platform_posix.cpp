@@ -10,13 +10,6 @@
 
 namespace Wendmoor::Platform {
 
-std::filesystem::path ExecutableDir() {
-    std::error_code Error;
-    const std::filesystem::path Exe = std::filesystem::read_symlink("/proc/self/exe", Error);
-    if (Error) return {};
-    return Exe.parent_path();
-}
-
 std::FILE* OpenForReading(const std::string& Path) {
     return std::fopen(Path.c_str(), "rb");
 }

@@ -7,26 +7,13 @@
 #include <aclapi.h>
 #include <windows.h>
 
+#include <filesystem>
 #include <mutex>
 #include <string>
 
 #include "bot/platform.h"
 
 namespace Wendmoor::Platform {
-
-std::filesystem::path ExecutableDir() {
-    std::wstring Exe(260, L'\0');
-    for (;;) {
-        const DWORD N = GetModuleFileNameW(nullptr, Exe.data(), static_cast<DWORD>(Exe.size()));
-        if (N == 0) return {};
-        if (N < Exe.size()) {
-            Exe.resize(N);
-            break;
-        }
-        Exe.resize(Exe.size() * 2);  // the name was cut: try again with more room
-    }
-    return std::filesystem::path(Exe).parent_path();
-}
 
 namespace {
 
