@@ -1,6 +1,7 @@
 // What the bot needs from the operating system, kept in one place so that a port replaces this
 // header's implementation and nothing else (the executable's folder comes from the library's
-// seam): the console's text encoding, whether a file may be read by others than its owner, and
+// seam): the console's text encoding, whether a file may be read by others than its owner (and
+// how to change that), and
 // requests to stop the process.
 #pragma once
 
@@ -20,6 +21,8 @@ std::FILE* OpenForReading(const std::string& Path);
 
 // True when someone other than the file's owner may read it. False when it cannot be told.
 bool ReadableByOthers(const std::string& Path);
+// The command that leaves the file to its owner alone, for the warning that tells it.
+std::string OwnerOnlyCommand(const std::string& Path);
 
 // Calls OnStop, on a thread of its own, for each request to stop the process (SIGTERM or SIGINT;
 // on Windows the console's Ctrl+C, Ctrl+Break, close, log-off and shut-down events).

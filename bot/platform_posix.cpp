@@ -20,6 +20,10 @@ bool ReadableByOthers(const std::string& Path) {
     return (Info.st_mode & (S_IRGRP | S_IROTH)) != 0;
 }
 
+std::string OwnerOnlyCommand(const std::string& Path) {
+    return "chmod 600 " + Path;
+}
+
 void PrepareConsole() {
     // The terminal takes UTF-8 as the bot writes it.
 }

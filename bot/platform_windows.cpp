@@ -66,6 +66,12 @@ bool ReadableByOthers(const std::string& Path) {
     return Others;
 }
 
+// Drops the rights the file inherits from its folder and leaves its owner full control; rights
+// granted to others on the file itself are rare and would show in icacls's listing.
+std::string OwnerOnlyCommand(const std::string& Path) {
+    return "icacls \"" + Path + "\" /inheritance:r /grant:r \"%USERNAME%:F\"";
+}
+
 void PrepareConsole() {
     // The texts are UTF-8; without this the console would show umlauts in its own code page.
     SetConsoleOutputCP(CP_UTF8);

@@ -1,18 +1,15 @@
 #include "bot/settings.h"
 
-#include <ini.h>
-
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
-#include <cstring>
 #include <limits>
 #include <optional>
 #include <system_error>
 #include <utility>
 
+#include "bot/ini_reader.h"
 #include "bot/platform.h"
 #include "bot/texts.h"
 #include "query/types.h"
@@ -47,17 +44,6 @@ constexpr TKey KKeys[] = {
 
 bool IsBlank(char C) {
     return C == ' ' || C == '\t';
-}
-
-// inih's notion of white space.
-bool IsSpace(char C) {
-    return std::isspace(static_cast<unsigned char>(C)) != 0;
-}
-
-std::string_view TrimSpace(std::string_view Text) {
-    while (!Text.empty() && IsSpace(Text.front())) Text.remove_prefix(1);
-    while (!Text.empty() && IsSpace(Text.back())) Text.remove_suffix(1);
-    return Text;
 }
 
 char Lower(char C) {
@@ -115,101 +101,13 @@ std::string Unquoted(std::string Value) {
     return Value;
 }
 
-// ---- The file as inih sees it ------------------------------------------------------------
+// ---- The file ---------------------------------------------------------------------------
 
-struct TEntry {
-    int Line;
-    std::string Section;
-    std::string Name;
-    std::string Value;
-    bool Continuation;  // an indented line that inih added to the key before it
-};
-
-struct TIniFile {
+struct TIniFile : TIniText {
     bool Read = false;
     bool Missing = false;
     std::string OpenError;
-    std::vector<TEntry> Entries;
-    std::vector<std::pair<int, std::string>> Sections;  // header line, section name
-    std::vector<std::pair<int, std::string>> NotUnderstood;
-    std::vector<int> Cut;
-    std::size_t LineRoom = 0;  // bytes of a line that inih takes
 };
-
-// inih reads the file through ReadLine, one line at a time, and calls OnEntry for each value
-// of the line it was handed last; so the parse knows each value's line, and sees the lines
-// that gave no value (headers, comments, and the lines inih could not take).
-struct TParse {
-    std::string_view Rest;
-    int Line = 0;
-    std::string Current;  // the line handed out last, without a byte order mark
-    bool Done = true;     // Current has been classified
-    bool AfterKey = false;
-    TIniFile File;
-
-    // Mirrors inih's search for the end of a section name: an inline comment ends it too.
-    static std::size_t FindCloseOrComment(std::string_view Text) {
-        bool WasSpace = false;
-        for (std::size_t I = 0; I < Text.size(); ++I) {
-            if (Text[I] == ']' || (WasSpace && Text[I] == ';'))
-                return Text[I] == ']' ? I : Text.npos;
-            WasSpace = IsSpace(Text[I]);
-        }
-        return Text.npos;
-    }
-
-    void FinishLine() {
-        if (Done) return;
-        Done = true;
-        const std::string_view T = TrimSpace(Current);
-        if (T.empty() || T.front() == ';' || T.front() == '#') return;
-        if (T.front() == '[') {
-            const std::size_t Close = FindCloseOrComment(T.substr(1));
-            if (Close != T.npos) {
-                File.Sections.emplace_back(Line, std::string(T.substr(1, Close)));
-                AfterKey = false;
-                return;
-            }
-        }
-        File.NotUnderstood.emplace_back(Line, std::string(T));
-    }
-};
-
-char* ReadLine(char* Buffer, int Size, void* Stream) {
-    auto& P = *static_cast<TParse*>(Stream);
-    P.FinishLine();
-    if (P.Rest.empty() || Size < 3) return nullptr;
-    const std::size_t End = P.Rest.find('\n');
-    std::string_view Line = P.Rest.substr(0, End);
-    P.Rest = End == std::string_view::npos ? std::string_view() : P.Rest.substr(End + 1);
-    if (!Line.empty() && Line.back() == '\r') Line.remove_suffix(1);
-    Line = Line.substr(0, Line.find('\0'));  // inih would stop there
-    ++P.Line;
-    // Room for the line, its "\n" and the final NUL. Cutting here, rather than leaving the rest
-    // for the next read, keeps the rest of a long line from being taken as a line of its own.
-    P.File.LineRoom = static_cast<std::size_t>(Size) - 2;
-    if (Line.size() > P.File.LineRoom) {
-        P.File.Cut.push_back(P.Line);
-        Line = Line.substr(0, P.File.LineRoom);
-    }
-    std::memcpy(Buffer, Line.data(), Line.size());
-    Buffer[Line.size()] = '\n';
-    Buffer[Line.size() + 1] = '\0';
-    P.Current.assign(Line);
-    if (P.Line == 1 && P.Current.starts_with("\xEF\xBB\xBF")) P.Current.erase(0, 3);
-    P.Done = false;
-    return Buffer;
-}
-
-int OnEntry(void* User, const char* Section, const char* Name, const char* Value) {
-    auto& P = *static_cast<TParse*>(User);
-    // inih's rule: an indented line after a key line of the same section continues that key.
-    const bool Continuation = P.AfterKey && !P.Current.empty() && IsSpace(P.Current.front());
-    P.File.Entries.push_back({P.Line, Section, Name, Value, Continuation});
-    P.Done = true;
-    P.AfterKey = true;
-    return 1;
-}
 
 TIniFile ParseFile(const std::string& Path) {
     TIniFile File;
@@ -230,19 +128,15 @@ TIniFile ParseFile(const std::string& Path) {
         File.OpenError = std::generic_category().message(ReadErrno);
         return File;
     }
-    TParse P;
-    P.Rest = Text;
-    // The return value names the first line inih could not take; the parse has seen them all.
-    ini_parse_stream(&ReadLine, &P, &OnEntry, &P);
-    P.FinishLine();
-    P.File.Read = true;
-    return std::move(P.File);
+    static_cast<TIniText&>(File) = ReadIni(Text);
+    File.Read = true;
+    return File;
 }
 
 std::optional<std::string> Lookup(const std::string& Path, std::string_view Key) {
-    // A file that cannot be read, or a line inih cannot take, just leaves what was found: the bot
+    // A file that cannot be read, or a line that is not understood, just leaves what was found: the bot
     // carries on with defaults rather than refuse to start. Findings() tells about it.
-    for (TEntry& E : ParseFile(Path).Entries) {
+    for (TIniEntry& E : ParseFile(Path).Entries) {
         if (!E.Continuation && SameText(E.Section, KSection) && SameText(E.Name, Key))
             return Unquoted(std::move(E.Value));
     }
@@ -274,7 +168,7 @@ std::size_t Distance(std::string_view A, std::string_view B) {
 // starts the other ("Passwort" for "Pass"). Empty when none is close.
 template <typename TNames>
 std::string_view Nearest(std::string_view Name, const TNames& Known) {
-    const std::string L = Lowered(TrimSpace(Name));
+    const std::string L = Lowered(IniTrimmed(Name));
     std::string_view Best;
     std::size_t BestDistance = 3;
     for (const std::string_view K : Known) {
@@ -314,7 +208,7 @@ std::uint16_t TSettings::ReadPort(std::string_view Key, std::int64_t Default) co
     // Cutting to 16 bits would connect somewhere else without a word (99999 is 34463).
     if (Value < 1 || Value > 65535) {
         throw ESettingsError(KestrunTS3A::Utf8ToUtf16(
-            Texts::PortOutOfRange(FPath, Key, Text ? TrimSpace(*Text) : std::string_view())));
+            Texts::PortOutOfRange(FPath, Key, Text ? IniTrimmed(*Text) : std::string_view())));
     }
     return static_cast<std::uint16_t>(Value);
 }
@@ -334,12 +228,12 @@ std::uint16_t TSettings::DefaultPort() const {
 KestrunTS3A::TQueryProtocol TSettings::Protocol() const {
     const std::string Text = ReadText("Protocol", "raw");
     std::string Lowered;
-    for (const char C : TrimSpace(Text)) Lowered += Lower(C);
+    for (const char C : IniTrimmed(Text)) Lowered += Lower(C);
     if (Lowered == "raw") return KestrunTS3A::TQueryProtocol::Raw;
     if (Lowered == "ssh") return KestrunTS3A::TQueryProtocol::Ssh;
     // Falling back to raw would send the password in the clear to a server meant for SSH.
     throw ESettingsError(
-        KestrunTS3A::Utf8ToUtf16(Texts::UnknownProtocol(FPath, "Protocol", TrimSpace(Text))));
+        KestrunTS3A::Utf8ToUtf16(Texts::UnknownProtocol(FPath, "Protocol", IniTrimmed(Text))));
 }
 
 std::u16string TSettings::HostKey() const {
@@ -363,7 +257,7 @@ std::int64_t TSettings::ChannelGroup() const {
     const std::int64_t Value = Text ? ParseIniInteger(*Text, 1) : 1;
     if (Value < 0) {
         throw ESettingsError(KestrunTS3A::Utf8ToUtf16(
-            Texts::NegativeChannelGroup(FPath, "ChannelGroup", TrimSpace(*Text))));
+            Texts::NegativeChannelGroup(FPath, "ChannelGroup", IniTrimmed(*Text))));
     }
     return Value;
 }
@@ -407,14 +301,14 @@ std::vector<std::string> TSettings::Findings() const {
     std::vector<std::pair<int, std::string>> Found;
     const auto Where = [&](int Line) { return FPath + ":" + std::to_string(Line); };
     for (const int Line : File.Cut)
-        Found.emplace_back(Line, Texts::LineTooLong(Where(Line), File.LineRoom));
+        Found.emplace_back(Line, Texts::LineTooLong(Where(Line), KIniLineRoom));
     for (const auto& [Line, Text] : File.NotUnderstood)
         Found.emplace_back(Line, Texts::LineNotUnderstood(Where(Line), Text));
 
     std::vector<int> SectionsTold;
     std::vector<std::pair<const TKey*, int>> FirstLines;
     const std::string_view SectionNames[] = {KSection};
-    for (const TEntry& E : File.Entries) {
+    for (const TIniEntry& E : File.Entries) {
         if (!SameText(E.Section, KSection)) {
             if (E.Section.empty()) {
                 if (!E.Continuation)
@@ -469,7 +363,7 @@ std::vector<std::string> TSettings::Findings() const {
         } else if (Key->Name == "Sleep" && (*Number < KMinSleepMs || *Number > KMaxSleepMs)) {
             Found.emplace_back(
                 E.Line,
-                Texts::SleepClamped(Where(E.Line), TrimSpace(Value), KMinSleepMs, KMaxSleepMs,
+                Texts::SleepClamped(Where(E.Line), IniTrimmed(Value), KMinSleepMs, KMaxSleepMs,
                                     std::clamp(*Number, KMinSleepMs, KMaxSleepMs)));
         }
     }
@@ -477,7 +371,8 @@ std::vector<std::string> TSettings::Findings() const {
                      [](const auto& A, const auto& B) { return A.first < B.first; });
 
     std::vector<std::string> Lines;
-    if (Platform::ReadableByOthers(FPath)) Lines.push_back(Texts::FileReadableByOthers(FPath));
+    if (Platform::ReadableByOthers(FPath)) 
+        Lines.push_back(Texts::FileReadableByOthers(FPath, Platform::OwnerOnlyCommand(FPath)));
     for (auto& [Line, Text] : Found) Lines.push_back(std::move(Text));
     return Lines;
 }

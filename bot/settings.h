@@ -1,4 +1,5 @@
-// The settings of the wendmoor bot: section "Settings" of an ini file, read with inih.
+// The settings of the wendmoor bot: section "Settings" of an ini file, read by inih's rules
+// (bot/ini_reader.h).
 //
 // Every read parses the file anew, so a value edited while the bot runs is seen at its next
 // read. A missing file, a missing key or a value that does not parse gives the default; a port
@@ -6,12 +7,12 @@
 // each, what the file holds that is ignored or bent.
 //
 // How values are taken:
-// - inih trims blanks around keys and values; keys and the section name match in any case.
+// - blanks around keys and values are dropped; keys and the section name match in any case.
 // - a value wrapped in one pair of matching quotes ("..." or '...') loses them, so a text
 //   may keep blanks at its ends (Reason=" bye ").
 // - a line starting with ";" or "#" is a comment, and so is the rest of a line after a blank
-//   and ";", even inside quotes (inih's rules).
-// - an indented line after a key continues that key's value (inih's rule); the bot ignores it.
+//   and ";", even inside quotes.
+// - an indented line after a key continues that key's value; the bot ignores it.
 // - a line is read up to 198 bytes; the rest of a longer line is dropped.
 // - when a key is given twice, the first one counts.
 // - texts are UTF-8 in the file and handed on as UTF-16.

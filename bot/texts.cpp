@@ -51,11 +51,10 @@ std::string FileUnreadable(std::string_view Path, std::string_view Reason) {
            "), es gelten die Voreinstellungen";
 }
 
-std::string FileReadableByOthers(std::string_view Path) {
+std::string FileReadableByOthers(std::string_view Path, std::string_view Command) {
     return std::string(Path) +
-           ": andere als der Eigentümer dürfen die Datei lesen, die das Query-Passwort enthält "
-           "(chmod 600 " +
-           std::string(Path) + ")";
+           ": andere als der Eigentümer dürfen die Datei lesen, die das Query-Passwort enthält (" +
+           std::string(Command) + ")";
 }
 
 std::string LineTooLong(std::string_view Where, std::size_t Kept) {

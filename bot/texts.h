@@ -28,7 +28,7 @@ std::string UnknownProtocol(std::string_view Path, std::string_view Key, std::st
 // Where is "path" or "path:line".
 std::string FileMissing(std::string_view Path);
 std::string FileUnreadable(std::string_view Path, std::string_view Reason);
-std::string FileReadableByOthers(std::string_view Path);
+std::string FileReadableByOthers(std::string_view Path, std::string_view Command);
 std::string LineTooLong(std::string_view Where, std::size_t Kept);
 std::string LineNotUnderstood(std::string_view Where, std::string_view Line);
 std::string ContinuationLine(std::string_view Where, std::string_view Line, std::string_view Key);

@@ -1,6 +1,6 @@
-// The wendmoor bot: its settings reader, its loop run in-process with a recorded sleep (so that
-// pauses of up to an hour cost nothing), and the real executable against the scripted loopback
-// server, comparing console output and wire bytes exactly.
+// The wendmoor bot: its loop run in-process with a recorded sleep (so that pauses of up to an
+// hour cost nothing), and the real executable against the scripted loopback server, comparing
+// console output and wire bytes exactly. Its settings have a suite of their own (test_settings).
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -34,6 +34,7 @@
 #include "bot/wendmoor.h"
 #include "helper_system.h"
 #include "loopback_server.h"
+#include "temp_dir.h"
 #include "query/ssh_transport.h"
 #include "ssh_front.h"
 
@@ -43,6 +44,8 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using KestrunTS3A::Testing::TLoopbackServer;
+using KestrunTS3A::Testing::TTempDir;
+using KestrunTS3A::Testing::WriteFile;
 using TClock = std::chrono::steady_clock;
 
 const std::string KOk = "error id=0 msg=ok\n\r";
@@ -73,40 +76,6 @@ std::string ListReply(const std::vector<TClient>& Clients) {
     return Reply + "\n\r" + KOk;
 }
 
-class TTempDir {
-  public:
-    TTempDir() {
-        std::string Pattern = (fs::temp_directory_path() / "wendmoor-test-XXXXXX").string();
-        if (mkdtemp(Pattern.data()) == nullptr)
-            throw std::system_error(errno, std::system_category(), "mkdtemp");
-        FPath = Pattern;
-    }
-    ~TTempDir() {
-        std::error_code Ignored;
-        fs::remove_all(FPath, Ignored);
-    }
-    TTempDir(const TTempDir&) = delete;
-    TTempDir& operator=(const TTempDir&) = delete;
-    const fs::path& Path() const { return FPath; }
-
-  private:
-    fs::path FPath;
-};
-
-// Replaces the file in one step, so that a bot reading it meanwhile never sees half of it. Only
-// the owner may read it, as a file holding a password should be.
-void WriteFile(const fs::path& Path, const std::string& Text,
-               fs::perms Rights = fs::perms::owner_read | fs::perms::owner_write) {
-    const fs::path Temp = Path.string() + ".new";
-    {
-        std::ofstream Out(Temp, std::ios::binary | std::ios::trunc);
-        Out << Text;
-        if (!Out) throw std::runtime_error("cannot write " + Temp.string());
-    }
-    fs::permissions(Temp, Rights);
-    fs::rename(Temp, Path);
-}
-
 // Without flood pacing, as for a bot on the server's whitelist, so that quick cycles stay quick.
 std::string BaseIni(std::uint16_t Port) {
     return "[Settings]\nHost=127.0.0.1\nPort=" + std::to_string(Port) +
@@ -123,289 +92,6 @@ std::size_t CountOf(const std::string& Text, std::string_view Needle) {
 
 std::uint16_t ClosedPort() {
     return KestrunTS3A::Testing::TLoopbackServer::ClosedPort();
-}
-
-// ---- Settings ----------------------------------------------------------------------------
-
-TEST(WendmoorSettings, ParsesIniIntegerNotation) {
-    constexpr std::int64_t D = 77;
-    const struct {
-        const char* Text;
-        std::int64_t Want;
-    } Cases[] = {
-        {"10011", 10011},
-        {"0", 0},
-        {"010", 10},  // decimal, not octal
-        {"-5", -5},
-        {"+7", 7},
-        {"+-5", D},
-        {"0x1F", 31},
-        {"0X1f", 31},
-        {"$1F", 31},
-        {"$ff", 255},
-        {"0x", D},  // two characters only: taken as decimal, which fails
-        {"$", D},
-        {"0x1G", D},
-        {"0x-1", D},
-        {"-0x10", D},
-        {"$+1", D},
-        {"abc", D},
-        {"12abc", D},
-        {"1.5", D},
-        {"", D},
-        {"  42\t", 42},
-        {" 0x10 ", 16},
-        {"   ", D},
-        {"4 2", D},
-        {"9223372036854775807", INT64_MAX},
-        {"-9223372036854775808", INT64_MIN},
-        {"9223372036854775808", D},
-        {"0x7FFFFFFFFFFFFFFF", INT64_MAX},
-        {"0x8000000000000000", D},
-        {"$100000005", 4294967301},
-    };
-    for (const auto& C : Cases)
-        EXPECT_EQ(ParseIniInteger(C.Text, D), C.Want) << '"' << C.Text << '"';
-}
-
-TEST(WendmoorSettings, MissingFileGivesDefaults) {
-    TTempDir Dir;
-    const TSettings S((Dir.Path() / "wendmoor.ini").string());
-    EXPECT_EQ(S.Host(), u"localhost");
-    EXPECT_EQ(S.Port(), 10011);
-    EXPECT_EQ(S.User(), u"serveradmin");
-    EXPECT_EQ(S.Pass(), u"");
-    EXPECT_EQ(S.ChannelGroup(), 1);
-    EXPECT_EQ(S.VoicePort(), 9987);
-    EXPECT_EQ(S.Name(), u"Wendmoor");
-    EXPECT_EQ(S.Reason(), u"");
-    EXPECT_EQ(S.SleepMs(), 1000);
-}
-
-TEST(WendmoorSettings, ReadsSectionKeysQuotesAndUtf8) {
-    TTempDir Dir;
-    const fs::path Path = Dir.Path() / "wendmoor.ini";
-    WriteFile(Path,
-              "; the bot\n"
-              "Host=top.example\n"
-              "[Other]\n"
-              "User=other\n"
-              "[settings]\n"
-              "  HOST =  ts.example.org  \n"
-              "port=10012\n"
-              "User=\"  wächter  \"\n"  // quotes keep the blanks
-              "Pass='p w'\n"
-              "Name=Erster\n"
-              "Name=Zweiter\n"  // the first one counts
-              "Reason=Tschüss ; a comment\n"
-              "VoicePort=0xFFFF\n"
-              "ChannelGroup=$100000005\n"
-              "Sleep=\"250\"\n"
-              "[Later]\n"
-              "Pass=later\n");
-    const TSettings S(Path.string());
-    EXPECT_EQ(S.Host(), u"ts.example.org");
-    EXPECT_EQ(S.Port(), 10012);
-    EXPECT_EQ(S.User(), u"  w\u00e4chter  ");
-    EXPECT_EQ(S.Pass(), u"p w");
-    EXPECT_EQ(S.Name(), u"Erster");
-    EXPECT_EQ(S.Reason(), u"Tsch\u00fcss");
-    EXPECT_EQ(S.VoicePort(), 65535);
-    EXPECT_EQ(S.ChannelGroup(), 4294967301);
-    EXPECT_EQ(S.SleepMs(), 250);
-
-    // Read anew on every call.
-    WriteFile(Path, "[Settings]\nReason=\"half\nPort=abc\n");
-    EXPECT_EQ(S.Reason(), u"\"half");
-    EXPECT_EQ(S.Port(), 10011);
-    EXPECT_EQ(S.Host(), u"localhost");
-}
-
-TEST(WendmoorSettings, RefusesPortsAndGroupsThatCannotBeRight) {
-    TTempDir Dir;
-    const fs::path Path = Dir.Path() / "wendmoor.ini";
-    const TSettings S(Path.string());
-    const std::string Where = " in " + Path.string() + " ist ungültig: ";
-    const struct {
-        const char* Line;
-        std::int64_t Want;  // -1: refused with Message
-        std::string Message;
-    } Cases[] = {
-        {"Port=1", 1, ""},
-        {"Port=65535", 65535, ""},
-        {"Port=0xFFFF", 65535, ""},
-        {"Port=abc", 10011, ""},  // does not parse: the default, as before
-        {"Port=0", -1, "Einstellung Port=0" + Where + "erlaubt sind 1 bis 65535."},
-        {"Port=99999", -1, "Einstellung Port=99999" + Where + "erlaubt sind 1 bis 65535."},
-        {"Port=\" $1869F \"", -1, "Einstellung Port=$1869F" + Where + "erlaubt sind 1 bis 65535."},
-        {"Port=-1", -1, "Einstellung Port=-1" + Where + "erlaubt sind 1 bis 65535."},
-        {"voiceport=65536", -1,
-         "Einstellung VoicePort=65536" + Where + "erlaubt sind 1 bis 65535."},
-        {"VoicePort=9988", 9988, ""},
-        {"ChannelGroup=0", 0, ""},
-        {"ChannelGroup=-1", -1,
-         "Einstellung ChannelGroup=-1" + Where + "erlaubt sind Zahlen ab 0."},
-        {"ChannelGroup=-0x1", 1, ""},  // does not parse
-    };
-    for (const auto& C : Cases) {
-        WriteFile(Path, std::string("[Settings]\n") + C.Line + "\n");
-        const std::string_view Line = C.Line;
-        const auto Read = [&]() -> std::int64_t {
-            if (Line.starts_with("Port")) return S.Port();
-            if (Line.starts_with("ChannelGroup")) return S.ChannelGroup();
-            return S.VoicePort();
-        };
-        if (C.Want >= 0) {
-            EXPECT_EQ(Read(), C.Want) << C.Line;
-            continue;
-        }
-        try {
-            Read();
-            ADD_FAILURE() << C.Line << " was taken";
-        } catch (const ESettingsError& Error) {
-            EXPECT_EQ(Error.what(), C.Message);
-            EXPECT_STREQ(Error.ClassName(), "ESettingsError");
-        }
-    }
-}
-
-// Everything the bot ignores or bends, one line each, in the order of the file.
-TEST(WendmoorSettings, FindingsSayWhatIsIgnoredOrBent) {
-    TTempDir Dir;
-    const fs::path Path = Dir.Path() / "wendmoor.ini";
-    const std::string P = Path.string();
-    WriteFile(Path,
-              "Host=early\n"           // 1
-              "[Settings]\n"           // 2
-              "Host=ts.example.org\n"  // 3
-              "  Port=10012\n"         // 4 continuation of Host
-              "Passwort=geheim\n"      // 5
-              "Port=abc\n"             // 6
-              "Sleep=50 ; zu kurz\n"   // 7
-              "host=second\n"          // 8
-              "just some words\n"      // 9
-              "Reason=" +
-                  std::string(250, 'x') +
-                  "\n"                     // 10: cut
-                  "; a comment\n"          // 11
-                  "Nickname=Bot\n"         // 12: nothing close
-                  "ChannelGroup=\"0x\"\n"  // 13
-                  "[Setting]\n"            // 14
-                  "User=x\n"               // 15
-                  "Pass=y\n"               // 16
-                  "[Settings]\n"           // 17
-                  "  VoicePort=9988\n"     // 18: after a header, a key of its own
-                  "Slep=100\n");           // 19
-    const TSettings S(P);
-    EXPECT_EQ(S.Findings(),
-              (std::vector<std::string>{
-                  P + ":1: Host steht vor [Settings] und wird ignoriert",
-                  P + ":4: eingerückte Zeile \u00BBPort=10012\u00AB gilt als Fortsetzung von Host "
-                      "und wird ignoriert (Einrückung entfernen)",
-                  P + ":5: unbekannter Schlüssel Passwort wird ignoriert (gemeint ist wohl Pass)",
-                  P + ":6: Port=\u00BBabc\u00AB ist keine Zahl, es gilt 10011",
-                  P + ":7: Sleep=50 liegt außerhalb von 100 bis 3600000 ms, es gilt 100",
-                  P + ":8: host steht schon in Zeile 3, dieser Wert wird ignoriert",
-                  P + ":9: Zeile \u00BBjust some words\u00AB ist weder Abschnitt noch "
-                      "Schlüssel=Wert und wird ignoriert",
-                  P + ":10: Zeile länger als 198 Bytes, der Rest wird ignoriert",
-                  P + ":12: unbekannter Schlüssel Nickname wird ignoriert",
-                  P + ":13: ChannelGroup=\u00BB0x\u00AB ist keine Zahl, es gilt 1",
-                  P + ":14: unbekannter Abschnitt [Setting], seine Schlüssel werden ignoriert "
-                      "(gemeint ist wohl [Settings])",
-                  P + ":19: unbekannter Schlüssel Slep wird ignoriert (gemeint ist wohl Sleep)",
-              }));
-    // The reads agree with what was said.
-    EXPECT_EQ(S.Host(), u"ts.example.org");
-    EXPECT_EQ(S.Port(), 10011);
-    EXPECT_EQ(S.SleepMs(), 100);
-    EXPECT_EQ(S.User(), u"serveradmin");
-    EXPECT_EQ(S.VoicePort(), 9988);
-    EXPECT_EQ(S.Reason(), u"" + std::u16string(198 - 7, u'x'));
-
-    // A cut line ends where it is cut: the rest is not a line of its own.
-    WriteFile(Path, "[Settings]\nReason=" + std::string(191, 'y') + "Port=1\n");
-    EXPECT_EQ(
-        S.Findings(),
-        (std::vector<std::string>{P + ":2: Zeile länger als 198 Bytes, der Rest wird ignoriert"}));
-    EXPECT_EQ(S.Port(), 10011);
-
-    WriteFile(Path, "[Settings]\nHost=a\n",
-              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
-    EXPECT_EQ(S.Findings(),
-              (std::vector<std::string>{
-                  P +
-                  ": andere als der Eigentümer dürfen die Datei lesen, die das Query-Passwort "
-                  "enthält (chmod 600 " +
-                  P + ")"}));
-    WriteFile(Path, "[Settings]\nHost=a\n");
-    EXPECT_EQ(S.Findings(), std::vector<std::string>{});
-
-    fs::remove(Path);
-    EXPECT_EQ(
-        S.Findings(),
-        (std::vector<std::string>{P + ": Datei nicht gefunden, es gelten die Voreinstellungen"}));
-}
-
-TEST(WendmoorSettings, SleepIsClampedAndFallsBackToDefault) {
-    TTempDir Dir;
-    const fs::path Path = Dir.Path() / "wendmoor.ini";
-    const TSettings S(Path.string());
-    const struct {
-        const char* Value;
-        std::int64_t Want;
-    } Cases[] = {
-        {"250", 250},  {"100", 100},         {"99", 100},          {"0", 100},
-        {"-5", 100},   {"3600000", 3600000}, {"3600001", 3600000}, {"$7FFFFFFFFFFFFFFF", 3600000},
-        {"abc", 1000}, {"", 1000},           {"0x3E8", 1000},
-    };
-    for (const auto& C : Cases) {
-        WriteFile(Path, std::string("[Settings]\nSleep=") + C.Value + "\n");
-        EXPECT_EQ(S.SleepMs(), C.Want) << C.Value;
-    }
-}
-
-TEST(WendmoorSettings, FloodLimitDefaultsToOneBelowTheServersAndZeroSwitchesItOff) {
-    TTempDir Dir;
-    const fs::path Path = Dir.Path() / "wendmoor.ini";
-    const TSettings S(Path.string());
-    const struct {
-        const char* Lines;
-        std::int32_t Commands, WindowMs;
-    } Cases[] = {
-        {"", 9, 3000},
-        {"FloodCommands=20\nFloodTime=10\n", 20, 10000},
-        {"FloodCommands=0\n", 0, 3000},
-        {"FloodTime=0\n", 9, 0},
-        {"FloodCommands=-4\nFloodTime=-1\n", 0, 0},
-        {"FloodCommands=viele\nFloodTime=$5\n", 9, 5000},
-    };
-    for (const auto& C : Cases) {
-        WriteFile(Path, std::string("[Settings]\n") + C.Lines);
-        EXPECT_EQ(S.FloodCommands(), C.Commands) << C.Lines;
-        EXPECT_EQ(S.FloodTimeMs(), C.WindowMs) << C.Lines;
-    }
-}
-
-TEST(WendmoorSettings, EventsAreOffUnlessANumberOtherThanZero) {
-    TTempDir Dir;
-    const fs::path Path = Dir.Path() / "wendmoor.ini";
-    const TSettings S(Path.string());
-    const struct {
-        const char* Lines;
-        bool On;
-    } Cases[] = {
-        {"", false},          {"Events=0\n", false}, {"Events=1\n", true}, {"Events=ja\n", false},
-        {"Event=1\n", false},
-    };
-    for (const auto& C : Cases) {
-        WriteFile(Path, std::string("[Settings]\n") + C.Lines);
-        EXPECT_EQ(S.Events(), C.On) << C.Lines;
-    }
-    // The warning about a misspelt key knows the new one.
-    const std::vector<std::string> Findings = S.Findings();
-    ASSERT_EQ(Findings.size(), 1u);
-    EXPECT_NE(Findings[0].find("(gemeint ist wohl Events)"), std::string::npos) << Findings[0];
 }
 
 // ---- The loop, in-process ------------------------------------------------------------------
@@ -1247,36 +933,6 @@ TEST_F(WendmoorProcess, PacesAJoinBurstToTheFloodLimit) {
 }
 
 // ---- Over SSH -----------------------------------------------------------------------------
-
-TEST(WendmoorSettings, ProtocolSelectsSshAndItsDefaultPort) {
-    TTempDir Dir;
-    const fs::path Path = Dir.Path() / "wendmoor.ini";
-    const TSettings S(Path.string());
-    EXPECT_EQ(S.Protocol(), KestrunTS3A::TQueryProtocol::Raw);
-    EXPECT_EQ(S.HostKey(), u"");
-    EXPECT_EQ(S.KnownHosts(), u"");
-    WriteFile(Path, "[Settings]\nProtocol= SSH \nHostKey=SHA256:abc\nKnownHosts=/k h\n");
-    EXPECT_EQ(S.Protocol(), KestrunTS3A::TQueryProtocol::Ssh);
-    EXPECT_EQ(S.Port(), 10022);
-    EXPECT_EQ(S.HostKey(), u"SHA256:abc");
-    EXPECT_EQ(S.KnownHosts(), u"/k h");
-    EXPECT_TRUE(S.Findings().empty());
-    WriteFile(Path, "[Settings]\nProtocol=ssh\nPort=zehn\n");
-    EXPECT_EQ(S.Port(), 10022);
-    EXPECT_EQ(S.Findings(), std::vector<std::string>{Path.string() +
-                                                     ":3: Port=\u00BBzehn\u00AB ist keine Zahl, "
-                                                     "es gilt 10022"});
-    // A typo must not fall back to the protocol that sends the password in the clear.
-    WriteFile(Path, "[Settings]\nProtocol=shh\n");
-    try {
-        S.Protocol();
-        ADD_FAILURE() << "accepted";
-    } catch (const ESettingsError& E) {
-        EXPECT_EQ(std::string(E.what()), "Einstellung Protocol=shh in " + Path.string() +
-                                             " ist ungültig: erlaubt sind raw und ssh.");
-    }
-    EXPECT_THROW(S.Port(), ESettingsError);
-}
 
 // The SSH front hands each channel to a connection of the scripted server.
 int ConnectTo(std::uint16_t Port) {
