@@ -24,6 +24,17 @@ using KestrunTS3A::Testing::TTempDir;
 using KestrunTS3A::Testing::WriteFile;
 using namespace std::string_literals;
 
+// What the bot tells about the file. Where the system keeps no access lists (Wine), every file
+// reads as open to others; the line saying so is left out there, and tested where rights are kept.
+std::vector<std::string> Told(const TSettings& S) {
+    std::vector<std::string> Lines = S.Findings();
+    const std::string Rights = S.Path() + ": andere als der Eigentümer dürfen die Datei lesen";
+    if (!KestrunTS3A::Testing::System::FileRightsUnkept().empty() && !Lines.empty() &&
+        Lines.front().starts_with(Rights))
+        Lines.erase(Lines.begin());
+    return Lines;
+}
+
 // ---- The ini reader -----------------------------------------------------------------------
 
 // One line per finding, in the file's order: "2 [S]" a header, "3 [S] k=v" an entry,
@@ -278,7 +289,7 @@ TEST(WendmoorSettings, FindingsSayWhatIsIgnoredOrBent) {
                   "  VoicePort=9988\n"     // 18: after a header, a key of its own
                   "Slep=100\n");           // 19
     const TSettings S(P);
-    EXPECT_EQ(S.Findings(),
+    EXPECT_EQ(Told(S),
               (std::vector<std::string>{
                   P + ":1: Host steht vor [Settings] und wird ignoriert",
                   P + ":4: eingerückte Zeile \u00BBPort=10012\u00AB gilt als Fortsetzung von Host "
@@ -307,7 +318,7 @@ TEST(WendmoorSettings, FindingsSayWhatIsIgnoredOrBent) {
     // A cut line ends where it is cut: the rest is not a line of its own.
     WriteFile(Path, "[Settings]\nReason=" + std::string(191, 'y') + "Port=1\n");
     EXPECT_EQ(
-        S.Findings(),
+        Told(S),
         (std::vector<std::string>{P + ":2: Zeile länger als 198 Bytes, der Rest wird ignoriert"}));
     EXPECT_EQ(S.Port(), 10011);
 
@@ -323,11 +334,11 @@ TEST(WendmoorSettings, FindingsSayWhatIsIgnoredOrBent) {
                       Platform::OwnerOnlyCommand(P) + ")"}));
     }
     WriteFile(Path, "[Settings]\nHost=a\n");
-    EXPECT_EQ(S.Findings(), std::vector<std::string>{});
+    EXPECT_EQ(Told(S), std::vector<std::string>{});
 
     fs::remove(Path);
     EXPECT_EQ(
-        S.Findings(),
+        Told(S),
         (std::vector<std::string>{P + ": Datei nicht gefunden, es gelten die Voreinstellungen"}));
 }
 
@@ -387,7 +398,7 @@ TEST(WendmoorSettings, EventsAreOffUnlessANumberOtherThanZero) {
         EXPECT_EQ(S.Events(), C.On) << C.Lines;
     }
     // The warning about a misspelt key knows the new one.
-    const std::vector<std::string> Findings = S.Findings();
+    const std::vector<std::string> Findings = Told(S);
     ASSERT_EQ(Findings.size(), 1u);
     EXPECT_NE(Findings[0].find("(gemeint ist wohl Events)"), std::string::npos) << Findings[0];
 }
@@ -404,10 +415,10 @@ TEST(WendmoorSettings, ProtocolSelectsSshAndItsDefaultPort) {
     EXPECT_EQ(S.Port(), 10022);
     EXPECT_EQ(S.HostKey(), u"SHA256:abc");
     EXPECT_EQ(S.KnownHosts(), u"/k h");
-    EXPECT_TRUE(S.Findings().empty());
+    EXPECT_TRUE(Told(S).empty());
     WriteFile(Path, "[Settings]\nProtocol=ssh\nPort=zehn\n");
     EXPECT_EQ(S.Port(), 10022);
-    EXPECT_EQ(S.Findings(), std::vector<std::string>{Path.string() +
+    EXPECT_EQ(Told(S), std::vector<std::string>{Path.string() +
                                                      ":3: Port=\u00BBzehn\u00AB ist keine Zahl, "
                                                      "es gilt 10022"});
     // A typo must not fall back to the protocol that sends the password in the clear.
