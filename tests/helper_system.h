@@ -1,5 +1,6 @@
 // What the test helpers (the scripted loopback server, the raw-socket floor) need from the
-// operating system: loopback TCP sockets, a wake-up for a poll loop, and waiting on both. One
+// operating system: loopback TCP sockets, a wake-up for a poll loop, and waiting on both; files'
+// rights; interrupting a wait; and a child process on pipes, for the bot's own suite. One
 // implementation per system (helper_system_posix.cpp, helper_system_windows.cpp), so that the suite
 // is the same suite everywhere.
 #pragma once
@@ -7,7 +8,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace KestrunTS3A::Testing::System {
 
@@ -110,6 +114,36 @@ class TInterrupter {
   private:
     struct TImpl;
     TImpl* FImpl = nullptr;
+};
+
+// A program started with its standard output and error on pipes (its standard input empty).
+// Killed and waited for when destroyed.
+class TChildProcess {
+  public:
+    TChildProcess(const std::filesystem::path& Program, const std::vector<std::string>& Arguments);
+    ~TChildProcess();
+    TChildProcess(const TChildProcess&) = delete;
+    TChildProcess& operator=(const TChildProcess&) = delete;
+
+    // Waits up to TimeoutMs for either stream and appends what it has to Text[0] (standard
+    // output) or Text[1] (standard error); Ended[i] once stream i has ended. Lines end in "\n" on
+    // every system: the "\r\n" that Windows programs write comes as "\n".
+    void Read(std::string (&Text)[2], bool (&Ended)[2], int TimeoutMs);
+
+    // Empty when RequestStop can reach the program here; otherwise why not.
+    static std::string StopRequestsUnsupported();
+    // Asks the program to stop as a service manager (Interrupt false: SIGTERM; on Windows
+    // Ctrl+Break) or a user at the console (true: SIGINT; Ctrl+C) does.
+    void RequestStop(bool Interrupt);
+
+    // The exit status once the program has ended (-1 when a signal ended it); nothing while it
+    // runs.
+    std::optional<int> Exited();
+    void Kill();
+
+  private:
+    struct TImpl;
+    std::unique_ptr<TImpl> FImpl;
 };
 
 }  // namespace KestrunTS3A::Testing::System

@@ -8,6 +8,7 @@
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -233,6 +234,97 @@ TInterrupter::~TInterrupter() {
 
 void TInterrupter::Interrupt() const {
     pthread_kill(FImpl->Thread, SIGUSR1);
+}
+
+struct TChildProcess::TImpl {
+    pid_t Pid = -1;
+    int Fd[2] = {-1, -1};
+    std::optional<int> Status;
+};
+
+TChildProcess::TChildProcess(const std::filesystem::path& Program,
+                             const std::vector<std::string>& Arguments)
+    : FImpl(std::make_unique<TImpl>()) {
+    const std::string Path = Program.string();
+    std::vector<char*> Argv{const_cast<char*>(Path.c_str())};
+    for (const std::string& A : Arguments) Argv.push_back(const_cast<char*>(A.c_str()));
+    Argv.push_back(nullptr);
+    int Out[2];
+    int Err[2];
+    if (pipe2(Out, O_CLOEXEC) != 0) throw std::system_error(errno, std::system_category());
+    if (pipe2(Err, O_CLOEXEC) != 0) {
+        close(Out[0]);
+        close(Out[1]);
+        throw std::system_error(errno, std::system_category());
+    }
+    const int In = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    FImpl->Pid = fork();
+    if (FImpl->Pid == 0) {
+        // Only async-signal-safe calls between fork and exec: the test has threads.
+        if (In >= 0) dup2(In, STDIN_FILENO);
+        dup2(Out[1], STDOUT_FILENO);
+        dup2(Err[1], STDERR_FILENO);
+        execv(Path.c_str(), Argv.data());
+        _exit(127);
+    }
+    const int ForkError = errno;
+    if (In >= 0) close(In);
+    close(Out[1]);
+    close(Err[1]);
+    FImpl->Fd[0] = Out[0];
+    FImpl->Fd[1] = Err[0];
+    if (FImpl->Pid < 0) {
+        close(Out[0]);
+        close(Err[0]);
+        throw std::system_error(ForkError, std::system_category(), "fork");
+    }
+}
+
+TChildProcess::~TChildProcess() {
+    Kill();
+    for (const int Fd : FImpl->Fd) close(Fd);
+}
+
+void TChildProcess::Read(std::string (&Text)[2], bool (&Ended)[2], int TimeoutMs) {
+    pollfd P[2] = {{Ended[0] ? -1 : FImpl->Fd[0], POLLIN, 0},
+                   {Ended[1] ? -1 : FImpl->Fd[1], POLLIN, 0}};
+    if (poll(P, 2, TimeoutMs) <= 0) return;
+    for (int I = 0; I < 2; ++I) {
+        if (P[I].revents == 0) continue;
+        char Buffer[4096];
+        const ssize_t N = read(FImpl->Fd[I], Buffer, sizeof Buffer);
+        if (N > 0)
+            Text[I].append(Buffer, static_cast<std::size_t>(N));
+        else if (N == 0 || errno != EINTR)
+            Ended[I] = true;
+    }
+}
+
+std::string TChildProcess::StopRequestsUnsupported() {
+    return {};
+}
+
+void TChildProcess::RequestStop(bool Interrupt) {
+    if (FImpl->Pid > 0) kill(FImpl->Pid, Interrupt ? SIGINT : SIGTERM);
+}
+
+std::optional<int> TChildProcess::Exited() {
+    if (FImpl->Pid > 0) {
+        int Status = 0;
+        if (waitpid(FImpl->Pid, &Status, WNOHANG) != FImpl->Pid) return std::nullopt;
+        FImpl->Pid = -1;
+        FImpl->Status = WIFEXITED(Status) ? WEXITSTATUS(Status) : -1;
+    }
+    return FImpl->Status;
+}
+
+void TChildProcess::Kill() {
+    if (FImpl->Pid <= 0) return;
+    kill(FImpl->Pid, SIGKILL);
+    int Status = 0;
+    waitpid(FImpl->Pid, &Status, 0);
+    FImpl->Pid = -1;
+    FImpl->Status = WIFEXITED(Status) ? WEXITSTATUS(Status) : -1;
 }
 
 }  // namespace KestrunTS3A::Testing::System

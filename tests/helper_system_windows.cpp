@@ -11,8 +11,11 @@
 #include <ws2tcpip.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include "helper_system.h"
@@ -195,11 +198,18 @@ std::filesystem::path ExecutablePath() {
     return Exe;
 }
 
-std::string FileRightsUnkept() {
-    // Wine's ntdll names its version; Windows' does not.
+namespace {
+
+// Wine's ntdll names its version; Windows' does not.
+bool UnderWine() {
     const HMODULE Ntdll = GetModuleHandleW(L"ntdll.dll");
-    if (Ntdll != nullptr && GetProcAddress(Ntdll, "wine_get_version") != nullptr)
-        return "Wine does not keep files' access lists as Windows does";
+    return Ntdll != nullptr && GetProcAddress(Ntdll, "wine_get_version") != nullptr;
+}
+
+}  // namespace
+
+std::string FileRightsUnkept() {
+    if (UnderWine()) return "Wine does not keep files' access lists as Windows does";
     return {};
 }
 
@@ -279,5 +289,167 @@ TInterrupter::TInterrupter() = default;
 TInterrupter::~TInterrupter() = default;
 
 void TInterrupter::Interrupt() const {}
+
+namespace {
+
+std::wstring WideOf(const std::string& Utf8) {
+    if (Utf8.empty()) return {};
+    const int N = MultiByteToWideChar(CP_UTF8, 0, Utf8.data(), static_cast<int>(Utf8.size()),
+                                      nullptr, 0);
+    std::wstring Wide(static_cast<std::size_t>(N), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, Utf8.data(), static_cast<int>(Utf8.size()), Wide.data(), N);
+    return Wide;
+}
+
+// One argument as the C runtime splits a command line: in quotes, a quote escaped with a
+// backslash, and backslashes before a quote doubled.
+void AppendQuoted(std::wstring& Line, const std::wstring& Argument) {
+    Line += L'"';
+    std::size_t Backslashes = 0;
+    for (const wchar_t C : Argument) {
+        if (C == L'\\') {
+            ++Backslashes;
+            continue;
+        }
+        Line.append(C == L'"' ? 2 * Backslashes + 1 : Backslashes, L'\\');
+        Backslashes = 0;
+        Line += C;
+    }
+    Line.append(2 * Backslashes, L'\\');
+    Line += L'"';
+}
+
+}  // namespace
+
+struct TChildProcess::TImpl {
+    HANDLE Process = nullptr;
+    DWORD Id = 0;
+    HANDLE Pipes[2] = {nullptr, nullptr};
+    std::thread Readers[2];
+    std::mutex Lock;
+    std::condition_variable Arrived;
+    std::string Pending[2];  // read and not yet handed out, line ends already "\n"
+    bool Ended[2] = {false, false};
+    std::optional<int> Status;
+
+    // Anonymous pipes cannot be waited on with a time limit, so a thread per stream reads.
+    void ReadAll(int I) {
+        bool Cr = false;  // a "\r" that ended the last piece, waiting for what follows
+        char Buffer[4096];
+        DWORD N = 0;
+        while (ReadFile(Pipes[I], Buffer, sizeof Buffer, &N, nullptr) && N > 0) {
+            const std::lock_guard Guard(Lock);
+            for (DWORD K = 0; K < N; ++K) {
+                if (Cr && Buffer[K] != '\n') Pending[I] += '\r';
+                Cr = Buffer[K] == '\r';
+                if (!Cr) Pending[I] += Buffer[K];
+            }
+            Arrived.notify_all();
+        }
+        const std::lock_guard Guard(Lock);
+        if (Cr) Pending[I] += '\r';
+        Ended[I] = true;
+        Arrived.notify_all();
+    }
+};
+
+TChildProcess::TChildProcess(const std::filesystem::path& Program,
+                             const std::vector<std::string>& Arguments)
+    : FImpl(std::make_unique<TImpl>()) {
+    SECURITY_ATTRIBUTES Inherited{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    HANDLE Writers[2] = {nullptr, nullptr};
+    for (int I = 0; I < 2; ++I) {
+        if (!CreatePipe(&FImpl->Pipes[I], &Writers[I], &Inherited, 0))
+            throw std::system_error(static_cast<int>(GetLastError()), std::system_category(),
+                                    "CreatePipe");
+        SetHandleInformation(FImpl->Pipes[I], HANDLE_FLAG_INHERIT, 0);
+    }
+    HANDLE Null = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                              &Inherited, OPEN_EXISTING, 0, nullptr);
+    std::wstring Line;
+    AppendQuoted(Line, Program.wstring());
+    for (const std::string& A : Arguments) {
+        Line += L' ';
+        AppendQuoted(Line, WideOf(A));
+    }
+    STARTUPINFOW Start{};
+    Start.cb = sizeof Start;
+    Start.dwFlags = STARTF_USESTDHANDLES;
+    Start.hStdInput = Null;
+    Start.hStdOutput = Writers[0];
+    Start.hStdError = Writers[1];
+    PROCESS_INFORMATION Info{};
+    // A group of its own, so that Ctrl+Break reaches the child alone.
+    const BOOL Started = CreateProcessW(Program.wstring().c_str(), Line.data(), nullptr, nullptr,
+                                        TRUE, CREATE_NEW_PROCESS_GROUP, nullptr, nullptr, &Start,
+                                        &Info);
+    const DWORD Error = GetLastError();
+    for (HANDLE W : Writers) CloseHandle(W);
+    if (Null != INVALID_HANDLE_VALUE) CloseHandle(Null);
+    if (!Started) {
+        for (HANDLE P : FImpl->Pipes) CloseHandle(P);
+        throw std::system_error(static_cast<int>(Error), std::system_category(), "CreateProcess");
+    }
+    CloseHandle(Info.hThread);
+    FImpl->Process = Info.hProcess;
+    FImpl->Id = Info.dwProcessId;
+    for (int I = 0; I < 2; ++I) FImpl->Readers[I] = std::thread([this, I] { FImpl->ReadAll(I); });
+}
+
+TChildProcess::~TChildProcess() {
+    Kill();
+    // The child's end of each pipe is gone with it, so the readers see the end.
+    for (std::thread& R : FImpl->Readers) R.join();
+    for (HANDLE P : FImpl->Pipes) CloseHandle(P);
+    CloseHandle(FImpl->Process);
+}
+
+void TChildProcess::Read(std::string (&Text)[2], bool (&Ended)[2], int TimeoutMs) {
+    std::unique_lock Guard(FImpl->Lock);
+    const auto Ready = [&] {
+        for (int I = 0; I < 2; ++I)
+            if (!FImpl->Pending[I].empty() || FImpl->Ended[I] != Ended[I]) return true;
+        return false;
+    };
+    FImpl->Arrived.wait_for(Guard, std::chrono::milliseconds(TimeoutMs), Ready);
+    for (int I = 0; I < 2; ++I) {
+        Text[I] += FImpl->Pending[I];
+        FImpl->Pending[I].clear();
+        Ended[I] = FImpl->Ended[I];
+    }
+}
+
+std::string TChildProcess::StopRequestsUnsupported() {
+    // GenerateConsoleCtrlEvent fails there (ERROR_INVALID_ACCESS).
+    if (UnderWine()) return "Wine passes no console control events (Ctrl+Break) to other processes";
+    // The events travel only between processes that share a console: a run without one makes
+    // one, which the children then share. (With a console already, this fails and changes
+    // nothing.)
+    static const bool Made = AllocConsole() != 0;
+    (void)Made;
+    return {};
+}
+
+// Ctrl+C cannot be sent to one process group alone; Ctrl+Break, which the bot takes the same
+// way, stands for both.
+void TChildProcess::RequestStop(bool) {
+    if (!FImpl->Status) GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, FImpl->Id);
+}
+
+std::optional<int> TChildProcess::Exited() {
+    if (!FImpl->Status && WaitForSingleObject(FImpl->Process, 0) == WAIT_OBJECT_0) {
+        DWORD Code = 0;
+        GetExitCodeProcess(FImpl->Process, &Code);
+        FImpl->Status = static_cast<int>(Code);
+    }
+    return FImpl->Status;
+}
+
+void TChildProcess::Kill() {
+    if (Exited()) return;
+    TerminateProcess(FImpl->Process, static_cast<UINT>(-1));
+    WaitForSingleObject(FImpl->Process, INFINITE);
+    FImpl->Status = -1;
+}
 
 }  // namespace KestrunTS3A::Testing::System

@@ -1,14 +1,7 @@
 // The wendmoor bot: its loop run in-process with a recorded sleep (so that pauses of up to an
 // hour cost nothing), and the real executable against the scripted loopback server, comparing
 // console output and wire bytes exactly. Its settings have a suite of their own (test_settings).
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -30,10 +23,12 @@
 #include <thread>
 #include <vector>
 
+#include "bot/platform.h"
 #include "bot/settings.h"
 #include "bot/wendmoor.h"
 #include "helper_system.h"
 #include "loopback_server.h"
+#include "rights_warning.h"
 #include "temp_dir.h"
 #include "query/ssh_transport.h"
 #include "ssh_front.h"
@@ -45,6 +40,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using KestrunTS3A::Testing::TLoopbackServer;
 using KestrunTS3A::Testing::TTempDir;
+using KestrunTS3A::Testing::System::TChildProcess;
 using KestrunTS3A::Testing::WriteFile;
 using TClock = std::chrono::steady_clock;
 
@@ -157,7 +153,7 @@ TEST_F(WendmoorLoop, FailedCyclePausesWithSleepReadAnewAndClamped) {
     EXPECT_EQ(Server->Accepted(), 1);
     // Each bent value is told once, when it first appears.
     const std::string Ini = IniPath.string();
-    EXPECT_EQ(Err.str(), Ini + ":4: Sleep=0 liegt außerhalb von 100 bis 3600000 ms, es gilt 100\n" +
+    EXPECT_EQ(KestrunTS3A::Testing::WithoutUnkeptRightsWarning(Err.str()), Ini + ":4: Sleep=0 liegt außerhalb von 100 bis 3600000 ms, es gilt 100\n" +
                              Ini +
                              ":4: Sleep=99999999999 liegt außerhalb von 100 bis 3600000 ms, es "
                              "gilt 3600000\n" +
@@ -215,106 +211,46 @@ TEST_F(WendmoorLoop, ErrorOutsideTheLibraryEndsWithStatusTwo) {
 // way out.
 class TBotProcess {
   public:
-    explicit TBotProcess(const fs::path& Exe, const std::vector<std::string>& Arguments = {}) {
-        const std::string Path = Exe.string();
-        std::vector<char*> Argv{const_cast<char*>(Path.c_str())};
-        for (const std::string& A : Arguments) Argv.push_back(const_cast<char*>(A.c_str()));
-        Argv.push_back(nullptr);
-        int Out[2];
-        int Err[2];
-        if (pipe2(Out, O_CLOEXEC) != 0) throw std::system_error(errno, std::system_category());
-        if (pipe2(Err, O_CLOEXEC) != 0) {
-            close(Out[0]);
-            close(Out[1]);
-            throw std::system_error(errno, std::system_category());
-        }
-        FPid = fork();
-        if (FPid == 0) {
-            // Only async-signal-safe calls between fork and exec: the test has threads.
-            dup2(Out[1], STDOUT_FILENO);
-            dup2(Err[1], STDERR_FILENO);
-            execv(Path.c_str(), Argv.data());
-            _exit(127);
-        }
-        const int ForkError = errno;
-        close(Out[1]);
-        close(Err[1]);
-        FStreams[0].Fd = Out[0];
-        FStreams[1].Fd = Err[0];
-        if (FPid < 0) {
-            close(Out[0]);
-            close(Err[0]);
-            throw std::system_error(ForkError, std::system_category(), "fork");
-        }
-    }
-    ~TBotProcess() {
-        Kill();
-        for (TStream& S : FStreams) close(S.Fd);
-    }
-    TBotProcess(const TBotProcess&) = delete;
-    TBotProcess& operator=(const TBotProcess&) = delete;
+    explicit TBotProcess(const fs::path& Exe, const std::vector<std::string>& Arguments = {})
+        : FChild(Exe, Arguments) {}
 
     // Reads the output until it holds Text (or the time runs out); returns all of it so far.
     std::string WaitForOutput(std::string_view Text, std::chrono::milliseconds Limit = 10s) {
         const auto Deadline = TClock::now() + Limit;
-        while (FStreams[0].Text.find(Text) == std::string::npos && !FStreams[0].Eof &&
-               ReadSome(Deadline)) {
+        while (FText[0].find(Text) == std::string::npos && !FEnded[0] && ReadSome(Deadline)) {
         }
-        return FStreams[0].Text;
+        return FText[0];
     }
 
-    void Signal(int Number) {
-        if (FPid > 0) kill(FPid, Number);
-    }
+    // Interrupt false: as a service manager stops it (SIGTERM); true: Ctrl+C (SIGINT).
+    void RequestStop(bool Interrupt) { FChild.RequestStop(Interrupt); }
 
     // The exit status once the bot has ended by itself, or nothing after Limit.
     std::optional<int> WaitForExit(std::chrono::milliseconds Limit = 10s) {
         const auto Deadline = TClock::now() + Limit;
-        while (FPid > 0) {
-            int Status = 0;
-            const pid_t R = waitpid(FPid, &Status, WNOHANG);
-            if (R == FPid) {
-                FPid = -1;
-                FStatus = Status;
-                break;
-            }
+        while (!FChild.Exited()) {
             if (TClock::now() >= Deadline) return std::nullopt;
             std::this_thread::sleep_for(2ms);
         }
-        return FStatus;
+        return FChild.Exited();
     }
 
     // Kills the bot (if it still runs) and returns everything it printed on stdout.
     std::string FinalOutput() {
         Drain();
-        return FStreams[0].Text;
+        return FText[0];
     }
-    // The same for stderr.
+    // The same for stderr (under Wine without the warning about the file's rights).
     std::string FinalErrors() {
         Drain();
-        return FStreams[1].Text;
+        return KestrunTS3A::Testing::WithoutUnkeptRightsWarning(FText[1]);
     }
 
   private:
-    struct TStream {
-        int Fd = -1;
-        bool Eof = false;
-        std::string Text;
-    };
-
-    void Kill() {
-        if (FPid <= 0) return;
-        kill(FPid, SIGKILL);
-        int Status = 0;
-        waitpid(FPid, &Status, 0);
-        FPid = -1;
-        FStatus = Status;
-    }
-
     void Drain() {
-        Kill();
+        FChild.Kill();
         const auto Deadline = TClock::now() + 5s;
-        while (!(FStreams[0].Eof && FStreams[1].Eof) && ReadSome(Deadline)) {
+        while (!(FEnded[0] && FEnded[1]) && ReadSome(Deadline)) {
         }
     }
 
@@ -322,28 +258,17 @@ class TBotProcess {
     bool ReadSome(TClock::time_point Deadline) {
         const auto Left = std::chrono::ceil<std::chrono::milliseconds>(Deadline - TClock::now());
         if (Left.count() <= 0) return false;
-        pollfd P[2] = {{FStreams[0].Eof ? -1 : FStreams[0].Fd, POLLIN, 0},
-                       {FStreams[1].Eof ? -1 : FStreams[1].Fd, POLLIN, 0}};
-        if (poll(P, 2, static_cast<int>(Left.count())) <= 0) return true;
-        for (int I = 0; I < 2; ++I) {
-            if (P[I].revents == 0) continue;
-            char Buffer[4096];
-            const ssize_t N = read(FStreams[I].Fd, Buffer, sizeof Buffer);
-            if (N > 0)
-                FStreams[I].Text.append(Buffer, static_cast<std::size_t>(N));
-            else if (N == 0 || errno != EINTR)
-                FStreams[I].Eof = true;
-        }
+        FChild.Read(FText, FEnded, static_cast<int>(Left.count()));
         return true;
     }
 
-    pid_t FPid = -1;
-    TStream FStreams[2];
-    std::optional<int> FStatus;
+    TChildProcess FChild;
+    std::string FText[2];
+    bool FEnded[2] = {false, false};
 };
 
 bool ExitedWith(const std::optional<int>& Status, int Code) {
-    return Status && WIFEXITED(*Status) && WEXITSTATUS(*Status) == Code;
+    return Status == Code;
 }
 
 // Each test gets its own folder with a copy of the executable, so that the settings file beside
@@ -352,7 +277,7 @@ class WendmoorProcess : public ::testing::Test {
   protected:
     std::unique_ptr<TBotProcess> Start(const std::optional<std::string>& Ini,
                                        const std::vector<std::string>& Arguments = {}) {
-        const fs::path Exe = Dir.Path() / "wendmoor";
+        const fs::path Exe = Dir.Path() / fs::path(WENDMOOR_PATH).filename();
         fs::copy_file(WENDMOOR_PATH, Exe, fs::copy_options::overwrite_existing);
         fs::permissions(Exe, fs::perms::owner_all);
         if (Ini) WriteFile(IniPath, *Ini);
@@ -465,7 +390,7 @@ TEST(WendmoorWithoutSettings, GoesToLocalhostPort10011WithTheDefaults) {
     Server->Reply(KOk).Reply(KOk).Reply(KOk);
     Server->Reply(ListReply({{4, "Gast", "1"}, {6, "Admin", "5"}})).Reply(KOk);
     TTempDir Dir;
-    const fs::path Exe = Dir.Path() / "wendmoor";
+    const fs::path Exe = Dir.Path() / fs::path(WENDMOOR_PATH).filename();
     fs::copy_file(WENDMOOR_PATH, Exe);
     ASSERT_FALSE(fs::exists(Dir.Path() / "wendmoor.ini"));
     TBotProcess Bot(Exe);
@@ -501,7 +426,7 @@ TEST_P(WendmoorStartUpFailure, IsReportedAndEndsWithStatusOne) {
     auto Bot = Start(BaseIni(Server.Port()));
     const std::optional<int> Status = Bot->WaitForExit();
     ASSERT_TRUE(Status.has_value()) << "still running";
-    EXPECT_TRUE(WIFEXITED(*Status) && WEXITSTATUS(*Status) == 1) << *Status;
+    EXPECT_EQ(*Status, 1);
     EXPECT_EQ(Bot->FinalOutput(), C.Output);
     EXPECT_EQ(Server.Received(), C.Bytes);
 }
@@ -537,7 +462,7 @@ TEST_F(WendmoorProcess, RefusedFirstConnectEndsWithStatusOne) {
     auto Bot = Start("[Settings]\nHost=127.0.0.1\nPort=" + std::to_string(Port) + "\n");
     const std::optional<int> Status = Bot->WaitForExit();
     ASSERT_TRUE(Status.has_value()) << "still running";
-    EXPECT_TRUE(WIFEXITED(*Status) && WEXITSTATUS(*Status) == 1) << *Status;
+    EXPECT_EQ(*Status, 1);
     EXPECT_EQ(Bot->FinalOutput(),
               "Verbinden...ETcpError: Verbindung zu 127.0.0.1:" + std::to_string(Port) +
                   " fehlgeschlagen: Connection refused\n");
@@ -650,8 +575,8 @@ TEST_F(WendmoorProcess, IgnoredSettingsAreToldOnStandardErrorOnce) {
                             "Passwort=geheim\n"
                             "  VoicePort=9988\n"
                             "ChannelGroup=zwei\n";
-    WriteFile(IniPath, Ini,
-              fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_read);
+    WriteFile(IniPath, Ini);
+    KestrunTS3A::Testing::System::OpenToEveryone(IniPath, 0);
     auto Bot = Start(std::nullopt);
     ASSERT_TRUE(WaitForLists(4));
     WriteFile(IniPath, Ini + "[Setings]\nName=X\n");
@@ -659,11 +584,14 @@ TEST_F(WendmoorProcess, IgnoredSettingsAreToldOnStandardErrorOnce) {
     ASSERT_TRUE(WaitForLists(Seen + 3));
     const std::string P = IniPath.string();
     const std::string Errors = Bot->FinalErrors();
+    const std::string Rights =
+        KestrunTS3A::Testing::System::FileRightsUnkept().empty()
+            ? P + ": andere als der Eigentümer dürfen die Datei lesen, die das Query-Passwort "
+                  "enthält (" +
+                  Platform::OwnerOnlyCommand(P) + ")\n"
+            : "";
     EXPECT_EQ(Errors,
-              P +
-                  ": andere als der Eigentümer dürfen die Datei lesen, die das Query-Passwort "
-                  "enthält (chmod 600 " +
-                  P + ")\n" + P +
+              Rights + P +
                   ":6: unbekannter Schlüssel Passwort wird ignoriert (gemeint ist wohl Pass)\n" +
                   P +
                   ":7: eingerückte Zeile \u00BBVoicePort=9988\u00AB gilt als Fortsetzung von "
@@ -763,11 +691,13 @@ TEST_F(WendmoorProcess, ConfigOptionChoosesTheSettingsFile) {
                                       ": Datei nicht gefunden, es gelten die Voreinstellungen\n");
 }
 
-// SIGTERM and SIGINT end the bot with status 0 within a second: during a pause at once, during
-// a command once its reply is in; either way after "quit".
+// SIGTERM and SIGINT (on Windows Ctrl+Break and Ctrl+C) end the bot with status 0 within a
+// second: during a pause at once, during a command once its reply is in; either way after "quit".
 TEST_F(WendmoorProcess, StopsCleanlyOnSignal) {
-    for (const int Number : {SIGTERM, SIGINT}) {
-        SCOPED_TRACE(Number);
+    const std::string Unsupported = TChildProcess::StopRequestsUnsupported();
+    if (!Unsupported.empty()) GTEST_SKIP() << Unsupported;
+    for (const bool Interrupt : {false, true}) {
+        SCOPED_TRACE(Interrupt ? "SIGINT" : "SIGTERM");
         for (const bool InFlight : {false, true}) {
             SCOPED_TRACE(InFlight ? "kick in flight" : "pause");
             TLoopbackServer S;
@@ -784,7 +714,7 @@ TEST_F(WendmoorProcess, StopsCleanlyOnSignal) {
             S.WaitForReceived(Before.size());
             if (!InFlight) Bot->WaitForOutput(KStartUpOutput + "Kicke A...  OK\n");
             const auto SignalledAt = TClock::now();
-            Bot->Signal(Number);
+            Bot->RequestStop(Interrupt);
             const std::optional<int> Status = Bot->WaitForExit(1s);
             EXPECT_LT(TClock::now() - SignalledAt, 1s);
             EXPECT_TRUE(ExitedWith(Status, 0));
@@ -798,11 +728,13 @@ TEST_F(WendmoorProcess, StopsCleanlyOnSignal) {
 // A command whose reply does not come in time is abandoned: the bot still ends with status 0
 // within a second.
 TEST_F(WendmoorProcess, StopAbandonsACommandThatHangs) {
+    const std::string Unsupported = TChildProcess::StopRequestsUnsupported();
+    if (!Unsupported.empty()) GTEST_SKIP() << Unsupported;
     Server.Reply(KOk).Reply(KOk).Reply(KOk);  // the list goes unanswered
     auto Bot = Start(BaseIni(Server.Port()));
     Server.WaitForReceived(KStartUpBytes.size() + KList.size());
     const auto SignalledAt = TClock::now();
-    Bot->Signal(SIGTERM);
+    Bot->RequestStop(false);
     const std::optional<int> Status = Bot->WaitForExit(2s);
     EXPECT_LT(TClock::now() - SignalledAt, 1s);
     EXPECT_TRUE(ExitedWith(Status, 0));

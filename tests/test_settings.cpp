@@ -14,6 +14,7 @@
 #include "bot/platform.h"
 #include "bot/settings.h"
 #include "helper_system.h"
+#include "rights_warning.h"
 #include "temp_dir.h"
 
 namespace Wendmoor {
@@ -24,14 +25,10 @@ using KestrunTS3A::Testing::TTempDir;
 using KestrunTS3A::Testing::WriteFile;
 using namespace std::string_literals;
 
-// What the bot tells about the file. Where the system keeps no access lists (Wine), every file
-// reads as open to others; the line saying so is left out there, and tested where rights are kept.
+// What the bot tells about the file.
 std::vector<std::string> Told(const TSettings& S) {
     std::vector<std::string> Lines = S.Findings();
-    const std::string Rights = S.Path() + ": andere als der Eigentümer dürfen die Datei lesen";
-    if (!KestrunTS3A::Testing::System::FileRightsUnkept().empty() && !Lines.empty() &&
-        Lines.front().starts_with(Rights))
-        Lines.erase(Lines.begin());
+    std::erase_if(Lines, KestrunTS3A::Testing::IsUnkeptRightsWarning);
     return Lines;
 }
 
