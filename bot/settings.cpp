@@ -134,8 +134,8 @@ TIniFile ParseFile(const std::string& Path) {
 }
 
 std::optional<std::string> Lookup(const std::string& Path, std::string_view Key) {
-    // A file that cannot be read, or a line that is not understood, just leaves what was found: the bot
-    // carries on with defaults rather than refuse to start. Findings() tells about it.
+    // A file that cannot be read, or a line that is not understood, just leaves what was found: the
+    // bot carries on with defaults rather than refuse to start. Findings() tells about it.
     for (TIniEntry& E : ParseFile(Path).Entries) {
         if (!E.Continuation && SameText(E.Section, KSection) && SameText(E.Name, Key))
             return Unquoted(std::move(E.Value));
@@ -358,8 +358,7 @@ std::vector<std::string> TSettings::Findings() const {
                 } catch (const ESettingsError&) {
                 }
             }
-            Found.emplace_back(E.Line,
-                               Texts::NotANumber(Where(E.Line), E.Name, Value, Default));
+            Found.emplace_back(E.Line, Texts::NotANumber(Where(E.Line), E.Name, Value, Default));
         } else if (Key->Name == "Sleep" && (*Number < KMinSleepMs || *Number > KMaxSleepMs)) {
             Found.emplace_back(
                 E.Line,
@@ -371,7 +370,7 @@ std::vector<std::string> TSettings::Findings() const {
                      [](const auto& A, const auto& B) { return A.first < B.first; });
 
     std::vector<std::string> Lines;
-    if (Platform::ReadableByOthers(FPath)) 
+    if (Platform::ReadableByOthers(FPath))
         Lines.push_back(Texts::FileReadableByOthers(FPath, Platform::OwnerOnlyCommand(FPath)));
     for (auto& [Line, Text] : Found) Lines.push_back(std::move(Text));
     return Lines;

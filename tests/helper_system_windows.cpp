@@ -294,8 +294,8 @@ namespace {
 
 std::wstring WideOf(const std::string& Utf8) {
     if (Utf8.empty()) return {};
-    const int N = MultiByteToWideChar(CP_UTF8, 0, Utf8.data(), static_cast<int>(Utf8.size()),
-                                      nullptr, 0);
+    const int N =
+        MultiByteToWideChar(CP_UTF8, 0, Utf8.data(), static_cast<int>(Utf8.size()), nullptr, 0);
     std::wstring Wide(static_cast<std::size_t>(N), L'\0');
     MultiByteToWideChar(CP_UTF8, 0, Utf8.data(), static_cast<int>(Utf8.size()), Wide.data(), N);
     return Wide;
@@ -364,8 +364,8 @@ TChildProcess::TChildProcess(const std::filesystem::path& Program,
                                     "CreatePipe");
         SetHandleInformation(FImpl->Pipes[I], HANDLE_FLAG_INHERIT, 0);
     }
-    HANDLE Null = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                              &Inherited, OPEN_EXISTING, 0, nullptr);
+    HANDLE Null = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &Inherited,
+                              OPEN_EXISTING, 0, nullptr);
     std::wstring Line;
     AppendQuoted(Line, Program.wstring());
     for (const std::string& A : Arguments) {
@@ -380,9 +380,9 @@ TChildProcess::TChildProcess(const std::filesystem::path& Program,
     Start.hStdError = Writers[1];
     PROCESS_INFORMATION Info{};
     // A group of its own, so that Ctrl+Break reaches the child alone.
-    const BOOL Started = CreateProcessW(Program.wstring().c_str(), Line.data(), nullptr, nullptr,
-                                        TRUE, CREATE_NEW_PROCESS_GROUP, nullptr, nullptr, &Start,
-                                        &Info);
+    const BOOL Started =
+        CreateProcessW(Program.wstring().c_str(), Line.data(), nullptr, nullptr, TRUE,
+                       CREATE_NEW_PROCESS_GROUP, nullptr, nullptr, &Start, &Info);
     const DWORD Error = GetLastError();
     for (HANDLE W : Writers) CloseHandle(W);
     if (Null != INVALID_HANDLE_VALUE) CloseHandle(Null);

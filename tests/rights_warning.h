@@ -12,8 +12,9 @@ namespace KestrunTS3A::Testing {
 
 inline bool IsUnkeptRightsWarning(std::string_view Line) {
     return !System::FileRightsUnkept().empty() &&
-           Line.find(": andere als der Eigentümer dürfen die Datei lesen, die das "
-                     "Query-Passwort enthält (") != std::string_view::npos;
+           Line.find(
+               ": andere als der Eigentümer dürfen die Datei lesen, die das "
+               "Query-Passwort enthält (") != std::string_view::npos;
 }
 
 // Text: whole lines, each ending in "\n".

@@ -28,10 +28,10 @@
 #include "bot/wendmoor.h"
 #include "helper_system.h"
 #include "loopback_server.h"
-#include "rights_warning.h"
-#include "temp_dir.h"
 #include "query/ssh_transport.h"
+#include "rights_warning.h"
 #include "ssh_front.h"
+#include "temp_dir.h"
 
 namespace Wendmoor {
 namespace {
@@ -40,8 +40,8 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using KestrunTS3A::Testing::TLoopbackServer;
 using KestrunTS3A::Testing::TTempDir;
-using KestrunTS3A::Testing::System::TChildProcess;
 using KestrunTS3A::Testing::WriteFile;
+using KestrunTS3A::Testing::System::TChildProcess;
 using TClock = std::chrono::steady_clock;
 
 const std::string KOk = "error id=0 msg=ok\n\r";
@@ -153,11 +153,11 @@ TEST_F(WendmoorLoop, FailedCyclePausesWithSleepReadAnewAndClamped) {
     EXPECT_EQ(Server->Accepted(), 1);
     // Each bent value is told once, when it first appears.
     const std::string Ini = IniPath.string();
-    EXPECT_EQ(KestrunTS3A::Testing::WithoutUnkeptRightsWarning(Err.str()), Ini + ":4: Sleep=0 liegt außerhalb von 100 bis 3600000 ms, es gilt 100\n" +
-                             Ini +
-                             ":4: Sleep=99999999999 liegt außerhalb von 100 bis 3600000 ms, es "
-                             "gilt 3600000\n" +
-                             Ini + ":4: Sleep=\u00BBabc\u00AB ist keine Zahl, es gilt 1000\n");
+    EXPECT_EQ(KestrunTS3A::Testing::WithoutUnkeptRightsWarning(Err.str()),
+              Ini + ":4: Sleep=0 liegt außerhalb von 100 bis 3600000 ms, es gilt 100\n" + Ini +
+                  ":4: Sleep=99999999999 liegt außerhalb von 100 bis 3600000 ms, es "
+                  "gilt 3600000\n" +
+                  Ini + ":4: Sleep=\u00BBabc\u00AB ist keine Zahl, es gilt 1000\n");
 }
 
 TEST_F(WendmoorLoop, ReconnectsWithDoublingPauseAndResetsAfterSuccess) {
@@ -586,7 +586,8 @@ TEST_F(WendmoorProcess, IgnoredSettingsAreToldOnStandardErrorOnce) {
     const std::string Errors = Bot->FinalErrors();
     const std::string Rights =
         KestrunTS3A::Testing::System::FileRightsUnkept().empty()
-            ? P + ": andere als der Eigentümer dürfen die Datei lesen, die das Query-Passwort "
+            ? P +
+                  ": andere als der Eigentümer dürfen die Datei lesen, die das Query-Passwort "
                   "enthält (" +
                   Platform::OwnerOnlyCommand(P) + ")\n"
             : "";
@@ -903,10 +904,10 @@ TEST_F(WendmoorOverSsh, WrongPasswordEndsWithStatusOne) {
     const std::optional<int> Status = Bot->WaitForExit();
     ASSERT_TRUE(Status.has_value()) << "still running";
     EXPECT_TRUE(ExitedWith(Status, 1)) << *Status;
-    EXPECT_EQ(Bot->FinalOutput(), "Verbinden...ESshAuthError: Der Server 127.0.0.1:" +
-                                      std::to_string(Front->port()) +
-                                      " hat den Benutzer „serveradmin“ oder sein Passwort "
-                                      "abgelehnt.\n");
+    EXPECT_EQ(Bot->FinalOutput(),
+              "Verbinden...ESshAuthError: Der Server 127.0.0.1:" + std::to_string(Front->port()) +
+                  " hat den Benutzer „serveradmin“ oder sein Passwort "
+                  "abgelehnt.\n");
     EXPECT_EQ(Server.Accepted(), 0);
 }
 

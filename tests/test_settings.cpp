@@ -40,8 +40,8 @@ std::vector<std::string> Render(const TIniText& Ini) {
     std::vector<std::pair<int, std::string>> Found;
     for (const auto& [Line, Name] : Ini.Sections) Found.emplace_back(Line, "[" + Name + "]");
     for (const TIniEntry& E : Ini.Entries)
-        Found.emplace_back(E.Line, "[" + E.Section + "] " + E.Name + (E.Continuation ? "+=" : "=") +
-                                       E.Value);
+        Found.emplace_back(
+            E.Line, "[" + E.Section + "] " + E.Name + (E.Continuation ? "+=" : "=") + E.Value);
     for (const auto& [Line, Text] : Ini.NotUnderstood) Found.emplace_back(Line, "? " + Text);
     for (const int Line : Ini.Cut) Found.emplace_back(Line, "cut");
     std::stable_sort(Found.begin(), Found.end(),
@@ -52,7 +52,14 @@ std::vector<std::string> Render(const TIniText& Ini) {
 }
 
 TEST(IniReader, KeepsInihsRules) {
+    // Names longer than inih keeps, and lines that fill the room of a line.
     const std::string Long(60, 'n');
+    const std::string Kept(49, 'n');
+    const std::string Headers =
+        "[ a b ]x\n[open\n[c ;]\n[d;]\nkey ;= 1\n[" + Long + "]\n" + Long + "=1\n  c\n";
+    const std::string Full(196, 'v');
+    const std::string LineEnds =
+        "a=b\rc\r\r\nn=x\0y=z\n\xEF\xBB\xBFm=1\n"s + "r=" + Full + "w=1\n" + "s=" + Full + "\n\r\n";
     const struct {
         const char* What;
         std::string Text;
@@ -73,9 +80,9 @@ TEST(IniReader, KeepsInihsRules) {
          "\t# indented comment\n"
          "q=\"a=b:c\"\n"
          "last=no newline",
-         {"1 [S]", "2 [S] Host=a b", "3 [S] Port=10011", "4 [S] x=b;c", "5 [S] y=b #c",
-          "6 [S] z=b", "7 [S] w=b", "8 [S] v=", "9 [S] u=", "10 [S] =no name",
-          "13 [S] q=\"a=b:c\"", "14 [S] last=no newline"}},
+         {"1 [S]", "2 [S] Host=a b", "3 [S] Port=10011", "4 [S] x=b;c", "5 [S] y=b #c", "6 [S] z=b",
+          "7 [S] w=b", "8 [S] v=", "9 [S] u=", "10 [S] =no name", "13 [S] q=\"a=b:c\"",
+          "14 [S] last=no newline"}},
         {"continuation lines",
          "k=1\n"
          "  more ;kept\n"
@@ -89,29 +96,15 @@ TEST(IniReader, KeepsInihsRules) {
          "=3\n"
          "  after empty name\n",
          {"1 [] k=1", "2 [] k+=more ;kept", "3 [] k+=[T]", "5 [] k+=after blank", "6 [T]",
-          "7 [T] j=2", "8 ? words", "9 [T] j+=after error", "10 [T] =3",
-          "11 ? after empty name"}},
+          "7 [T] j=2", "8 ? words", "9 [T] j+=after error", "10 [T] =3", "11 ? after empty name"}},
         {"headers and lines not understood",
-         "[ a b ]x\n"
-         "[open\n"
-         "[c ;]\n"
-         "[d;]\n"
-         "key ;= 1\n"
-         "[" + Long + "]\n" + Long + "=1\n"
-         "  c\n",
-         {"1 [ a b ]", "2 ? [open", "3 ? [c ;]", "4 [d;]", "5 ? key ;= 1",
-          "6 [" + std::string(49, 'n') + "]",
-          "7 [" + std::string(49, 'n') + "] " + Long + "=1",
-          "8 [" + std::string(49, 'n') + "] " + std::string(49, 'n') + "+=c"}},
+         Headers,
+         {"1 [ a b ]", "2 ? [open", "3 ? [c ;]", "4 [d;]", "5 ? key ;= 1", "6 [" + Kept + "]",
+          "7 [" + Kept + "] " + Long + "=1", "8 [" + Kept + "] " + Kept + "+=c"}},
         {"line ends, NUL bytes, long lines and a late byte order mark",
-         "a=b\rc\r\r\n"
-         "n=x\0y=z\n"
-         "\xEF\xBB\xBFm=1\n"s +
-             "r=" + std::string(196, 'v') + "w=1\n" +
-             "s=" + std::string(196, 'v') + "\n"
-             "\r\n",
-         {"1 [] a=b\rc", "2 [] n=x", "3 [] \xEF\xBB\xBFm=1", "4 [] r=" + std::string(196, 'v'),
-          "4 cut", "5 [] s=" + std::string(196, 'v')}},
+         LineEnds,
+         {"1 [] a=b\rc", "2 [] n=x", "3 [] \xEF\xBB\xBFm=1", "4 [] r=" + Full, "4 cut",
+          "5 [] s=" + Full}},
     };
     for (const auto& C : Cases) EXPECT_EQ(Render(ReadIni(C.Text)), C.Want) << C.What;
 }
@@ -323,12 +316,12 @@ TEST(WendmoorSettings, FindingsSayWhatIsIgnoredOrBent) {
     WriteFile(Path, "[Settings]\nHost=a\n");
     if (KestrunTS3A::Testing::System::FileRightsUnkept().empty()) {
         KestrunTS3A::Testing::System::OpenToEveryone(Path, 0);
-        EXPECT_EQ(S.Findings(),
-                  (std::vector<std::string>{
-                      P +
-                      ": andere als der Eigentümer dürfen die Datei lesen, die das "
-                      "Query-Passwort enthält (" +
-                      Platform::OwnerOnlyCommand(P) + ")"}));
+        EXPECT_EQ(
+            S.Findings(),
+            (std::vector<std::string>{P +
+                                      ": andere als der Eigentümer dürfen die Datei lesen, die das "
+                                      "Query-Passwort enthält (" +
+                                      Platform::OwnerOnlyCommand(P) + ")"}));
     }
     WriteFile(Path, "[Settings]\nHost=a\n");
     EXPECT_EQ(Told(S), std::vector<std::string>{});
@@ -415,9 +408,9 @@ TEST(WendmoorSettings, ProtocolSelectsSshAndItsDefaultPort) {
     EXPECT_TRUE(Told(S).empty());
     WriteFile(Path, "[Settings]\nProtocol=ssh\nPort=zehn\n");
     EXPECT_EQ(S.Port(), 10022);
-    EXPECT_EQ(Told(S), std::vector<std::string>{Path.string() +
-                                                     ":3: Port=\u00BBzehn\u00AB ist keine Zahl, "
-                                                     "es gilt 10022"});
+    EXPECT_EQ(Told(S),
+              std::vector<std::string>{Path.string() + ":3: Port=\u00BBzehn\u00AB ist keine Zahl, "
+                                                       "es gilt 10022"});
     // A typo must not fall back to the protocol that sends the password in the clear.
     WriteFile(Path, "[Settings]\nProtocol=shh\n");
     try {
@@ -429,7 +422,6 @@ TEST(WendmoorSettings, ProtocolSelectsSshAndItsDefaultPort) {
     }
     EXPECT_THROW(S.Port(), ESettingsError);
 }
-
 
 }  // namespace
 }  // namespace Wendmoor
