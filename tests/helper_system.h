@@ -98,6 +98,8 @@ class TOpenDefaults {
 };
 // The system's reason for a path whose folder does not exist.
 std::string MissingFolderReason();
+// The system's reason for a connect that the peer refused.
+std::string ConnectionRefusedReason();
 
 // Interrupts the waits of the thread that created it, as a signal with a handler does (one that
 // does nothing and restarts nothing). Systems without such signals say so through Supported.

@@ -200,6 +200,10 @@ std::string MissingFolderReason() {
     return "No such file or directory";
 }
 
+std::string ConnectionRefusedReason() {
+    return "Connection refused";
+}
+
 namespace {
 
 void NoOpHandler(int) {}

@@ -264,17 +264,38 @@ TOpenDefaults::TOpenDefaults() = default;
 
 TOpenDefaults::~TOpenDefaults() = default;
 
-std::string MissingFolderReason() {
-    char* Text = nullptr;
-    const DWORD N = FormatMessageA(
+namespace {
+
+// The system's text for Error in UTF-8, as the library gives it, without the line break and full
+// stop it ends with.
+std::string SystemReason(DWORD Error) {
+    wchar_t* Text = nullptr;
+    const DWORD N = FormatMessageW(
         FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-        nullptr, ERROR_PATH_NOT_FOUND, 0, reinterpret_cast<char*>(&Text), 0, nullptr);
-    std::string Reason(Text != nullptr ? Text : "", N);
+        nullptr, Error, 0, reinterpret_cast<wchar_t*>(&Text), 0, nullptr);
+    std::string Reason;
+    if (N > 0 && Text != nullptr) {
+        const int Size = WideCharToMultiByte(CP_UTF8, 0, Text, static_cast<int>(N), nullptr, 0,
+                                             nullptr, nullptr);
+        Reason.resize(static_cast<std::size_t>(Size));
+        WideCharToMultiByte(CP_UTF8, 0, Text, static_cast<int>(N), Reason.data(), Size, nullptr,
+                            nullptr);
+    }
     if (Text != nullptr) LocalFree(Text);
     while (!Reason.empty() && (Reason.back() == '\r' || Reason.back() == '\n' ||
                                Reason.back() == ' ' || Reason.back() == '.'))
         Reason.pop_back();
     return Reason;
+}
+
+}  // namespace
+
+std::string MissingFolderReason() {
+    return SystemReason(ERROR_PATH_NOT_FOUND);
+}
+
+std::string ConnectionRefusedReason() {
+    return SystemReason(WSAECONNREFUSED);
 }
 
 // Windows delivers no signal to a thread that waits in a socket call.

@@ -178,8 +178,9 @@ TEST_F(WendmoorLoop, ReconnectsWithDoublingPauseAndResetsAfterSuccess) {
     EXPECT_EQ(Status, 0);
     EXPECT_EQ(Sleeps, (std::vector<std::int64_t>{1000, 2000, 1000, 2000, 4000, 8000, 16000, 32000,
                                                  60000, 60000, 60000}));
-    std::string Refused = "Verbinden...ETcpError: Verbindung zu 127.0.0.1:" + std::to_string(Port) +
-                          " fehlgeschlagen: Connection refused\n";
+    std::string Refused =
+        "Verbinden...ETcpError: Verbindung zu 127.0.0.1:" + std::to_string(Port) +
+        " fehlgeschlagen: " + KestrunTS3A::Testing::System::ConnectionRefusedReason() + "\n";
     std::string Want = KStartUpOutput +
                        "Verbinden... OK\n"
                        "Einloggen...TTS3Error: Die Abfrage konnte nicht ausgeführt werden.\n"
@@ -465,7 +466,8 @@ TEST_F(WendmoorProcess, RefusedFirstConnectEndsWithStatusOne) {
     EXPECT_EQ(*Status, 1);
     EXPECT_EQ(Bot->FinalOutput(),
               "Verbinden...ETcpError: Verbindung zu 127.0.0.1:" + std::to_string(Port) +
-                  " fehlgeschlagen: Connection refused\n");
+                  " fehlgeschlagen: " + KestrunTS3A::Testing::System::ConnectionRefusedReason() +
+                  "\n");
 }
 
 // Client 5 is protected: its kick is refused. Client 7 is kicked every cycle all the same, and
