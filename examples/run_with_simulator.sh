@@ -6,16 +6,10 @@ set -euo pipefail
 sim=$1
 example=$2
 dir=$(mktemp -d)
-"$sim" --quiet --join-ms 0 --pass beispiel >"$dir/sim.out" &
-pid=$!
-trap 'kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; rm -rf "$dir"' EXIT
-port=
-for _ in $(seq 100); do
-  port=$(sed -n 's/^listening on .* port \([0-9]*\)$/\1/p' "$dir/sim.out")
-  [ -n "$port" ] && break
-  sleep 0.05
-done
-[ -n "$port" ] || { echo "the simulator did not start" >&2; exit 1; }
+. "$(dirname "$0")/../scripts/simulator.sh"
+trap 'ts3sim_stop; rm -rf "$dir"' EXIT
+ts3sim_start "$sim" "$dir/sim.out" --quiet --join-ms 0 --pass beispiel
+port=$ts3sim_port
 head -c 3000000 /dev/urandom >"$dir/Urlaubsbild.jpg"
 if [ -n "${KTS3_RUNNER:-}" ]; then
   # A Windows build under its runner (Wine): its line ends are CR LF.

@@ -1,12 +1,14 @@
 // Scratch folders and files for the tests, the same on every system.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <stdexcept>
 #include <string>
 #include <system_error>
+#include <thread>
 
 namespace KestrunTS3A::Testing {
 
@@ -48,7 +50,16 @@ inline void WriteFile(const std::filesystem::path& Path, const std::string& Text
         if (!Out) throw std::runtime_error("cannot write " + Temp.string());
     }
     std::filesystem::permissions(Temp, Rights);
-    std::filesystem::rename(Temp, Path);
+    // Windows refuses to replace a file that another process (the bot, reading its settings)
+    // has open at that moment; the reader lets go within microseconds.
+    for (int Try = 1;; ++Try) {
+        std::error_code Error;
+        std::filesystem::rename(Temp, Path, Error);
+        if (!Error) return;
+        if (Try == 100)
+            throw std::filesystem::filesystem_error("cannot replace", Temp, Path, Error);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
 }
 
 }  // namespace KestrunTS3A::Testing

@@ -268,10 +268,6 @@ class TBotProcess {
     bool FEnded[2] = {false, false};
 };
 
-bool ExitedWith(const std::optional<int>& Status, int Code) {
-    return Status == Code;
-}
-
 // Each test gets its own folder with a copy of the executable, so that the settings file beside
 // it is the test's own.
 class WendmoorProcess : public ::testing::Test {
@@ -559,7 +555,7 @@ TEST_F(WendmoorProcess, SettingsThatCannotBeRightEndTheStart) {
         auto Bot =
             Start("[Settings]\nHost=127.0.0.1\n" +
                   (OwnPort ? "" : "Port=" + std::to_string(Server.Port()) + "\n") + C.Line + "\n");
-        EXPECT_TRUE(ExitedWith(Bot->WaitForExit(), 1));
+        EXPECT_EQ(Bot->WaitForExit(), 1);
         EXPECT_EQ(Bot->FinalOutput(), "ESettingsError: " + C.Output + "\n");
         EXPECT_EQ(Bot->FinalErrors(), "");
     }
@@ -657,7 +653,7 @@ TEST_F(WendmoorProcess, CommandLineHelpVersionAndRefusals) {
     for (const auto& C : Cases) {
         SCOPED_TRACE(C.Arguments.front());
         auto Bot = Start(BaseIni(Server.Port()), C.Arguments);
-        EXPECT_TRUE(ExitedWith(Bot->WaitForExit(), C.Status));
+        EXPECT_EQ(Bot->WaitForExit(), C.Status);
         EXPECT_EQ(Bot->FinalOutput(), C.Output);
         EXPECT_EQ(Bot->FinalErrors(), C.Errors);
     }
@@ -720,7 +716,7 @@ TEST_F(WendmoorProcess, StopsCleanlyOnSignal) {
             Bot->RequestStop(Interrupt);
             const std::optional<int> Status = Bot->WaitForExit(1s);
             EXPECT_LT(TClock::now() - SignalledAt, 1s);
-            EXPECT_TRUE(ExitedWith(Status, 0));
+            EXPECT_EQ(Status, 0);
             EXPECT_EQ(S.WaitForReceived(Before.size() + 6), Before + "quit\n\r");
             EXPECT_EQ(Bot->FinalOutput(), KStartUpOutput + "Kicke A...  OK\n");
             EXPECT_EQ(Bot->FinalErrors(), "");
@@ -740,7 +736,7 @@ TEST_F(WendmoorProcess, StopAbandonsACommandThatHangs) {
     Bot->RequestStop(false);
     const std::optional<int> Status = Bot->WaitForExit(2s);
     EXPECT_LT(TClock::now() - SignalledAt, 1s);
-    EXPECT_TRUE(ExitedWith(Status, 0));
+    EXPECT_EQ(Status, 0);
     EXPECT_EQ(Bot->FinalOutput(), KStartUpOutput);
 }
 
@@ -905,7 +901,7 @@ TEST_F(WendmoorOverSsh, WrongPasswordEndsWithStatusOne) {
     auto Bot = Start(Ini("falsch"));
     const std::optional<int> Status = Bot->WaitForExit();
     ASSERT_TRUE(Status.has_value()) << "still running";
-    EXPECT_TRUE(ExitedWith(Status, 1)) << *Status;
+    EXPECT_EQ(Status, 1);
     EXPECT_EQ(Bot->FinalOutput(),
               "Verbinden...ESshAuthError: Der Server 127.0.0.1:" + std::to_string(Front->port()) +
                   " hat den Benutzer „serveradmin“ oder sein Passwort "
