@@ -7,6 +7,7 @@
 #include <aclapi.h>
 #include <windows.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <mutex>
 #include <string>
@@ -34,8 +35,16 @@ std::wstring Wide(const std::string& Utf8) {
 
 }  // namespace
 
+// While an editor replaces the file (writes a new one and renames it over the old), Windows
+// refuses to open it for a moment (EACCES); taken at its word, the bot would fall back to the
+// defaults for that one read. So a refusal is tried again for up to 100 ms.
 std::FILE* OpenForReading(const std::string& Path) {
-    return _wfopen(Wide(Path).c_str(), L"rb");
+    const std::wstring Name = Wide(Path);
+    for (int Try = 1;; ++Try) {
+        std::FILE* const File = _wfopen(Name.c_str(), L"rb");
+        if (File != nullptr || errno != EACCES || Try == 20) return File;
+        Sleep(5);
+    }
 }
 
 bool ReadableByOthers(const std::string& Path) {
