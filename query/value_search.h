@@ -1,0 +1,136 @@
+// Helpers shared by the value sources of the library (escaping, numbers, extractors, the key
+// index): the vectorised searches over UTF-16 units and the few rules that more than one of them
+// applies. Not part of the public interface.
+#pragma once
+
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string_view>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace KestrunTS3A::Detail {
+
+using TView = std::u16string_view;
+constexpr auto npos = TView::npos;
+constexpr char16_t Blank = u' ';
+
+// The number of an item value, or -3 when it does not parse and runs to the end of its line, 0
+// when it does not parse and a blank follows.
+std::int64_t Int64Of(TView Value, bool AtEnd);
+
+// Position of Key in Line where Key starts the line or follows a blank (and, WithEquals, is
+// followed by "="): the first occurrence of " " + Key (+ "=") in " " + Line.
+std::size_t FindKey(TView Key, TView Line, bool WithEquals);
+// The value of the first "Key=" item: its start, length and whether it runs to the line end.
+std::size_t FindPlainValue(TView Key, TView Line, std::size_t& ValueLen, bool& AtEnd);
+
+// memcmp wants valid pointers even for no bytes; an empty view may carry none.
+inline bool SameKey(const char16_t* A, std::size_t ALen, const char16_t* B, std::size_t BLen) {
+    if (ALen != BLen) return false;
+    // Keys are a few dozen units: compared inline a block at a time, which beats a call to memcmp.
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    for (; i + 8 <= ALen; i += 8) {
+        const __m128i X = _mm_loadu_si128(reinterpret_cast<const __m128i*>(A + i));
+        const __m128i Y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(B + i));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi16(X, Y)) != 0xFFFF) return false;
+    }
+#endif
+    for (; i + 4 <= ALen; i += 4) {
+        std::uint64_t X, Y;
+        std::memcpy(&X, A + i, sizeof X);
+        std::memcpy(&Y, B + i, sizeof Y);
+        if (X != Y) return false;
+    }
+    for (; i < ALen; ++i) {
+        if (A[i] != B[i]) return false;
+    }
+    return true;
+}
+
+// Searches over UTF-16 units: eight at a time with SSE2 where the machine has it, else four at a
+// time in a 64-bit word. Replies run to megabytes, so these loops carry the list fill.
+#if defined(__SSE2__)
+// First index at or after i holding A or B, or N.
+inline std::size_t FindEither(const char16_t* S, std::size_t i, std::size_t N, char16_t A,
+                              char16_t B) {
+    const __m128i WantA = _mm_set1_epi16(static_cast<short>(A));
+    const __m128i WantB = _mm_set1_epi16(static_cast<short>(B));
+    for (; i + 8 <= N; i += 8) {
+        const __m128i V = _mm_loadu_si128(reinterpret_cast<const __m128i*>(S + i));
+        const int Mask =
+            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi16(V, WantA), _mm_cmpeq_epi16(V, WantB)));
+        if (Mask != 0)
+            return i + static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(Mask))) / 2;
+    }
+    while (i < N && S[i] != A && S[i] != B) ++i;
+    return i;
+}
+#else
+// The lowest lane equal to the wanted unit is exact (the borrow of the zero test only runs
+// upwards).
+constexpr std::uint64_t LaneOnes = 0x0001000100010001ull;
+constexpr std::uint64_t LaneHighs = 0x8000800080008000ull;
+inline std::uint64_t LanesEqual(std::uint64_t Word, char16_t C) {
+    const std::uint64_t X = Word ^ (LaneOnes * C);
+    return (X - LaneOnes) & ~X & LaneHighs;
+}
+
+inline std::size_t FindEither(const char16_t* S, std::size_t i, std::size_t N, char16_t A,
+                              char16_t B) {
+    if constexpr (std::endian::native == std::endian::little) {
+        for (; i + 4 <= N; i += 4) {
+            std::uint64_t Word;
+            std::memcpy(&Word, S + i, sizeof Word);
+            if (const std::uint64_t Hit = LanesEqual(Word, A) | LanesEqual(Word, B)) {
+                return i + static_cast<std::size_t>(std::countr_zero(Hit)) / 16;
+            }
+        }
+    }
+    while (i < N && S[i] != A && S[i] != B) ++i;
+    return i;
+}
+#endif
+
+// First index at or after i holding C, or N.
+inline std::size_t FindUnit(const char16_t* S, std::size_t i, std::size_t N, char16_t C) {
+#if defined(__SSE2__)
+    const __m128i Want = _mm_set1_epi16(static_cast<short>(C));
+    for (; i + 8 <= N; i += 8) {
+        const __m128i V = _mm_loadu_si128(reinterpret_cast<const __m128i*>(S + i));
+        const int Mask = _mm_movemask_epi8(_mm_cmpeq_epi16(V, Want));
+        if (Mask != 0)
+            return i + static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(Mask))) / 2;
+    }
+    while (i < N && S[i] != C) ++i;
+    return i;
+#else
+    return FindEither(S, i, N, C, C);
+#endif
+}
+
+// First index at or after i holding A, B or C, or N.
+inline std::size_t FindAnyOf3(const char16_t* S, std::size_t i, std::size_t N, char16_t A,
+                              char16_t B, char16_t C) {
+#if defined(__SSE2__)
+    const __m128i WantA = _mm_set1_epi16(static_cast<short>(A));
+    const __m128i WantB = _mm_set1_epi16(static_cast<short>(B));
+    const __m128i WantC = _mm_set1_epi16(static_cast<short>(C));
+    for (; i + 8 <= N; i += 8) {
+        const __m128i V = _mm_loadu_si128(reinterpret_cast<const __m128i*>(S + i));
+        const int Mask = _mm_movemask_epi8(
+            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(V, WantA), _mm_cmpeq_epi16(V, WantB)),
+                         _mm_cmpeq_epi16(V, WantC)));
+        if (Mask != 0)
+            return i + static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(Mask))) / 2;
+    }
+#endif
+    while (i < N && S[i] != A && S[i] != B && S[i] != C) ++i;
+    return i;
+}
+
+}  // namespace KestrunTS3A::Detail
