@@ -1,5 +1,7 @@
-// The one-pass key index of reply entries: each entry is walked once and its values are found
-// by hash instead of by a search through the entry, with exactly the results of the extractors.
+// The one-pass key index of reply entries: each entry is walked once, item by item, and every
+// key's first value is noted, with exactly the results of the extractors. List fills scan many
+// entries for a fixed set of keys; single records index every key of their line.
+#include <algorithm>
 #include <cstdint>
 
 #include "query/value_search.h"
@@ -24,154 +26,123 @@ inline std::uint32_t KeyHash(const char16_t* Key, std::size_t Len) {
     return static_cast<std::uint32_t>(H >> 32) ^ static_cast<std::uint32_t>(H);
 }
 
+// A key holding a blank or "=" can match across items or inside a value, which only the plain
+// search finds; an empty key is left to it as well.
+bool IsPlainKey(TView Key) {
+    return Key.empty() || Key.find_first_of(u" =") != npos;
+}
+
+TKeyIndex::TValue PlainValue(TView Key, TView Line) {
+    std::size_t Len = 0;
+    bool AtEnd = false;
+    const std::size_t Start = FindPlainValue(Key, Line, Len, AtEnd);
+    if (Start == npos) return {};
+    return {true, AtEnd, Line.substr(Start, Len)};
+}
+
 }  // namespace
 
-// ---- TReplyEntry --------------------------------------------------------------------------------
-
-void TReplyEntry::Assign(TView Line) {
-    FLine = Line;
-    FItems.clear();
-    const char16_t* S = Line.data();
-    const std::size_t N = Line.size();
-    std::size_t i = 0;
-    while (i < N) {
-        // One item: the key runs to the first "=", the value from there to the next blank.
-        const std::size_t KeyPos = i;
-        i = FindEither(S, i, N, Blank, u'=');
-        if (i < N && S[i] == u'=') {
-            const std::size_t KeyLen = i - KeyPos;
-            const std::size_t ValuePos = ++i;
-            i = FindUnit(S, i, N, Blank);
-            FItems.push_back(
-                {static_cast<std::uint32_t>(KeyPos), static_cast<std::uint32_t>(KeyLen),
-                 static_cast<std::uint32_t>(i - ValuePos), KeyHash(S + KeyPos, KeyLen)});
-        }
-        ++i;  // past the blank; an item without "=" can never be looked up
-    }
-
-    std::size_t Size = 8;
-    while (Size < 2 * FItems.size()) Size *= 2;
-    FTable.assign(Size, 0);  // keeps the capacity of earlier entries
-    const std::size_t Mask = Size - 1;
-    for (std::size_t Index = 0; Index < FItems.size(); ++Index) {
-        const TItem& Item = FItems[Index];
-        std::size_t Slot = Item.Hash & Mask;
-        bool Known = false;
-        while (FTable[Slot] != 0) {
-            const TItem& Other = FItems[static_cast<std::size_t>(FTable[Slot] - 1)];
-            if (Other.Hash == Item.Hash &&
-                SameKey(S + Other.KeyPos, Other.KeyLen, S + Item.KeyPos, Item.KeyLen)) {
-                Known = true;  // the first item with a key wins, as with the plain search
-                break;
-            }
-            Slot = (Slot + 1) & Mask;
-        }
-        if (!Known) FTable[Slot] = static_cast<std::int32_t>(Index + 1);
+void TKeyIndex::Rehash(std::size_t Size) const {
+    FTable.assign(Size, 0);
+    FLearned.clear();
+    for (std::size_t k = 0; k < FKeys.size(); ++k) {
+        if (!FKeys[k].Plain) Insert(k);
     }
 }
 
-std::size_t TReplyEntry::FindValue(TView Key, std::size_t& ValueLen, bool& AtEnd) const {
-    if (!FTable.empty()) {
-        const std::uint32_t H = KeyHash(Key.data(), Key.size());
-        const std::size_t Mask = FTable.size() - 1;
-        for (std::size_t Slot = H & Mask; FTable[Slot] != 0; Slot = (Slot + 1) & Mask) {
-            const TItem& Item = FItems[static_cast<std::size_t>(FTable[Slot] - 1)];
-            if (Item.Hash == H &&
-                SameKey(FLine.data() + Item.KeyPos, Item.KeyLen, Key.data(), Key.size())) {
-                const std::size_t Start = Item.KeyPos + Item.KeyLen + 1;
-                ValueLen = Item.ValueLen;
-                AtEnd = Start + Item.ValueLen == FLine.size();
-                return Start;
-            }
-        }
-    }
-    // Indexed keys hold neither blank nor "="; a key with one can still match across items or
-    // inside a value, which only the plain search finds.
-    if (Key.find_first_of(u" =") != npos) return FindPlainValue(Key, FLine, ValueLen, AtEnd);
-    return npos;
+void TKeyIndex::Insert(std::size_t k) const {
+    const std::size_t Mask = FTable.size() - 1;
+    std::size_t Slot = FKeys[k].Hash & Mask;
+    while (FTable[Slot] != 0) Slot = (Slot + 1) & Mask;
+    FTable[Slot] = static_cast<std::int32_t>(k + 1);
+    if (k >= FFixed) FLearned.push_back(static_cast<std::uint32_t>(Slot));
 }
 
-std::u16string TReplyEntry::String(TView Key) const {
-    std::size_t Len = 0;
-    bool AtEnd = false;
-    const std::size_t Start = FindValue(Key, Len, AtEnd);
-    if (Start == npos) return {};
-    return UnescapeText(FLine.substr(Start, Len));
-}
-
-std::int64_t TReplyEntry::Int64(TView Key) const {
-    std::size_t Len = 0;
-    bool AtEnd = false;
-    const std::size_t Start = FindValue(Key, Len, AtEnd);
-    if (Start == npos) return -1;
-    return Int64Of(FLine.substr(Start, Len), AtEnd);
-}
-
-std::uint64_t TReplyEntry::UInt64(TView Key) const {
-    std::size_t Len = 0;
-    bool AtEnd = false;
-    const std::size_t Start = FindValue(Key, Len, AtEnd);
-    if (Start == npos) return 0;
-    return ParseUInt64(FLine.substr(Start, Len), 0);
-}
-
-// ---- TKeySet ------------------------------------------------------------------------------------
-
-std::size_t TKeySet::Add(TView Key) {
+std::size_t TKeyIndex::Add(TView Key) {
+    // Learned keys belong to the line last indexed; they go first.
+    FKeys.resize(FFixed);
+    FValues.clear();
+    FLine = {};
     for (std::size_t k = 0; k < FKeys.size(); ++k) {
         if (FKeys[k].Text == Key) return k;
     }
-    const bool Plain = Key.empty() || Key.find_first_of(u" =") != npos;
+    const bool Plain = IsPlainKey(Key);
     FKeys.push_back({Key, KeyHash(Key.data(), Key.size()), Plain});
-    if (Plain) return FKeys.size() - 1;
-    ++FIndexed;
+    ++FFixed;
+    if (!Plain) ++FIndexed;
     // Rebuilt on each Add: a set holds a few dozen keys and is built once per list reply.
     std::size_t Size = 16;
     while (Size < 4 * FIndexed) Size *= 2;
-    FTable.assign(Size, 0);
-    for (std::size_t k = 0; k < FKeys.size(); ++k) {
-        if (FKeys[k].Plain) continue;
-        std::size_t Slot = FKeys[k].Hash & (Size - 1);
-        while (FTable[Slot] != 0) Slot = (Slot + 1) & (Size - 1);
-        FTable[Slot] = static_cast<std::int32_t>(k + 1);
-    }
-    return FKeys.size() - 1;
+    Rehash(Size);
+    return FFixed - 1;
 }
 
-std::size_t TKeySet::Lookup(const char16_t* Key, std::size_t KeyLen) const {
-    const std::uint32_t H = KeyHash(Key, KeyLen);
+std::size_t TKeyIndex::Lookup(const char16_t* Key, std::size_t KeyLen, std::uint32_t Hash) const {
+    if (FTable.empty()) return npos;
     const std::size_t Mask = FTable.size() - 1;
-    for (std::size_t Slot = H & Mask; FTable[Slot] != 0; Slot = (Slot + 1) & Mask) {
+    for (std::size_t Slot = Hash & Mask; FTable[Slot] != 0; Slot = (Slot + 1) & Mask) {
         const std::size_t k = static_cast<std::size_t>(FTable[Slot] - 1);
-        if (FKeys[k].Hash == H && SameKey(FKeys[k].Text.data(), FKeys[k].Text.size(), Key, KeyLen))
+        if (FKeys[k].Hash == Hash &&
+            SameKey(FKeys[k].Text.data(), FKeys[k].Text.size(), Key, KeyLen))
             return k;
     }
     return npos;
 }
 
-void TKeySet::Remember(std::size_t Item, std::int32_t Key) const {
+std::size_t TKeyIndex::Learn(const char16_t* Key, std::size_t KeyLen, std::uint32_t Hash) const {
+    FKeys.push_back({TView(Key, KeyLen), Hash, false});
+    const std::size_t k = FKeys.size() - 1;
+    // At most half full, so that probing stays short.
+    if (2 * (FIndexed + FLearned.size() + 1) > FTable.size()) {
+        Rehash(std::max<std::size_t>(16, 2 * FTable.size()));
+    } else {
+        Insert(k);
+    }
+    return k;
+}
+
+void TKeyIndex::Remember(std::size_t Item, std::int32_t Key) const {
     if (Item >= FLastMatch.size()) FLastMatch.resize(Item + 1, -1);
     FLastMatch[Item] = Key;
 }
 
-void TKeySet::Scan(TView Line, std::vector<TValue>& Values) const {
-    ScanFrom<false>(Line, 0, Values);
+void TKeyIndex::Scan(TView Line, std::vector<TValue>& Values) const {
+    ScanFrom<false, false>(Line, 0, Values);
 }
 
-std::size_t TKeySet::ScanEntry(TView Line, std::size_t Start, std::vector<TValue>& Values) const {
-    return ScanFrom<true>(Line, Start, Values);
+std::size_t TKeyIndex::ScanEntry(TView Line, std::size_t Start, std::vector<TValue>& Values) const {
+    return ScanFrom<true, false>(Line, Start, Values);
 }
 
-template <bool Entries>
-std::size_t TKeySet::ScanFrom(TView Line, std::size_t First, std::vector<TValue>& Values) const {
-    Values.assign(FKeys.size(), TValue{});
+void TKeyIndex::Index(TView Line) {
+    // The keys of the line before are dropped, their slots cleared one by one: they were
+    // inserted after the added keys, so no added key's probe runs through them.
+    for (const std::uint32_t Slot : FLearned) FTable[Slot] = 0;
+    FLearned.clear();
+    FKeys.resize(FFixed);
+    FLine = Line;
+    ScanFrom<false, true>(Line, 0, FValues);
+}
+
+TKeyIndex::TValue TKeyIndex::Find(TView Key) const {
+    // A key found in the index holds no blank and no "="; an empty one gives what the plain
+    // search gives.
+    const std::size_t k = Lookup(Key.data(), Key.size(), KeyHash(Key.data(), Key.size()));
+    if (k < FValues.size()) return FValues[k];
+    return IsPlainKey(Key) ? PlainValue(Key, FLine) : TValue{};
+}
+
+template <bool Entries, bool Learning>
+std::size_t TKeyIndex::ScanFrom(TView Line, std::size_t First, std::vector<TValue>& Values) const {
+    Values.assign(FFixed, TValue{});
     const char16_t* S = Line.data();
     const std::size_t N = Line.size();
     // Where items end: at a blank, and, walking the entries of a data line, at the "|" that ends
     // the entry.
     constexpr char16_t Bar = Entries ? u'|' : Blank;
     const auto EndsEntry = [S, N](std::size_t At) { return At == N || (Entries && S[At] == u'|'); };
-    std::size_t Missing = FIndexed;
+    // A learning pass reads every item.
+    std::size_t Missing = Learning ? npos : FIndexed;
     std::size_t Start = First;
     bool Ended = false;  // the last item seen ended the entry
     for (std::size_t Item = 0; Start < N && Missing > 0; ++Item) {
@@ -181,7 +152,7 @@ std::size_t TKeySet::ScanFrom(TView Line, std::size_t First, std::vector<TValue>
         // key that this item place held in the entry before is here again, followed by "=", the
         // item's key is known without looking for its end (an indexed key holds no blank or "="
         // or "|").
-        if (Item < FLastMatch.size() && FLastMatch[Item] >= 0) {
+        if (!Learning && Item < FLastMatch.size() && FLastMatch[Item] >= 0) {
             const std::size_t Guess = static_cast<std::size_t>(FLastMatch[Item]);
             const std::size_t Len = FKeys[Guess].Text.size();
             if (N - Start > Len && S[Start + Len] == u'=' &&
@@ -194,7 +165,7 @@ std::size_t TKeySet::ScanFrom(TView Line, std::size_t First, std::vector<TValue>
             Equal = FindAnyOf3(S, Start, N, Blank, u'=', Bar);
             if (Equal == N || S[Equal] != u'=') {
                 // An item without "=" can never be looked up.
-                Remember(Item, -1);
+                if (!Learning) Remember(Item, -1);
                 Start = Equal;
                 if (EndsEntry(Equal)) {
                     Ended = true;
@@ -203,8 +174,16 @@ std::size_t TKeySet::ScanFrom(TView Line, std::size_t First, std::vector<TValue>
                 ++Start;
                 continue;
             }
-            k = Lookup(S + Start, Equal - Start);
-            Remember(Item, k == npos ? -1 : static_cast<std::int32_t>(k));
+            const std::uint32_t Hash = KeyHash(S + Start, Equal - Start);
+            k = Lookup(S + Start, Equal - Start, Hash);
+            if constexpr (Learning) {
+                if (k == npos) {
+                    k = Learn(S + Start, Equal - Start, Hash);
+                    Values.emplace_back();
+                }
+            } else {
+                Remember(Item, k == npos ? -1 : static_cast<std::int32_t>(k));
+            }
         }
         const std::size_t End = FindEither(S, Equal + 1, N, Blank, Bar);
         const bool Last = EndsEntry(End);
@@ -222,23 +201,36 @@ std::size_t TKeySet::ScanFrom(TView Line, std::size_t First, std::vector<TValue>
     }
     // Every key was found before the entry's end, or the entry is empty.
     if (!Ended) Start = Entries ? FindUnit(S, std::min(Start, N), N, Bar) : N;
-    if (FIndexed != FKeys.size()) ScanPlain(Line.substr(First, Start - First), Values);
+    if (FIndexed != FFixed) ScanPlain(Line.substr(First, Start - First), Values);
     return Start;
 }
 
-void TKeySet::ScanPlain(TView Line, std::vector<TValue>& Values) const {
-    if (FIndexed == FKeys.size()) return;
-    for (std::size_t k = 0; k < FKeys.size(); ++k) {
+void TKeyIndex::ScanPlain(TView Line, std::vector<TValue>& Values) const {
+    for (std::size_t k = 0; k < FFixed; ++k) {
         if (!FKeys[k].Plain) continue;
-        std::size_t Len = 0;
-        bool AtEnd = false;
-        const std::size_t Start = FindPlainValue(FKeys[k].Text, Line, Len, AtEnd);
-        if (Start != npos) Values[k] = {true, AtEnd, Line.substr(Start, Len)};
+        Values[k] = PlainValue(FKeys[k].Text, Line);
     }
 }
 
+// ---- TReplyEntry --------------------------------------------------------------------------------
+
+std::u16string TReplyEntry::String(TView Key) const {
+    const TKeyIndex::TValue V = FIndex.Find(Key);
+    return V.Found ? UnescapeText(V.Text) : std::u16string();
+}
+
+std::int64_t TReplyEntry::Int64(TView Key) const {
+    const TKeyIndex::TValue V = FIndex.Find(Key);
+    return V.Found ? Int64FromValue(V.Text, V.AtEnd) : -1;
+}
+
+std::uint64_t TReplyEntry::UInt64(TView Key) const {
+    const TKeyIndex::TValue V = FIndex.Find(Key);
+    return V.Found ? ParseUInt64(V.Text, 0) : 0;
+}
+
 double TReplyEntry::Float(TView Key) const {
-    return ExtractFloatFrom(Key, FLine);
+    return ExtractFloatFrom(Key, FIndex.Line());
 }
 
 }  // namespace KestrunTS3A

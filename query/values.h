@@ -1,6 +1,6 @@
 // Escaping of parameter text, value look-up in reply lines and the number parsers. The session's
-// overridable operations of the same names call these; list fills use TReplyEntry, which gives
-// the same results from one pass over an entry.
+// overridable operations of the same names call these; list fills and records read through the
+// key index (TKeyIndex), which gives the same results from one pass over an entry.
 #pragma once
 
 #include <array>
@@ -87,20 +87,25 @@ std::vector<std::u16string_view> SplitEntries(std::u16string_view Line);
 // parse and runs to the end of its line, 0 when it does not parse and a blank follows.
 std::int64_t Int64FromValue(std::u16string_view Value, bool AtEnd);
 
-// Looks up a fixed set of keys in many entries: one pass over each entry finds the first
-// "key=" item of every key, with the results of the Extract...From functions. The list fills
-// use it; a pass ends as soon as every key has been seen.
-class TKeySet {
+// The one-pass key index of reply entries: one walk over an entry finds the first "key=value"
+// item of every key, with exactly the results of the Extract...From functions. It serves both
+// list fills and single records:
+// - A list fill adds its keys once and scans every entry of the data line; the entries of a list
+//   nearly always carry their keys in the same order, so an item whose key is the one its place
+//   held in the entry before costs one comparison, and a scan ends once every key was seen.
+// - A single record indexes its line with Index(), which learns every key the line holds, and
+//   then looks keys up with Find().
+class TKeyIndex {
   public:
     struct TValue {
         bool Found = false;
         bool AtEnd = false;  // the value runs to the end of the entry
         std::u16string_view Text;
     };
-    // Adds a key (kept as a view: it must outlive the set) and returns its index; a key added
+    // Adds a key (kept as a view: it must outlive the index) and returns its index; a key added
     // twice gets its first index.
     std::size_t Add(std::u16string_view Key);
-    std::size_t Size() const { return FKeys.size(); }
+    std::size_t Size() const { return FFixed; }
     // Values[k] receives what key k finds in Line.
     void Scan(std::u16string_view Line, std::vector<TValue>& Values) const;
     // The same for the entry of a list reply's data line that starts at Start (entries end at
@@ -108,40 +113,58 @@ class TKeySet {
     std::size_t ScanEntry(std::u16string_view Line, std::size_t Start,
                           std::vector<TValue>& Values) const;
 
+    // Indexes every key of Line (kept as a view), for Find; the storage is reused.
+    void Index(std::u16string_view Line);
+    std::u16string_view Line() const { return FLine; }
+    // The first "Key=" item of the line last indexed.
+    TValue Find(std::u16string_view Key) const;
+
   private:
     struct TKey {
         std::u16string_view Text;
         std::uint32_t Hash;
         bool Plain;  // holds a blank or "=", or is empty: found by the plain search only
     };
-    // The keys that only the plain search finds.
-    void ScanPlain(std::u16string_view Line, std::vector<TValue>& Values) const;
-    // Scan and ScanEntry in one: with Entries, a "|" ends the entry as the line's end does.
-    template <bool Entries>
+    // Scan, ScanEntry and Index in one: with Entries, a "|" ends the entry as the line's end
+    // does; with Learn, every key of an item is added for this line.
+    template <bool Entries, bool Learn>
     std::size_t ScanFrom(std::u16string_view Line, std::size_t First,
                          std::vector<TValue>& Values) const;
-    // Index of the key Key[0, KeyLen), or npos.
-    std::size_t Lookup(const char16_t* Key, std::size_t KeyLen) const;
+    // The keys that only the plain search finds.
+    void ScanPlain(std::u16string_view Line, std::vector<TValue>& Values) const;
+    // Index of the key Key[0, KeyLen) with hash Hash, or npos.
+    std::size_t Lookup(const char16_t* Key, std::size_t KeyLen, std::uint32_t Hash) const;
+    // Adds a key of the line being indexed; it is dropped by the next Index.
+    std::size_t Learn(const char16_t* Key, std::size_t KeyLen, std::uint32_t Hash) const;
+    void Insert(std::size_t k) const;
+    void Rehash(std::size_t Size) const;
     // Notes the key (-1: none) found at item place Item, the guess for the next entry.
     void Remember(std::size_t Item, std::int32_t Key) const;
 
-    std::vector<TKey> FKeys;
-    std::vector<std::int32_t> FTable;  // open addressing: key index + 1, 0 = empty
-    std::size_t FIndexed = 0;          // keys in the table
+    std::size_t FFixed = 0;    // keys added; the keys after them were learned from FLine
+    std::size_t FIndexed = 0;  // added keys in the table
+    mutable std::vector<TKey> FKeys;
+    mutable std::vector<std::int32_t> FTable;     // open addressing: key index + 1, 0 = empty
+    mutable std::vector<std::uint32_t> FLearned;  // the slots of learned keys
     // The key that each item place matched in the last entry (-1: none); only a hint.
     mutable std::vector<std::int32_t> FLastMatch;
+    std::u16string_view FLine;
+    std::vector<TValue> FValues;  // of the line last indexed
 };
+// The name the list fills know it by.
+using TKeySet = TKeyIndex;
 
-// One entry of a list reply, indexed once so that each column costs a hash look-up instead of a
-// search through the entry. Gives exactly the results of the Extract...From functions.
+// One entry of a reply (a single record's line), indexed once so that each field costs a hash
+// look-up instead of a search through the line. Gives exactly the results of the Extract...From
+// functions.
 class TReplyEntry {
   public:
     TReplyEntry() = default;
     explicit TReplyEntry(std::u16string_view Line) { Assign(Line); }
     // Re-indexes for another line; reuses the storage.
-    void Assign(std::u16string_view Line);
+    void Assign(std::u16string_view Line) { FIndex.Index(Line); }
 
-    std::u16string_view Line() const { return FLine; }
+    std::u16string_view Line() const { return FIndex.Line(); }
     std::u16string String(std::u16string_view Key) const;
     std::int64_t Int64(std::u16string_view Key) const;
     std::uint64_t UInt64(std::u16string_view Key) const;
@@ -153,16 +176,7 @@ class TReplyEntry {
     }
 
   private:
-    struct TItem {
-        std::uint32_t KeyPos, KeyLen, ValueLen;
-        std::uint32_t Hash;  // of the key, so that probing rarely compares text
-    };
-    // Position of the first "key=" item for Key, or npos.
-    std::size_t FindValue(std::u16string_view Key, std::size_t& ValueLen, bool& AtEnd) const;
-
-    std::u16string_view FLine;
-    std::vector<TItem> FItems;
-    std::vector<std::int32_t> FTable;  // open addressing: item index + 1, 0 = empty
+    TKeyIndex FIndex;
 };
 
 }  // namespace KestrunTS3A

@@ -561,6 +561,29 @@ TEST(ReplyEntry, ColumnsOfAnEntryAndOfAnEmptyOne) {
     EXPECT_EQ(EmptyKey.Int64({}), -1);
 }
 
+// Keys learned from one line must not answer for the next; a line of a hundred keys makes the
+// index grow while it reads.
+TEST(ReplyEntry, ForgetsTheKeysOfTheLineBefore) {
+    u16string Long;
+    for (int k = 0; k < 100; ++k) {
+        const std::string Item = "field_" + std::to_string(k) + "=" + std::to_string(k) + " ";
+        Long.append(Item.begin(), Item.end());
+    }
+    Long += u"field_7=duplicate";
+    TReplyEntry Entry(Long);
+    for (int k = 0; k < 100; ++k) {
+        const std::string Key = "field_" + std::to_string(k);
+        ASSERT_EQ(Entry.Int64(u16string(Key.begin(), Key.end())), k) << Key;
+    }
+    const u16string Short = u"field_3=x field_99 other=5";
+    Entry.Assign(Short);
+    EXPECT_EQ(Entry.Int64(u"field_0"), -1);
+    EXPECT_EQ(Entry.String(u"field_3"), u"x");
+    EXPECT_EQ(Entry.Int64(u"field_99"), -1);  // a bare item has no value
+    EXPECT_EQ(Entry.Int64(u"other"), 5);
+    EXPECT_EQ(Entry.Int64(u"field_7"), -1);
+}
+
 TEST(ReplyEntry, ReusesItsStorageOnceWarm) {
     std::vector<u16string> Lines;
     for (int n = 0; n < 50; ++n) {
