@@ -1,6 +1,7 @@
 // Memory that one large reply costs the process: resident set above the baseline at its peak and
-// after the command, as multiples of the reply's size. The server runs in a child process so
-// that its copy of the reply is not counted.
+// after the command, as multiples of the reply's size, and the transient peak: the peak above the
+// resident set after the command, while the filled record is still alive. The server runs in a
+// child process so that its copy of the reply is not counted.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <signal.h>
@@ -11,6 +12,7 @@
 #include <fstream>
 #include <string>
 
+#include "channel_replies.h"
 #include "client_list_reply.h"
 #include "loopback_server.h"
 #include "query/session.h"
@@ -23,6 +25,14 @@ constexpr int KClients = 13'400;
 const std::string FullCommand =
     "clientlist -uid -away -voice -times -groups -info -icon -country -ip -badges";
 constexpr std::size_t KEndlessBytes = 200u << 20;
+// The client database in one reply: 10,000 entries of about 250 bytes.
+constexpr int KDatabase = 10'000;
+const std::string DatabaseCommand = "clientdblist start=0 duration=10000 -count";
+
+std::string DatabaseReply() {
+    return Testing::ClientDBData(0, KDatabase, KDatabase, true) + "\n\r" +
+           std::string(Testing::KOkLine);
+}
 
 std::int64_t StatusKiB(const std::string& Field) {
     std::ifstream Status("/proc/self/status");
@@ -53,9 +63,11 @@ class TServerProcess {
         if (FChild == 0) {
             close(Pipe[0]);
             const std::string List = Testing::ListReply(Testing::FullEntry, KClients);
+            const std::string Database = DatabaseReply();
             Testing::TLoopbackServer Server;
-            Server.SetResponder([&List](const std::string& Line) -> std::string {
+            Server.SetResponder([&List, &Database](const std::string& Line) -> std::string {
                 if (Line == FullCommand) return List;
+                if (Line == DatabaseCommand) return Database;
                 if (Line == "endless") return std::string(KEndlessBytes, 'x');
                 return std::string(Testing::KOkLine);
             });
@@ -80,21 +92,27 @@ class TServerProcess {
     std::uint16_t FPort = 0;
 };
 
-// Fill: the whole command with every column of the record filled; without it, only receiving,
-// framing and decoding the reply into lines.
+// Argument 1: the client list with every column of the record filled; 0: only receiving, framing
+// and decoding the same reply into lines; 2: the client database in one reply, filled.
 void BM_ListReplyMemory(benchmark::State& State) {
-    const bool Fill = State.range(0) != 0;
+    const bool Fill = State.range(0) == 1;
+    const bool Database = State.range(0) == 2;
     TServerProcess Server;
     if (Server.Port() == 0) return State.SkipWithError("the server did not start");
     const double ReplyBytes =
-        static_cast<double>(Testing::ListReply(Testing::FullEntry, KClients).size());
+        static_cast<double>(Database ? DatabaseReply().size()
+                                     : Testing::ListReply(Testing::FullEntry, KClients).size());
     for (auto _ : State) {
         TKestrunTS3 S(u"127.0.0.1", Server.Port());
         S.SendCommand(u"version");
         if (!ResetPeak()) return State.SkipWithError("the peak cannot be reset here");
         const std::int64_t Baseline = StatusKiB("VmRSS");
         TClientListResponse R;
-        if (Fill) {
+        TClientDBListResponse D;
+        if (Database) {
+            S.ClientDBList(0, KDatabase, true, D);
+            if (D.cldbid.size() != KDatabase) return State.SkipWithError("the list did not parse");
+        } else if (Fill) {
             S.ClientList(true, true, true, true, true, true, true, true, true, true, R);
             if (R.clid.size() != KClients) return State.SkipWithError("the list did not parse");
         } else {
@@ -102,8 +120,11 @@ void BM_ListReplyMemory(benchmark::State& State) {
         }
         State.counters["peak_over_reply"] =
             static_cast<double>(StatusKiB("VmHWM") - Baseline) * 1024 / ReplyBytes;
+        const std::int64_t Peak = StatusKiB("VmHWM"), After = StatusKiB("VmRSS");
         State.counters["after_over_reply"] =
-            static_cast<double>(StatusKiB("VmRSS") - Baseline) * 1024 / ReplyBytes;
+            static_cast<double>(After - Baseline) * 1024 / ReplyBytes;
+        State.counters["transient_over_reply"] =
+            static_cast<double>(Peak - After) * 1024 / ReplyBytes;
     }
     State.counters["reply_mb"] = ReplyBytes / 1e6;
 }
@@ -128,7 +149,7 @@ void BM_EndlessReplyMemory(benchmark::State& State) {
     }
 }
 
-BENCHMARK(BM_ListReplyMemory)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ListReplyMemory)->Arg(0)->Arg(1)->Arg(2)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EndlessReplyMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -1,13 +1,14 @@
 // Permission lists against the loopback server, each beside the raw floor (a plain socket client
 // that sends the same bytes and only waits for the end of the reply): a catalogue of 1000
-// permissions after its group entries, and a server group's list of 500 permissions by id and by
-// name id.
+// permissions after its group entries, a server group's list of 500 permissions by id and by
+// name id, and the names of a server group's 5,000 members.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
 #include <string>
 
 #include "administration_replies.h"
+#include "client_list_reply.h"
 #include "loopback_server.h"
 #include "permission_replies.h"
 #include "query/session.h"
@@ -89,6 +90,50 @@ void BM_ServerGroupPermList500_RawFloor(benchmark::State& State) {
     State.SetBytesProcessed(State.iterations() * static_cast<std::int64_t>(Reply.size()));
 }
 
+// "servergroupclientlist -names" for a group of Count members: nicknames with blanks, some
+// non-ASCII; about 100 bytes an entry.
+std::string GroupMembersReply(int Count) {
+    std::string Data;
+    for (int i = 0; i < Count; ++i) {
+        if (i > 0) Data += '|';
+        const std::string N = std::to_string(i + 1);
+        Data += "cldbid=" + std::to_string(1000 + 3 * i) + " client_nickname=Mitglied\\s" + N +
+                (i % 7 == 0 ? "\\sJ\xc3\xbcrgen\\s\xe2\x98\x85" : "") +
+                " client_unique_identifier=" + Testing::UniqueId(i);
+    }
+    return Data + "\n\r" + Ok;
+}
+constexpr int GroupMembers = 5000;
+const std::string GroupMembersCommand = "servergroupclientlist sgid=7 -names";
+
+void BM_ServerGroupClientListNames5000(benchmark::State& State) {
+    const std::string Reply = GroupMembersReply(GroupMembers);
+    TLoopbackServer Server;
+    Serve(Server, GroupMembersCommand, Reply);
+    TKestrunTS3 S(u"127.0.0.1", Server.Port());
+    TServerGroupClientListResponse R;
+    S.ServerGroupClientList(7, true, R);
+    if (R.client_nickname.size() != GroupMembers ||
+        R.client_nickname[7] != u"Mitglied 8 J\u00fcrgen \u2605") {
+        return State.SkipWithError("the list did not parse");
+    }
+    for (auto _ : State) {
+        S.ServerGroupClientList(7, true, R);
+        benchmark::DoNotOptimize(R.client_nickname.data());
+    }
+    State.SetBytesProcessed(State.iterations() * static_cast<std::int64_t>(Reply.size()));
+}
+
+void BM_ServerGroupClientListNames5000_RawFloor(benchmark::State& State) {
+    const std::string Reply = GroupMembersReply(GroupMembers);
+    TLoopbackServer Server;
+    Serve(Server, GroupMembersCommand, Reply);
+    TRawClient Raw(Server.Port());
+    const std::string Line = GroupMembersCommand + "\n\r";
+    for (auto _ : State) benchmark::DoNotOptimize(Raw.RoundTrip(Line, Ok));
+    State.SetBytesProcessed(State.iterations() * static_cast<std::int64_t>(Reply.size()));
+}
+
 BENCHMARK(BM_PermissionList1000)->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PermissionList1000_RawFloor)->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ServerGroupPermList500)->Arg(0)->Arg(1)->UseRealTime()->Unit(benchmark::kMicrosecond);
@@ -97,6 +142,8 @@ BENCHMARK(BM_ServerGroupPermList500_RawFloor)
     ->Arg(1)
     ->UseRealTime()
     ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ServerGroupClientListNames5000)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ServerGroupClientListNames5000_RawFloor)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace KestrunTS3A
