@@ -1,13 +1,14 @@
-// The stream decoder on a stream just past a mebibyte, where it stops decoding bytes as they
-// arrive and keeps them until the stream ends: the text must still be that of the whole, with
-// the same line feeds, wherever the pieces fall around the switch. A target of its own because
-// each run handles a mebibyte; fuzz_decoder covers everything else at full speed.
+// The stream decoder past its limit for decoding bytes as they arrive, where it keeps them in
+// blocks until the stream ends: the text must still be that of the whole, with the same line
+// feeds, wherever the pieces fall around the switch. The decoder is made with a small limit and
+// small blocks (the sizes of a reply are a mebibyte each), so that a run stays cheap and still
+// takes the same path; fuzz_decoder covers the decoding itself.
 //
 // Input: one byte k, a chunk plan (see fuzz_support.h), then the bytes. The stream is the first
-// half of the bytes, a mebibyte less k of ASCII, then the second half. The halves go in the
-// plan's pieces, the padding in one piece: it takes the decoder past its limit at a stroke, with
-// whatever the first half left held back, and k moves the end of the first kept block of a
-// mebibyte among the bytes of the second half.
+// half of the bytes, a block less k of ASCII, then the second half. The halves go in the plan's
+// pieces, the padding in one piece: it takes the decoder past its limit at a stroke (a block is
+// more than the text that the first half can have made room for), with whatever the first half
+// left held back, and k moves the end of the first kept block among the bytes of the second half.
 #include <algorithm>
 #include <string>
 #include <string_view>
@@ -25,12 +26,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
     TChunkPlan Plan(In);
     const std::string_view Bytes = In.Rest();
     const std::string_view First = Bytes.substr(0, Bytes.size() / 2);
-    // Made once: a mebibyte allocated anew on every run costs more than the decoding.
-    static const std::string Ascii(std::size_t{1} << 20, 'a');
+    // Inputs are at most a few KiB: the text of their first half never has room for a block.
+    constexpr std::size_t EagerUnits = 1024, Block = 8192;
+    static const std::string Ascii(Block, 'a');
     static std::string Stream;
     const std::string_view Padding = std::string_view(Ascii).substr(Short);
 
-    TUtf8StreamDecoder Decoder;
+    TUtf8StreamDecoder Decoder(EagerUnits, Block);
     const auto FeedInPieces = [&](std::string_view Part) {
         for (std::size_t Pos = 0; Pos < Part.size();) {
             const std::size_t Piece = Plan.Next(Part.size() - Pos);

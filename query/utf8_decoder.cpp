@@ -22,7 +22,8 @@ namespace {
 // that holds a byte of 0x80 or more. With LineFeeds, notes the position (from Base) of each LF.
 inline void WidenAscii(const unsigned char* S, std::size_t N, std::size_t& i, char16_t*& Out,
                        const char16_t* Base = nullptr,
-                       std::vector<std::size_t>* LineFeeds = nullptr, bool Streaming = false) {
+                       std::vector<std::size_t>* LineFeeds = nullptr,
+                       [[maybe_unused]] bool Streaming = false) {
 #if defined(__SSE2__)
     const __m128i Zero = _mm_setzero_si128();
     const __m128i Feed = _mm_set1_epi8('\n');
@@ -144,15 +145,6 @@ std::u16string DecodeUtf8Bytes(std::string_view Raw) {
 
 // ---- TUtf8StreamDecoder -------------------------------------------------------------------------
 
-namespace {
-
-// Text decoded as it arrives grows in the usual way up to this many units; a stream larger
-// than the storage at hand is kept undecoded in blocks of KRawBlock bytes.
-constexpr std::size_t KEagerUnits = std::size_t{1} << 20;
-constexpr std::size_t KRawBlock = std::size_t{1} << 20;
-
-}  // namespace
-
 void TUtf8StreamDecoder::Reset() {
     // The storage is kept for the next stream, unless the last one used little of it.
     if (FText.capacity() > (1u << 20) && FText.capacity() > 4 * FText.size()) {
@@ -205,7 +197,7 @@ void TUtf8StreamDecoder::Hold(const unsigned char* S, std::size_t N) {
 void TUtf8StreamDecoder::Feed(std::string_view Bytes) {
     // Every sequence yields at most as many UTF-16 units as it has bytes.
     const std::size_t Need = FLength + FPendingLength + Bytes.size();
-    if (FRawSize > 0 || (Need > FText.capacity() && Need > KEagerUnits)) {
+    if (FRawSize > 0 || (Need > FText.capacity() && Need > FEagerUnits)) {
         Store(Bytes);
     } else {
         Decode(Bytes);
@@ -222,7 +214,7 @@ void TUtf8StreamDecoder::Store(std::string_view Bytes) {
     FRawSize += Bytes.size();
     while (!Bytes.empty()) {
         if (FRaw.empty() || FRaw.back().size() == FRaw.back().capacity()) {
-            FRaw.emplace_back().reserve(std::max(KRawBlock, Bytes.size()));
+            FRaw.emplace_back().reserve(std::max(FRawBlock, Bytes.size()));
         }
         std::string& Block = FRaw.back();
         const std::size_t Piece = std::min(Bytes.size(), Block.capacity() - Block.size());

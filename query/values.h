@@ -30,6 +30,12 @@ std::u16string DecodeUtf8Bytes(std::string_view Raw);
 // so that the text can be cut into lines without another pass over it.
 class TUtf8StreamDecoder {
   public:
+    TUtf8StreamDecoder() = default;
+    // Text decoded as it arrives grows in the usual way up to EagerUnits units; a stream larger
+    // than the storage at hand is then kept undecoded in blocks of RawBlock bytes. The defaults
+    // suit replies; small sizes reach the kept blocks with small streams.
+    TUtf8StreamDecoder(std::size_t EagerUnits, std::size_t RawBlock)
+        : FEagerUnits(EagerUnits), FRawBlock(RawBlock) {}
     // Starts a new stream; the storage of the text is kept.
     void Reset();
     // Starts a new stream and gives back the storage.
@@ -60,6 +66,8 @@ class TUtf8StreamDecoder {
     // text each time. Decoded in one go at the end into text of the right size.
     std::vector<std::string> FRaw;
     std::size_t FRawSize = 0;
+    std::size_t FEagerUnits = std::size_t{1} << 20;
+    std::size_t FRawBlock = std::size_t{1} << 20;
 };
 std::u16string DecodeUtf8Chars(std::u16string_view Raw);
 
@@ -126,8 +134,8 @@ class TKeyIndex {
         bool Plain;  // holds a blank or "=", or is empty: found by the plain search only
     };
     // Scan, ScanEntry and Index in one: with Entries, a "|" ends the entry as the line's end
-    // does; with Learn, every key of an item is added for this line.
-    template <bool Entries, bool Learn>
+    // does; with Learning, every key of an item is added for this line.
+    template <bool Entries, bool Learning>
     std::size_t ScanFrom(std::u16string_view Line, std::size_t First,
                          std::vector<TValue>& Values) const;
     // The keys that only the plain search finds.
