@@ -321,6 +321,7 @@ class EventSessionTest : public ::testing::Test {
     TLoopbackServer Server;
     std::unique_ptr<TKestrunTS3> S = std::make_unique<TKestrunTS3>(u"127.0.0.1", Server.Port());
     std::vector<TEvent> Seen;
+    void SetUp() override { S->FPaceCommands = 0; }  // no flood limit to keep to here
     void Record() {
         S->SetEventHandler([this](const TEvent& E) { Seen.push_back(E); });
     }
