@@ -62,7 +62,8 @@ class TKestrunTS3 {
     // A number as the third argument would silently become the Boolean Log.
     template <std::integral T>
     requires(!std::same_as<T, bool>)
-        TKestrunTS3(const std::u16string&, std::uint16_t, T, std::int32_t = 0) {
+        TKestrunTS3(const std::u16string& Host, std::uint16_t Port, T, std::int32_t = 0)
+        : TKestrunTS3(Host, Port, TConnectOptions{}) {
         static_assert(std::same_as<T, bool>,
                       "The third argument is Log (a bool). A connect time-out goes fourth: "
                       "TKestrunTS3(Host, Port, false, 3000), or TConnectOptions::ConnectTimeout.");
@@ -132,6 +133,8 @@ class TKestrunTS3 {
     std::size_t ReplyBytes() const { return FFramer.Size(); }
     // True while a command holds the session.
     bool Busy() const { return FBusy.load(); }
+    // Whether the connection is open, as far as the socket shows without waiting. With FReconnect
+    // on, a reconnect replaces the connection: ask from the thread that uses the session then.
     bool Connected() const;
     // Bytes that arrived after the previous reply was complete and that the last command set
     // aside when it was sent, so that they could not become the start of its reply.
@@ -640,11 +643,11 @@ class TKestrunTS3 {
     // the next event. Events that arrive while no handler is set are dropped.
     using TEventHandler = std::function<void(const TEvent&)>;
     void SetEventHandler(TEventHandler Handler);
-    // Waits up to Milliseconds for events while no command is in flight, delivers them and
-    // returns how many reached the handler (0 after the time-out). Holds the session while it
-    // waits, as a command does. Sends the keep-alive when it is due (its reply then stands in
-    // Lines()). Throws TNotConnectedError when the connection is closed or closes while waiting,
-    // and what a failed keep-alive throws. Called from the handler, it returns 0 at once.
+    // Waits up to Milliseconds for events, delivers them and returns how many reached the handler
+    // (0 after the time-out). Lets go of the session while it watches the socket: other threads'
+    // commands go first (and deliver the events that come with their replies). Sends the
+    // keep-alive when due (its reply then stands in Lines()). Throws TNotConnectedError when the
+    // connection is closed or closes (with FReconnect: reconnects). From the handler: returns 0.
     std::size_t WaitForEvents(std::int32_t Milliseconds);
     // The last exception that left the handler, and none from then on; null when none did.
     std::exception_ptr TakeEventError();

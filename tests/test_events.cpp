@@ -469,7 +469,8 @@ TEST_F(EventSessionTest, WaitingDeliversEventsAsTheyComeAndTimesOut) {
 
 TEST_F(EventSessionTest, WaitingOnAClosedConnectionAndFromTheHandler) {
     Server.Reply(Ok);
-    Server.Send("notifytextmessage targetmode=1 msg=x\n\r");
+    // Later than the registration's reply: an event in the same read comes with the command.
+    Server.Sleep(50).Send("notifytextmessage targetmode=1 msg=x\n\r");
     Server.Sleep(100).Close();
     std::size_t Inner = 99;
     S->SetEventHandler([&](const TEvent& E) {

@@ -45,7 +45,7 @@ TEST(Ts3SimSession, AFirstProgramOfThirtyCommandsIsNeverRefused) {
         Session.UseByPort(9987);
         TClientListResponse Clients;
         Session.ClientList({.Away = true, .Groups = true}, Clients);
-        EXPECT_EQ(Utf16ToUtf8(Clients.client_nickname.at(1)), "Jürgen");
+        EXPECT_EQ(Utf16ToUtf8(Clients.client_nickname.at(0)), "Geschützter Gast");
         for (int i = 0; i < 30; ++i) {
             TWhoAmIResponse Me;
             Session.WhoAmI(Me);
@@ -79,7 +79,7 @@ struct TWatched {
     bool Restored() const { return !Kinds.empty() && Kinds.back() == TKind::Restored; }
 };
 
-void SetUp(TKestrunTS3& S) {
+void SetUpSession(TKestrunTS3& S) {
     S.UseByPort(9987);
     S.ClientUpdateSingle(u"client_nickname", u"Wächter");
     S.ServerNotifyRegister(TNotifyEvent::Server);
@@ -109,7 +109,7 @@ TEST(Ts3SimSession, ACommandAfterARestartReconnectsAndRestoresTheSession) {
     TWatched W;
     W.Watch(S);
     S.Login(u"serveradmin", u"secret");
-    SetUp(S);
+    SetUpSession(S);
     Simulator.reset();
     Simulator = std::make_unique<Sim>(OnPort(Port));
     ASSERT_EQ(Simulator->port(), Port);
@@ -127,7 +127,7 @@ TEST(Ts3SimSession, WaitForEventsReconnectsByItselfWhileTheServerIsAway) {
     TWatched W;
     W.Watch(S);
     S.Login(u"serveradmin", u"secret");
-    SetUp(S);
+    SetUpSession(S);
     std::thread Restart([&] {
         Simulator.reset();
         std::this_thread::sleep_for(500ms);
@@ -166,7 +166,7 @@ TEST(Ts3SimSession, OverSshADroppedConnectionIsRestoredAndAChangedHostKeyRefused
     TKestrunTS3 S(u"127.0.0.1", static_cast<std::uint16_t>(SshPort), O);
     TWatched W;
     W.Watch(S);
-    SetUp(S);
+    SetUpSession(S);
 
     Simulator->Signal(SIGUSR1);  // drops every connection, keeps its key
     const auto Limit = TClock::now() + 5s;
