@@ -103,7 +103,7 @@ class TKestrunTS3 {
     // Reconnecting: off by default. When on, a command that finds the connection lost connects
     // again to the same host, port and transport first, and restores what the session set up:
     // the login (kept in memory only), the selected virtual server, the nickname it set through
-    // ClientUpdate, its event registrations; the pacing goes on counting. Between failed
+    // ClientUpdate, its event registrations, its pacing (of the new connection). Between failed
     // attempts it pauses FReconnectPause ms, doubling up to FReconnectMaxPause; after
     // FReconnectAttempts failed attempts (0 or less: no limit) the command raises the last
     // attempt's error. A command whose reply was lost is never sent again (it may have taken

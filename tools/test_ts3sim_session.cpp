@@ -101,47 +101,52 @@ void ExpectRestored(TKestrunTS3& S, TWatched& W, int Port) {
     EXPECT_EQ(W.Joined, std::vector<std::u16string>{u"Nach dem Neustart"});
 }
 
-TEST(Ts3SimSession, ACommandAfterARestartReconnectsAndRestoresTheSession) {
-    auto Simulator = std::make_unique<Sim>(DeterministicArgs());
-    const int Port = Simulator->port();
-    ASSERT_GT(Port, 0);
-    TKestrunTS3 S(u"127.0.0.1", static_cast<std::uint16_t>(Port));
+// A session set up on a simulator that the test stops and starts again on the same port.
+class Ts3SimRestart : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        Simulator = std::make_unique<Sim>(DeterministicArgs());
+        Port = Simulator->port();
+        ASSERT_GT(Port, 0);
+        S = std::make_unique<TKestrunTS3>(u"127.0.0.1", static_cast<std::uint16_t>(Port));
+        W.Watch(*S);
+        S->Login(u"serveradmin", u"secret");
+        SetUpSession(*S);
+    }
+    void Start() {
+        Simulator = std::make_unique<Sim>(OnPort(Port));
+        ASSERT_EQ(Simulator->port(), Port);
+    }
+
+    std::unique_ptr<Sim> Simulator;
+    int Port = 0;
+    std::unique_ptr<TKestrunTS3> S;
     TWatched W;
-    W.Watch(S);
-    S.Login(u"serveradmin", u"secret");
-    SetUpSession(S);
+};
+
+TEST_F(Ts3SimRestart, ACommandAfterARestartReconnectsAndRestoresTheSession) {
     Simulator.reset();
-    Simulator = std::make_unique<Sim>(OnPort(Port));
-    ASSERT_EQ(Simulator->port(), Port);
-    ExpectRestored(S, W, Port);
+    Start();
+    ExpectRestored(*S, W, Port);
     EXPECT_EQ(W.Kinds, (std::vector{TKind::Lost, TKind::Restored}));
 }
 
 // WaitForEvents notices the loss itself and tries again, with growing pauses, until the
 // simulator is back.
-TEST(Ts3SimSession, WaitForEventsReconnectsByItselfWhileTheServerIsAway) {
-    auto Simulator = std::make_unique<Sim>(DeterministicArgs());
-    const int Port = Simulator->port();
-    ASSERT_GT(Port, 0);
-    TKestrunTS3 S(u"127.0.0.1", static_cast<std::uint16_t>(Port));
-    TWatched W;
-    W.Watch(S);
-    S.Login(u"serveradmin", u"secret");
-    SetUpSession(S);
+TEST_F(Ts3SimRestart, WaitForEventsReconnectsByItselfWhileTheServerIsAway) {
     std::thread Restart([&] {
         Simulator.reset();
         std::this_thread::sleep_for(500ms);
-        Simulator = std::make_unique<Sim>(OnPort(Port));
+        Start();
     });
     const auto Limit = TClock::now() + 10s;
-    while (!W.Restored() && TClock::now() < Limit) S.WaitForEvents(100);
+    while (!W.Restored() && TClock::now() < Limit) S->WaitForEvents(100);
     Restart.join();
-    ASSERT_EQ(Simulator->port(), Port);
     ASSERT_GE(W.Kinds.size(), 3u);
     EXPECT_EQ(W.Kinds.front(), TKind::Lost);
     EXPECT_EQ(W.Kinds.back(), TKind::Restored);
     for (std::size_t i = 1; i + 1 < W.Kinds.size(); ++i) EXPECT_EQ(W.Kinds[i], TKind::AttemptFailed);
-    ExpectRestored(S, W, Port);
+    ExpectRestored(*S, W, Port);
 }
 
 // Over SSH the SSH login takes the place of the login. A dropped connection is restored; after a
