@@ -77,7 +77,8 @@ TKestrunTS3::~TKestrunTS3() {
     FLog.reset();
     // The kept secrets do not outlive the session in freed memory.
     std::fill(FOptions.Ssh.Password.begin(), FOptions.Ssh.Password.end(), u'\0');
-    if (FLoginContext) std::fill(FLoginContext->Password.begin(), FLoginContext->Password.end(), u'\0');
+    if (FLoginContext)
+        std::fill(FLoginContext->Password.begin(), FLoginContext->Password.end(), u'\0');
 }
 
 void TKestrunTS3::OpenConnection() {
@@ -200,7 +201,8 @@ void TKestrunTS3::Reconnect() {
         FRestoring = false;
         CloseConnection();
         NotifyConnection({TConnectionEvent::TKind::AttemptFailed, Attempt, Reason});
-        if (FReconnectAttempts > 0 && Attempt >= FReconnectAttempts) std::rethrow_exception(Failure);
+        if (FReconnectAttempts > 0 && Attempt >= FReconnectAttempts)
+            std::rethrow_exception(Failure);
         std::this_thread::sleep_for(Pause);
         Pause = std::min(Pause * 2, Bound);
     }

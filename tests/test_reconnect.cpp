@@ -37,9 +37,10 @@ struct TSeen {
 
 TEST(Reconnect, ACommandWhoseReplyWasLostRaisesAndTheNextOneReconnectsAndLogsInAgain) {
     TLoopbackServer Server;
-    Server.Reply(Ok)  // login
+    Server
+        .Reply(Ok)  // login
         .AwaitLine()
-        .Close()  // the kick arrives, and the connection goes without a reply
+        .Close()    // the kick arrives, and the connection goes without a reply
         .Reply(Ok)  // login on the new connection
         .Reply("version=3.13.7 build=1655727713 platform=Linux\n\r" + Ok);
     TKestrunTS3 S(u"127.0.0.1", Server.Port());
@@ -98,8 +99,8 @@ TEST(Reconnect, NoneWhenOffOrAfterQuit) {
         bool Quit;
         std::vector<TKind> Expected;
     };
-    for (const TCase& C : {TCase{"off", false, false, {TKind::Lost}},
-                           TCase{"after quit", true, true, {}}}) {
+    for (const TCase& C :
+         {TCase{"off", false, false, {TKind::Lost}}, TCase{"after quit", true, true, {}}}) {
         TLoopbackServer Server;
         Server.Reply(Ok).Close();
         TKestrunTS3 S(u"127.0.0.1", Server.Port());

@@ -145,7 +145,8 @@ TEST_F(Ts3SimRestart, WaitForEventsReconnectsByItselfWhileTheServerIsAway) {
     ASSERT_GE(W.Kinds.size(), 3u);
     EXPECT_EQ(W.Kinds.front(), TKind::Lost);
     EXPECT_EQ(W.Kinds.back(), TKind::Restored);
-    for (std::size_t i = 1; i + 1 < W.Kinds.size(); ++i) EXPECT_EQ(W.Kinds[i], TKind::AttemptFailed);
+    for (std::size_t i = 1; i + 1 < W.Kinds.size(); ++i)
+        EXPECT_EQ(W.Kinds[i], TKind::AttemptFailed);
     ExpectRestored(*S, W, Port);
 }
 
