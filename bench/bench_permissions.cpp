@@ -113,6 +113,7 @@ void BM_ServerGroupClientListNames5000(benchmark::State& State) {
     TLoopbackServer Server;
     Serve(Server, GroupMembersCommand, Reply);
     TKestrunTS3 S(u"127.0.0.1", Server.Port());
+    S.FPaceCommands = 0;  // no flood limit to keep to here
     TServerGroupClientListResponse R;
     S.ServerGroupClientList(7, true, R);
     if (R.client_nickname.size() != GroupMembers ||
