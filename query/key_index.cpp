@@ -90,15 +90,23 @@ std::size_t TKeyIndex::Lookup(const char16_t* Key, std::size_t KeyLen, std::uint
 }
 
 std::size_t TKeyIndex::Learn(const char16_t* Key, std::size_t KeyLen, std::uint32_t Hash) const {
-    FKeys.push_back({TView(Key, KeyLen), Hash, false});
-    const std::size_t k = FKeys.size() - 1;
     // At most half full, so that probing stays short.
     if (2 * (FIndexed + FLearned.size() + 1) > FTable.size()) {
         Rehash(std::max<std::size_t>(16, 2 * FTable.size()));
-    } else {
-        Insert(k);
     }
-    return k;
+    // One probe finds the key or the slot where it goes.
+    const std::size_t Mask = FTable.size() - 1;
+    std::size_t Slot = Hash & Mask;
+    for (; FTable[Slot] != 0; Slot = (Slot + 1) & Mask) {
+        const std::size_t k = static_cast<std::size_t>(FTable[Slot] - 1);
+        if (FKeys[k].Hash == Hash &&
+            SameKey(FKeys[k].Text.data(), FKeys[k].Text.size(), Key, KeyLen))
+            return k;
+    }
+    FKeys.push_back({TView(Key, KeyLen), Hash, false});
+    FTable[Slot] = static_cast<std::int32_t>(FKeys.size());
+    FLearned.push_back(static_cast<std::uint32_t>(Slot));
+    return FKeys.size() - 1;
 }
 
 void TKeyIndex::Remember(std::size_t Item, std::int32_t Key) const {
@@ -175,13 +183,11 @@ std::size_t TKeyIndex::ScanFrom(TView Line, std::size_t First, std::vector<TValu
                 continue;
             }
             const std::uint32_t Hash = KeyHash(S + Start, Equal - Start);
-            k = Lookup(S + Start, Equal - Start, Hash);
             if constexpr (Learning) {
-                if (k == npos) {
-                    k = Learn(S + Start, Equal - Start, Hash);
-                    Values.emplace_back();
-                }
+                k = Learn(S + Start, Equal - Start, Hash);
+                if (k == Values.size()) Values.emplace_back();
             } else {
+                k = Lookup(S + Start, Equal - Start, Hash);
                 Remember(Item, k == npos ? -1 : static_cast<std::int32_t>(k));
             }
         }

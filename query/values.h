@@ -142,7 +142,8 @@ class TKeyIndex {
     void ScanPlain(std::u16string_view Line, std::vector<TValue>& Values) const;
     // Index of the key Key[0, KeyLen) with hash Hash, or npos.
     std::size_t Lookup(const char16_t* Key, std::size_t KeyLen, std::uint32_t Hash) const;
-    // Adds a key of the line being indexed; it is dropped by the next Index.
+    // The index of a key of the line being indexed, added when it is new; the keys added so are
+    // dropped by the next Index.
     std::size_t Learn(const char16_t* Key, std::size_t KeyLen, std::uint32_t Hash) const;
     void Insert(std::size_t k) const;
     void Rehash(std::size_t Size) const;
