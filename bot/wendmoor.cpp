@@ -129,13 +129,17 @@ TWendmoor::TSessionPtr TWendmoor::StartUp() {
         KestrunTS3A::TWhoAmIResponse Me;
         Step([&] { Session->WhoAmI(Me); });
         FOwnID = Me.client_id;
+        // Client ids belong to the server that gave them. On the same server a stay goes on
+        // while the bot reconnects: what it knows of the clients still holds.
+        if (Me.virtualserver_unique_identifier != FServer) {
+            FServer = Me.virtualserver_unique_identifier;
+            FRefused.clear();
+            FKicked.clear();
+        }
     } catch (const KestrunTS3A::TTS3Error& Error) {
         IsFlood(Error);
         throw;
     }
-    // Client ids belong to the server that gave them.
-    FRefused.clear();
-    FKicked.clear();
     return Session;
 }
 

@@ -124,6 +124,7 @@ class TWendmoor {
     std::condition_variable FStopSignal;
     std::int64_t FChannelGroup = 1;
     std::int64_t FOwnID = -1;  // the bot's own query client on this connection
+    std::u16string FServer;    // the unique identifier of the virtual server selected
     // What the server asked for at its last flood refusal or ban: the wait, and for a ban the
     // time it named.
     std::chrono::milliseconds FHoldOff{0};
