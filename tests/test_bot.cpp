@@ -883,17 +883,20 @@ TEST_F(WendmoorProcess, SleepAndReasonEditsTakeEffectWhileRunning) {
     EXPECT_GE(CountOf(Output, "Kicke A...  OK\n"), 3u);  // seven lists at least
 }
 
+// The loss is told with its reason before the bot connects again. The client it kicked before
+// is still there in the group where the kick left it: the same stay, not kicked again; a
+// newcomer is.
 TEST_F(WendmoorProcess, StartsOverWhenTheServerDropsTheConnection) {
-    const std::string Session = KStartUpBytes + KList + "clientkick reasonid=4 clid=5\n\r";
-    for (int Round = 0; Round < 2; ++Round) {
-        Server.Reply(KOk).Reply(KOk).Reply(KOk).Reply(KWhoAmI);
-        Server.Reply(ListReply({{5, "A", "1"}})).Reply(KOk);
-        if (Round == 0) Server.Close();
-    }
+    const std::string Kick = "clientkick reasonid=4 clid=";
+    Server.Reply(KOk).Reply(KOk).Reply(KOk).Reply(KWhoAmI);
+    Server.Reply(ListReply({{5, "A", "1"}})).Reply(KOk).Close();
+    Server.Reply(KOk).Reply(KOk).Reply(KOk).Reply(KWhoAmI);
+    Server.Reply(ListReply({{5, "A", "1"}, {6, "B", "1"}})).Reply(KOk);
     auto Bot = Start(BaseIni(Server.Port()));
     ExpectSession(*Bot,
-                  KStartUpOutput + "Kicke A...  OK\n" + KLost + KStartUpOutput + "Kicke A...  OK\n",
-                  Session + Session + KList);
+                  KStartUpOutput + "Kicke A...  OK\n" + KLost + KStartUpOutput + "Kicke B...  OK\n",
+                  KStartUpBytes + KList + Kick + "5\n\r" + KStartUpBytes + KList + Kick +
+                      "6\n\r" + KList);
     EXPECT_EQ(Server.Accepted(), 2);
 }
 
