@@ -220,21 +220,32 @@ class World {
         fs::remove_all(dir_, ignored);
     }
 
-    // One join of the kicked group; returns the time from its event to its kick's event.
+    // One join of the kicked group; returns the time from its event to its kick's event. The
+    // kicked client then leaves, so that a thousand joins fit into the server.
     Clock::duration JoinAndTime() {
         watcher_->Send("sim_join cgid=6");
-        const std::string reply = watcher_->Next().first;
+        const std::string reply = Reply();
         if (reply.rfind("clid=", 0) != 0) throw std::runtime_error("sim_join: " + reply);
         const std::string clid = reply.substr(5);
-        watcher_->Expect("error id=0 msg=ok");
+        if (Reply() != "error id=0 msg=ok") throw std::runtime_error("sim_join failed");
         Clock::time_point entered{};
         while (true) {
             auto [line, at] = watcher_->Next();
             if (JoinedClient(line) == clid) {
                 entered = at;
             } else if (KickedClient(line) == clid) {
+                watcher_->Send("sim_leave clid=" + clid);
+                if (Reply() != "error id=0 msg=ok") throw std::runtime_error("sim_leave failed");
                 return at - entered;
             }
+        }
+    }
+
+    // The next line that is not an event.
+    std::string Reply() {
+        while (true) {
+            std::string line = watcher_->Next().first;
+            if (line.rfind("notify", 0) != 0) return line;
         }
     }
 
