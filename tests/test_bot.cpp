@@ -902,6 +902,20 @@ TEST_F(WendmoorProcess, StartsOverWhenTheServerDropsTheConnection) {
 
 const std::string KRefused = "TTS3Error: Die Abfrage konnte nicht ausgeführt werden.\n";
 
+// When each line reached the scripted server, shared with its thread, which may outlive the test
+// by a line.
+struct TArrivals {
+    std::mutex M;
+    std::vector<TClock::time_point> Times;
+};
+
+// A list of twelve guests of the kicked group, clients 10 to 21, all called G.
+std::string TwelveGuests() {
+    std::vector<TClient> Guests;
+    for (int Clid = 10; Clid < 22; ++Clid) Guests.push_back({Clid, "G", "1"});
+    return ListReply(Guests);
+}
+
 // A server that bans the address greets and then says so, with the time the ban has left: the
 // bot reports it with that time and stays away until the ban is over, with a margin, also when
 // the ban comes at the very first start.
@@ -934,14 +948,8 @@ TEST_F(WendmoorProcess, BanGreetingIsToldAndWaitedOutInFull) {
 // names and sends the refused kick again over the same connection. From then on it paces its
 // commands to the default limit, although its settings switch pacing off.
 TEST_F(WendmoorProcess, FloodRefusalIsWaitedOutOnTheSameConnectionAndPacedFromThenOn) {
-    struct TArrivals {
-        std::mutex M;
-        std::vector<TClock::time_point> Times;
-    };
     auto Arrivals = std::make_shared<TArrivals>();
-    std::vector<TClient> Guests;
-    for (int Clid = 10; Clid < 22; ++Clid) Guests.push_back({Clid, "G", "1"});
-    const std::string List = ListReply(Guests);
+    const std::string List = TwelveGuests();
     // Five lines: the start-up and the list of the twelve guests; the sixth, their first kick,
     // is refused.
     Server.SetResponder([Arrivals, List](const std::string& Line) -> std::string {
@@ -977,14 +985,8 @@ TEST_F(WendmoorProcess, FloodRefusalIsWaitedOutOnTheSameConnectionAndPacedFromTh
 // Twelve guests who joined at once are kicked as fast as the flood limit of the settings allows:
 // no second of the server's sees more than five commands.
 TEST_F(WendmoorProcess, PacesAJoinBurstToTheFloodLimit) {
-    struct TArrivals {
-        std::mutex M;
-        std::vector<TClock::time_point> Times;
-    };
     auto Arrivals = std::make_shared<TArrivals>();
-    std::vector<TClient> Guests;
-    for (int Clid = 10; Clid < 22; ++Clid) Guests.push_back({Clid, "G", "1"});
-    const std::string List = ListReply(Guests);
+    const std::string List = TwelveGuests();
     // The guests are there at the first look and gone at the next.
     Server.SetResponder([Arrivals, List](const std::string& Line) -> std::string {
         const std::lock_guard Lock(Arrivals->M);
