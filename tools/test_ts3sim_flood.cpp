@@ -81,7 +81,8 @@ TEST(Ts3SimFlood, InstanceInfoReportsTheLimitInForce) {
 #ifdef WENDMOOR_PATH
 // Thirty guests of the kicked channel group join at once: the bot, pacing to its default limit,
 // kicks every one of them without the simulator ever seeing a flood. Kicked from their channel,
-// they stay online in the default channel with the default channel group 8.
+// they stay online in the default channel with the default channel group 8; those that joined
+// the default channel itself keep group 7 there, and are kicked again on every poll.
 TEST(Ts3SimFlood, PacedBotKicksABurstWithoutFlooding) {
     Sim sim(FloodArgs({"--groups", "7", "--burst", "30", "--max-clients", "40"}));
     ASSERT_GT(sim.port(), 0);
@@ -104,7 +105,8 @@ TEST(Ts3SimFlood, PacedBotKicksABurstWithoutFlooding) {
         execl(Exe.c_str(), "wendmoor", static_cast<char*>(nullptr));
         _exit(127);
     }
-    // Watches the client list until no guest of group 7 is left (the protected one stays).
+    // Watches the client list until no guest of group 7 is left outside the default channel
+    // (the protected one stays).
     QueryConn q(sim.port());
     EXPECT_EQ(q.Cmd("login serveradmin secret"), kOk);
     EXPECT_EQ(q.Cmd("use sid=1"), kOk);
@@ -114,7 +116,8 @@ TEST(Ts3SimFlood, PacedBotKicksABurstWithoutFlooding) {
         std::this_thread::sleep_for(1000ms);
         Left = 0;
         for (const Entry& E : ParseData(q.Cmd("clientlist -groups")))
-            Left += Value(E, "client_channel_group_id") == "7" && Value(E, "client_type") == "0";
+            Left += Value(E, "client_channel_group_id") == "7" && Value(E, "client_type") == "0" &&
+                    (Value(E, "cid") != "1" || Value(E, "clid") == "1");
     } while (Left > 1 && std::chrono::steady_clock::now() < Deadline);
     kill(Bot, SIGTERM);
     int Status = 0;
