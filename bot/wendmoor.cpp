@@ -347,7 +347,7 @@ bool TWendmoor::OnEvent(TKestrunTS3& Session, const KestrunTS3A::TEvent& Event) 
         } else if (Event.Kind == TEventKind::ClientMoved) {
             KestrunTS3A::TClientMovedEvent Move;
             KestrunTS3A::ReadEvent(Event, Move, I);
-            if (Move.invokerid == FOwnID && FOwnID >= 0) {
+            if (Move.invokerid == FOwnID && FOwnID > 0) {
                 // The bot's own kick: the client is where the kick left it, which is all there
                 // is to know; a look at it would only spend the flood budget.
                 for (auto& [Key, Landed] : FKicked)
