@@ -123,7 +123,8 @@ class Line {
         if (Next().first != line) throw std::runtime_error("unexpected reply to " + line);
     }
     // The next line if one comes before the deadline.
-    std::optional<std::pair<std::string, Clock::time_point>> NextBefore(Clock::time_point deadline) {
+    std::optional<std::pair<std::string, Clock::time_point>> NextBefore(
+        Clock::time_point deadline) {
         while (buf_.find("\n\r") == std::string::npos) {
             const auto left =
                 std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
@@ -173,8 +174,8 @@ class World {
         fs::create_directories(dir_);
         int pipe_fds[2];
         if (pipe(pipe_fds) != 0) throw std::runtime_error("pipe");
-        sim_ = Spawn({TS3SIM_PATH, "--join-ms", "0", "--quiet", "--pass", "secret", "--flood", flood,
-                      "--max-clients", "200", "--groups", "5,6,6,7", "--seed", "1"},
+        sim_ = Spawn({TS3SIM_PATH, "--join-ms", "0", "--quiet", "--pass", "secret", "--flood",
+                      flood, "--max-clients", "200", "--groups", "5,6,6,7", "--seed", "1"},
                      pipe_fds[1]);
         close(pipe_fds[1]);
         std::string first;
@@ -199,8 +200,7 @@ class World {
                       fs::copy_options::overwrite_existing);
         {
             std::ofstream ini(dir_ / "wendmoor.ini");
-            ini << "[Settings]\nHost=127.0.0.1\nPort=" << port_
-                << "\nPass=secret\nChannelGroup=6\n"
+            ini << "[Settings]\nHost=127.0.0.1\nPort=" << port_ << "\nPass=secret\nChannelGroup=6\n"
                 << (flood == "off" ? "FloodCommands=0\n" : "") << bot_settings;
         }
         fs::permissions(dir_ / "wendmoor.ini", fs::perms::owner_read | fs::perms::owner_write);

@@ -274,7 +274,8 @@ bool TSettings::Events() const {
 std::string TSettings::FileProblem() const {
     const TIniFile File = ParseFile(FPath);
     if (File.Read) return {};
-    return File.Missing ? Texts::ConfigMissing(FPath) : Texts::ConfigUnreadable(FPath, File.OpenError);
+    return File.Missing ? Texts::ConfigMissing(FPath)
+                        : Texts::ConfigUnreadable(FPath, File.OpenError);
 }
 
 std::vector<std::string> TSettings::Findings() const {

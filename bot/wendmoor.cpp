@@ -170,10 +170,9 @@ bool TWendmoor::Cycle(TKestrunTS3& Session) {
         // A refused list leaves nothing to do this cycle, and nothing to say.
         return !Lost(Session, Error, Started);
     }
-    const std::size_t Count = std::min({List.clid.size(), List.cid.size(),
-                                        List.client_database_id.size(),
-                                        List.client_nickname.size(),
-                                        List.client_channel_group_id.size()});
+    const std::size_t Count =
+        std::min({List.clid.size(), List.cid.size(), List.client_database_id.size(),
+                  List.client_nickname.size(), List.client_channel_group_id.size()});
 
     // What is remembered of a client holds until it has left.
     std::set<TClientKey> Online;
@@ -267,12 +266,10 @@ bool TWendmoor::ServeEvents(TKestrunTS3& Session) {
     // Registered before the first pass, so that nobody slips in between the list and the events.
     TClock::time_point Started = TClock::now();
     try {
-        if (!Send(Session, [&] {
-                Session.ServerNotifyRegister(KestrunTS3A::TNotifyEvent::Server);
-            }) ||
-            !Send(Session, [&] {
-                Session.ServerNotifyRegister(KestrunTS3A::TNotifyEvent::Channel, 0);
-            })) {
+        if (!Send(Session,
+                  [&] { Session.ServerNotifyRegister(KestrunTS3A::TNotifyEvent::Server); }) ||
+            !Send(Session,
+                  [&] { Session.ServerNotifyRegister(KestrunTS3A::TNotifyEvent::Channel, 0); })) {
             return true;
         }
     } catch (const KestrunTS3A::TTS3Error& Error) {
@@ -306,9 +303,8 @@ bool TWendmoor::ServeEvents(TKestrunTS3& Session) {
         Started = TClock::now();
         try {
             // The wait sends a keep-alive now and then, which the server may refuse too.
-            if (!Send(Session, [&] {
-                    Session.WaitForEvents(static_cast<std::int32_t>(Slice.count()));
-                }))
+            if (!Send(Session,
+                      [&] { Session.WaitForEvents(static_cast<std::int32_t>(Slice.count())); }))
                 break;
         } catch (const KestrunTS3A::TTS3Error& Error) {
             if (IsFlood(Error)) {
@@ -335,11 +331,9 @@ bool TWendmoor::OnEvent(TKestrunTS3& Session, const KestrunTS3A::TEvent& Event) 
             KestrunTS3A::ReadEvent(Event, Enter, I);
             const TClientKey Key(Enter.clid, Enter.client_database_id);
             // A join already dealt with (a server's repeat of the line) is no new stay.
-            if (FKicked.contains(Key) ||
-                !Wanted(Key, Enter.ctid, Enter.client_channel_group_id))
+            if (FKicked.contains(Key) || !Wanted(Key, Enter.ctid, Enter.client_channel_group_id))
                 continue;
-            if (Kick(Session, Key, Enter.client_nickname) == TKickOutcome::Away)
-                return false;
+            if (Kick(Session, Key, Enter.client_nickname) == TKickOutcome::Away) return false;
         } else if (Event.Kind == TEventKind::ClientLeftView) {
             // What is remembered of a client holds until it has left.
             const std::int64_t ClientID = Event.Int64(u"clid", I);

@@ -86,11 +86,10 @@ std::string TakeEventsOut(std::string_view Stream, std::vector<std::string>& Eve
         if (Break != npos && Line.starts_with("notify")) {
             const std::string_view Event = Line.substr(0, Line.size() - 2);
             const std::string_view Kind = Event.substr(0, Event.find(' '));
-            const bool Client = Kind == "notifycliententerview" ||
-                                Kind == "notifyclientleftview" || Kind == "notifyclientmoved";
+            const bool Client = Kind == "notifycliententerview" || Kind == "notifyclientleftview" ||
+                                Kind == "notifyclientmoved";
             if (!(Client && !Events.empty() && Events.back() == Event)) Events.emplace_back(Event);
-        }
-        else
+        } else
             Rest += Line;
         From = End;
     }

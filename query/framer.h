@@ -101,7 +101,8 @@ class TReplyFramer {
     // in progress: one buffer for all of them, so that an event costs no allocation of its own.
     std::string FEventBytes;
     std::vector<std::size_t> FEventEnds;
-    std::string FLastEvent;  // the last event line taken, for DropRepeats; empty on a new connection
+    std::string
+        FLastEvent;  // the last event line taken, for DropRepeats; empty on a new connection
     std::string FStray;
 };
 

@@ -175,7 +175,7 @@ TEST_F(WendmoorLoop, ReconnectsWithDoublingPauseAndResetsAfterSuccess) {
     const std::uint16_t Port = Server->Port();
     Server->Reply(KOk).Reply(KOk).Reply(KOk).Reply(KWhoAmI).Close();  // lost after start-up
     Server->Reply("error id=520 msg=invalid\\sloginname\\sor\\spassword\n\r");  // refused
-    Server->Reply(KOk).Reply(KOk).Reply(KOk).Reply(KWhoAmI).Close();                           // back, lost again
+    Server->Reply(KOk).Reply(KOk).Reply(KOk).Reply(KWhoAmI).Close();            // back, lost again
     WriteFile(IniPath, BaseIni(Port));
     std::string ServerGot;
     const int Status = RunBot([&](std::size_t Number, TWendmoor& Bot) {
@@ -547,7 +547,8 @@ TEST_F(WendmoorProcess, RefusedKickIsToldOnceAndTheCycleGoesOn) {
         }
         if (Line == "clientkick reasonid=4 clid=5")
             return "error id=2568 msg=insufficient\\sclient\\spermissions\n\r";
-        if (Line == "clientkick reasonid=4 clid=8") return "error id=512 msg=invalid\\sclientID\n\r";
+        if (Line == "clientkick reasonid=4 clid=8")
+            return "error id=512 msg=invalid\\sclientID\n\r";
         return KOk;
     });
     auto Bot = Start(BaseIni(Server.Port()));
@@ -893,10 +894,9 @@ TEST_F(WendmoorProcess, StartsOverWhenTheServerDropsTheConnection) {
     Server.Reply(KOk).Reply(KOk).Reply(KOk).Reply(KWhoAmI);
     Server.Reply(ListReply({{5, "A", "1"}, {6, "B", "1"}})).Reply(KOk);
     auto Bot = Start(BaseIni(Server.Port()));
-    ExpectSession(*Bot,
-                  KStartUpOutput + "Kicke A...  OK\n" + KLost + KStartUpOutput + "Kicke B...  OK\n",
-                  KStartUpBytes + KList + Kick + "5\n\r" + KStartUpBytes + KList + Kick +
-                      "6\n\r" + KList);
+    ExpectSession(
+        *Bot, KStartUpOutput + "Kicke A...  OK\n" + KLost + KStartUpOutput + "Kicke B...  OK\n",
+        KStartUpBytes + KList + Kick + "5\n\r" + KStartUpBytes + KList + Kick + "6\n\r" + KList);
     EXPECT_EQ(Server.Accepted(), 2);
 }
 

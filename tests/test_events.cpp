@@ -214,7 +214,8 @@ TEST(EventFramerTest, WithoutEventsNothingChanges) {
 // earlier take came between the two; other kinds, a repeat of an older line and a line on a new
 // connection are kept. Without DropRepeats every line stays.
 TEST(EventFramerTest, ARepeatedClientEventIsTakenOnce) {
-    const std::string Enter = "notifycliententerview cfid=0 ctid=1 reasonid=0 clid=7 client_nickname=G";
+    const std::string Enter =
+        "notifycliententerview cfid=0 ctid=1 reasonid=0 clid=7 client_nickname=G";
     const std::string Moved = "notifyclientmoved ctid=2 reasonid=4 invokerid=3 clid=7";
     const std::string Left = "notifyclientleftview cfid=2 ctid=0 reasonid=5 clid=7";
     const std::string Text = "notifytextmessage targetmode=3 msg=hi invokerid=1";
@@ -227,7 +228,8 @@ TEST(EventFramerTest, ARepeatedClientEventIsTakenOnce) {
             F.TakeEvents(Taken, Drop);
             Got.insert(Got.end(), Taken.begin(), Taken.end());
         };
-        F.FeedIdle(Enter + "\n\r" + Enter + "\n\r" + Text + "\n\r" + Text + "\n\r" + Moved + "\n\r");
+        F.FeedIdle(Enter + "\n\r" + Enter + "\n\r" + Text + "\n\r" + Text + "\n\r" + Moved +
+                   "\n\r");
         // The second move inside the next reply.
         F.Reset();
         const std::string Reply = "a=1\n\r" + Moved + "\n\r" + Ok;
@@ -238,16 +240,17 @@ TEST(EventFramerTest, ARepeatedClientEventIsTakenOnce) {
         Take();
         // The second leave after a take; then a join that only repeats an older line, and one
         // that differs by its last byte.
-        F.FeedIdle(Left + "\n\r" + Enter + "\n\r" + Moved + "\n\r" + Enter + "\n\r" + Enter + "0\n\r");
+        F.FeedIdle(Left + "\n\r" + Enter + "\n\r" + Moved + "\n\r" + Enter + "\n\r" + Enter +
+                   "0\n\r");
         Take();
         F.Release();
         F.FeedIdle(Enter + "0\n\r");
         Take();
-        const std::vector<std::string> Once = {Enter, Text,  Text,  Moved,      Left,
+        const std::vector<std::string> Once = {Enter, Text,  Text,  Moved,       Left,
                                                Enter, Moved, Enter, Enter + "0", Enter + "0"};
-        const std::vector<std::string> All = {Enter, Enter, Text,  Text,  Moved,      Moved,
-                                              Left,  Left,  Enter, Moved, Enter,      Enter + "0",
-                                              Enter + "0"};
+        const std::vector<std::string> All = {Enter, Enter,       Text,       Text,  Moved,
+                                              Moved, Left,        Left,       Enter, Moved,
+                                              Enter, Enter + "0", Enter + "0"};
         EXPECT_EQ(Got, Drop ? Once : All);
     }
 }
@@ -584,10 +587,10 @@ TEST(EventSessionDuplicates, DeliveredOnceUnlessKept) {
             S.WaitForEvents(100);
         S.WaitForEvents(100);  // nothing more comes
         EXPECT_EQ(Seen, Keep ? (std::vector<std::u16string>{u"cliententerview", u"cliententerview",
-                                                           u"clientmoved", u"clientmoved",
-                                                           u"textmessage", u"textmessage"})
+                                                            u"clientmoved", u"clientmoved",
+                                                            u"textmessage", u"textmessage"})
                              : (std::vector<std::u16string>{u"cliententerview", u"clientmoved",
-                                                           u"textmessage", u"textmessage"}));
+                                                            u"textmessage", u"textmessage"}));
     }
 }
 

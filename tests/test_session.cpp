@@ -511,14 +511,17 @@ TEST_F(SessionTest, ErrorLinesBecomeGermanMessages) {
         {"id does not parse", "error id=x msg=a\n\r", false, u"", u""},
         {"plain failure", "error id=768 msg=invalid\\schannelID\n\r", true,
          u"Die Abfrage konnte nicht ausgeführt werden.\r\nBefehlsname: cmd\r\n"
-         u"Fehlertext: invalid channelID\r\nFehlercode: 768", u""},
+         u"Fehlertext: invalid channelID\r\nFehlercode: 768",
+         u""},
         {"empty result", "error id=1281 msg=database\\sempty\\sresult\\sset\n\r", true,
          u"Die Abfrage konnte nicht ausgeführt werden.\r\nBefehlsname: cmd\r\n"
-         u"Fehlertext: database empty result set\r\nFehlercode: 1281", u""},
+         u"Fehlertext: database empty result set\r\nFehlercode: 1281",
+         u""},
         {"permid zero", "error id=2568 msg=no failed_permid=0\n\r", true,
          u"Die Abfrage konnte nicht ausgeführt werden, da du nicht die nötigen Rechte "
          u"besitzt.\r\nBefehlsname: cmd\r\nFehlertext: no\r\nFehlercode: 2568\r\n"
-         u"Fehlendes Recht: ", u""},
+         u"Fehlendes Recht: ",
+         u""},
         {"flooding",
          "error id=524 msg=client\\sis\\sflooding extra_msg=please\\swait\\s2\\sseconds\n\r", true,
          u"Die Abfrage konnte nicht ausgeführt werden.\r\nBefehlsname: cmd\r\n"
@@ -526,7 +529,8 @@ TEST_F(SessionTest, ErrorLinesBecomeGermanMessages) {
          u"please wait 2 seconds"},
         {"extra message as a bare key", "error id=3329 msg=banned extra_msg\n\r", true,
          u"Die Abfrage konnte nicht ausgeführt werden.\r\nBefehlsname: cmd\r\n"
-         u"Fehlertext: banned\r\nFehlercode: 3329", u""},
+         u"Fehlertext: banned\r\nFehlercode: 3329",
+         u""},
     };
     for (const auto& C : Cases) Server.Reply(C.Reply);
     auto S = Open();

@@ -204,8 +204,9 @@ TEST_F(BotEventsTest, CatchesAClientThatJoinedWhileItWasReconnecting) {
     seen.clear();
     EXPECT_TRUE(Kicked(*watcher, seen, clid)) << seen;
     const std::string out = StopBot();
-    EXPECT_EQ(out, kStartUp + "Kicke Gast 1...  OK\nKicke Jürgen...  OK\n"
-                   "Verbindung verloren: vom Server getrennt\n" +
+    EXPECT_EQ(out, kStartUp +
+                       "Kicke Gast 1...  OK\nKicke Jürgen...  OK\n"
+                       "Verbindung verloren: vom Server getrennt\n" +
                        kStartUp + "Kicke Zwischendurch...  OK\n");
     EXPECT_EQ(CountOf(SimLog(), " clientlist"), 2u);
 }
@@ -274,8 +275,9 @@ TEST_F(BotEventsTest, AJoinSeenTwiceIsKickedOnceAndAKickIntoTheGroupDoesNotLoop)
     EXPECT_EQ(CountOf(log, kick), 2u) << log;
     // A look at each of the two moves of the actor's, none at those of the kicks.
     EXPECT_EQ(CountOf(log, " clientinfo clid=" + std::to_string(clid) + "\n"), 2u) << log;
-    EXPECT_EQ(out, kStartUp + "Kicke Gast 1...  OK\nKicke Jürgen...  OK\nKicke Treu...  OK\n"
-                              "Kicke Treu...  OK\n");
+    EXPECT_EQ(out, kStartUp +
+                       "Kicke Gast 1...  OK\nKicke Jürgen...  OK\nKicke Treu...  OK\n"
+                       "Kicke Treu...  OK\n");
 }
 
 // With the group the simulator gives every query client (8), the bot kicks neither itself nor
