@@ -920,27 +920,33 @@ std::string TwelveGuests() {
 // bot reports it with that time and stays away until the ban is over, with a margin, also when
 // the ban comes at the very first start.
 TEST_F(WendmoorProcess, BanGreetingIsToldAndWaitedOutInFull) {
+    // As a server does: the greeting, the ban, and the connection closed at once, whether the
+    // bot's login has arrived or not.
     Server.Send(
         "TS3\n\rWelcome to the TeamSpeak 3 ServerQuery interface, type \"help\" for a list of "
         "commands and \"help <command>\" for information on a specific command.\n\r"
         "error id=3329 msg=connection\\sfailed,\\syou\\sare\\sbanned "
         "extra_msg=you\\smay\\sretry\\sin\\s2\\sseconds\n\r");
-    Server.AwaitLine().Close();
+    Server.Close();
     Server.Reply(KOk).Reply(KOk).Reply(KOk).Reply(KWhoAmI).Reply(ListReply({{5, "A", "1"}}));
     Server.Reply(KOk);
     auto Bot = Start(BaseIni(Server.Port()));
     const auto Started = TClock::now();
+    Bot->WaitForOutput("Einloggen... OK\n", 15s);
+    EXPECT_GE(TClock::now() - Started, 3900ms);  // two seconds of ban, two of margin
+    const std::string Output =
+        "Verbinden... OK\nEinloggen..." + KRefused +
+        "Befehlsname: login\nFehlertext: connection failed, you are banned\nFehlercode: 3329\n"
+        "Der Server sperrt diese Adresse noch 2 s: neuer Versuch in 4 s.\n" +
+        KStartUpOutput + "Kicke A...  OK\n";
+    const std::string Second = KStartUpBytes + KList + "clientkick reasonid=4 clid=5\n\r";
+    Bot->WaitForOutput(Output);
+    Server.WaitForReceived(Second.size());
+    EXPECT_EQ(Bot->FinalOutput(), Output);
+    // The first login may have come too late for the closed connection.
+    const std::string Got = Server.Received();
     const std::string Login = "login client_login_name=serveradmin client_login_password=\n\r";
-    Server.WaitForReceived(Login.size() + 1, 10s);
-    const auto SecondLogin = TClock::now();
-    EXPECT_GE(SecondLogin - Started, 3900ms);  // two seconds of ban, two of margin
-    ExpectSession(*Bot,
-                  "Verbinden... OK\nEinloggen..." + KRefused +
-                      "Befehlsname: login\nFehlertext: connection failed, you are banned\n"
-                      "Fehlercode: 3329\n"
-                      "Der Server sperrt diese Adresse noch 2 s: neuer Versuch in 4 s.\n" +
-                      KStartUpOutput + "Kicke A...  OK\n",
-                  Login + KStartUpBytes + KList + "clientkick reasonid=4 clid=5\n\r");
+    EXPECT_TRUE(Got == Second || Got == Login + Second) << Got;
     EXPECT_EQ(Server.Accepted(), 2);
 }
 
