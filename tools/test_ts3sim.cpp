@@ -444,7 +444,8 @@ TEST_F(Ts3SimTest, InstanceEditChangesWhatInstanceInfoShows) {
               "port");
     ASSERT_NE(ft_port, "30033");
     const std::string defaults =
-        "serverinstance_database_version=26 serverinstance_filetransfer_port=" + ft_port + " "
+        "serverinstance_database_version=26 serverinstance_filetransfer_port=" + ft_port +
+        " "
         "serverinstance_max_download_total_bandwidth=18446744073709551615 "
         "serverinstance_max_upload_total_bandwidth=18446744073709551615 "
         "serverinstance_guest_serverquery_group=1 serverinstance_serverquery_flood_commands=10 "
@@ -1199,7 +1200,8 @@ TEST_F(Ts3SimTest, TemporaryPasswordsAreAddedListedAndRemoved) {
         {"servertemppasswordadd pw=x duration=60 tcid=1", kBadParam},
         {"servertemppasswordadd pw=x desc=x tcid=1", kBadParam},
         {"servertemppasswordadd pw=x desc=x duration=60", kBadParam},
-        {"servertemppasswordadd pw=x desc=x duration=-5 tcid=1", "error id=1540 msg=convert\\serror\n\r"},
+        {"servertemppasswordadd pw=x desc=x duration=-5 tcid=1",
+         "error id=1540 msg=convert\\serror\n\r"},
         {"servertemppasswordadd pw=x desc=x duration=60 tcid=9",
          "error id=768 msg=invalid\\schannelID\n\r"},
         {"servertemppassworddel", kBadParam},
