@@ -626,6 +626,22 @@ TEST_F(Ts3SimTest, HelpListsEveryCommandAndEndsWithOk) {
     EXPECT_NE(usage.find("made up"), std::string::npos);
 }
 
+// "use" names the query client on the server it selects; a name taken or empty changes nothing.
+TEST_F(Ts3SimTest, UseNamesTheQueryClient) {
+    QueryConn q(sim_.port());
+    ASSERT_EQ(q.Cmd("login serveradmin secret"), kOk);
+    EXPECT_EQ(q.Cmd("use sid=1 client_nickname=Gast\\s1"),
+              "error id=513 msg=nickname\\sis\\salready\\sin\\suse\n\r");
+    EXPECT_EQ(q.Cmd("use sid=1 client_nickname="), "error id=1538 msg=invalid\\sparameter\n\r");
+    EXPECT_EQ(Value(SingleEntry(q.Cmd("whoami")), "virtualserver_id"), "0");
+    EXPECT_EQ(q.Cmd("use port=9987 client_nickname=Wendmoor\\sBot"), kOk);
+    const Entry me = SingleEntry(q.Cmd("whoami"));
+    EXPECT_EQ(Value(me, "virtualserver_id"), "1");
+    EXPECT_EQ(Value(me, "client_nickname"), "Wendmoor\\sBot");
+    EXPECT_EQ(q.Cmd("clientfind pattern=Wendmoor"),
+              "clid=5 client_nickname=Wendmoor\\sBot\n\r" + std::string(kOk));
+}
+
 TEST_F(Ts3SimTest, EscapedValuesSurviveARoundTrip) {
     auto q = Admin();
     // Every character that has an escape, in one nickname.
