@@ -108,7 +108,6 @@ SshFront::SshFront(const std::string& host, int port, std::string user, std::str
     fingerprint_ = Fingerprint(key);
     rsa_fingerprint_ = Fingerprint(rsa);
     public_key_ = PublicKeyText(key);
-    rsa_public_key_ = PublicKeyText(rsa);
     ssh_bind bind = ssh_bind_new();
     // The bind takes the keys over, one for each type.
     if (bind == nullptr || ssh_bind_options_set(bind, SSH_BIND_OPTIONS_IMPORT_KEY, key) != SSH_OK) {

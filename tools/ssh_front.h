@@ -34,9 +34,8 @@ class SshFront {
     const std::string& fingerprint() const { return fingerprint_; }
     // The public key as known_hosts writes it ("ssh-ed25519 AAAA...").
     const std::string& public_key() const { return public_key_; }
-    // The same for the RSA host key ("ssh-rsa AAAA...").
+    // The RSA host key's fingerprint, in the same form.
     const std::string& rsa_fingerprint() const { return rsa_fingerprint_; }
-    const std::string& rsa_public_key() const { return rsa_public_key_; }
     // Password authentications tried so far, right or wrong.
     int password_attempts() const { return password_attempts_.load(); }
 
@@ -55,7 +54,6 @@ class SshFront {
     std::string fingerprint_;
     std::string public_key_;
     std::string rsa_fingerprint_;
-    std::string rsa_public_key_;
     std::atomic<int> password_attempts_{0};
     std::atomic<bool> stop_{false};
     std::mutex mutex_;

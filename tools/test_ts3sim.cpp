@@ -444,7 +444,8 @@ TEST_F(Ts3SimTest, InstanceEditChangesWhatInstanceInfoShows) {
               "port");
     ASSERT_NE(ft_port, "30033");
     const std::string defaults =
-        "serverinstance_database_version=26 serverinstance_filetransfer_port=" + ft_port + " "
+        "serverinstance_database_version=26 serverinstance_filetransfer_port=" + ft_port +
+        " "
         "serverinstance_max_download_total_bandwidth=18446744073709551615 "
         "serverinstance_max_upload_total_bandwidth=18446744073709551615 "
         "serverinstance_guest_serverquery_group=1 serverinstance_serverquery_flood_commands=10 "
@@ -623,6 +624,22 @@ TEST_F(Ts3SimTest, HelpListsEveryCommandAndEndsWithOk) {
     }
     EXPECT_NE(usage.find("loopback"), std::string::npos);
     EXPECT_NE(usage.find("made up"), std::string::npos);
+}
+
+// "use" names the query client on the server it selects; a name taken or empty changes nothing.
+TEST_F(Ts3SimTest, UseNamesTheQueryClient) {
+    QueryConn q(sim_.port());
+    ASSERT_EQ(q.Cmd("login serveradmin secret"), kOk);
+    EXPECT_EQ(q.Cmd("use sid=1 client_nickname=Gast\\s1"),
+              "error id=513 msg=nickname\\sis\\salready\\sin\\suse\n\r");
+    EXPECT_EQ(q.Cmd("use sid=1 client_nickname="), "error id=1538 msg=invalid\\sparameter\n\r");
+    EXPECT_EQ(Value(SingleEntry(q.Cmd("whoami")), "virtualserver_id"), "0");
+    EXPECT_EQ(q.Cmd("use port=9987 client_nickname=Wendmoor\\sBot"), kOk);
+    const Entry me = SingleEntry(q.Cmd("whoami"));
+    EXPECT_EQ(Value(me, "virtualserver_id"), "1");
+    EXPECT_EQ(Value(me, "client_nickname"), "Wendmoor\\sBot");
+    EXPECT_EQ(q.Cmd("clientfind pattern=Wendmoor"),
+              "clid=5 client_nickname=Wendmoor\\sBot\n\r" + std::string(kOk));
 }
 
 TEST_F(Ts3SimTest, EscapedValuesSurviveARoundTrip) {
@@ -1199,7 +1216,8 @@ TEST_F(Ts3SimTest, TemporaryPasswordsAreAddedListedAndRemoved) {
         {"servertemppasswordadd pw=x duration=60 tcid=1", kBadParam},
         {"servertemppasswordadd pw=x desc=x tcid=1", kBadParam},
         {"servertemppasswordadd pw=x desc=x duration=60", kBadParam},
-        {"servertemppasswordadd pw=x desc=x duration=-5 tcid=1", "error id=1540 msg=convert\\serror\n\r"},
+        {"servertemppasswordadd pw=x desc=x duration=-5 tcid=1",
+         "error id=1540 msg=convert\\serror\n\r"},
         {"servertemppasswordadd pw=x desc=x duration=60 tcid=9",
          "error id=768 msg=invalid\\schannelID\n\r"},
         {"servertemppassworddel", kBadParam},

@@ -52,7 +52,8 @@ TEST_F(Ts3SimTest, BansAreAddedListedAndRemoved) {
     EXPECT_EQ(Value(bans[0], "reason"), "Spam\\s\\p\\sBeleidigungen");
 
     EXPECT_EQ(q->Cmd("banadd time=0 banreason=x"), kBadParam);  // matches nothing
-    EXPECT_EQ(q->Cmd("banadd uid=abc\\/= time=-1 banreason="), "error id=1540 msg=convert\\serror\n\r");
+    EXPECT_EQ(q->Cmd("banadd uid=abc\\/= time=-1 banreason="),
+              "error id=1540 msg=convert\\serror\n\r");
     EXPECT_EQ(q->Cmd("banadd uid=abc\\/= time=600 banreason="), "banid=2\n\r" + std::string(kOk));
 
     // Banning a client makes one rule for its address and one for its identity, and it is gone.

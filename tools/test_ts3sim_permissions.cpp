@@ -176,8 +176,8 @@ TEST_F(Ts3SimTest, PermissionsAreGrantedListedAndRevokedOnEveryLevel) {
                   std::string::npos)
             << l.list;
         EXPECT_EQ(q->Cmd(l.add + " " + l.keys + " permid=1 permvalue=1"), kInvalidPerm) << l.add;
-        EXPECT_EQ(q->Cmd(l.del + " " + l.keys + " permid=16777|permsid=i_group_member_remove_power"),
-                  kOk)
+        EXPECT_EQ(
+            q->Cmd(l.del + " " + l.keys + " permid=16777|permsid=i_group_member_remove_power"), kOk)
             << l.del;
         EXPECT_EQ(q->Cmd(l.list + " " + l.keys), before) << l.list;
     }
@@ -256,13 +256,14 @@ TEST_F(Ts3SimTest, CatalogueAndPermissionQueries) {
     const std::vector<Entry> grouped = ParseData(grouped_reply);
     ASSERT_GT(grouped.size(), plain.size());
     const std::size_t groups = grouped.size() - plain.size();
-    EXPECT_EQ(std::vector<Entry>(grouped.begin() + static_cast<std::ptrdiff_t>(groups),
-                                 grouped.end()),
-              plain);
+    EXPECT_EQ(
+        std::vector<Entry>(grouped.begin() + static_cast<std::ptrdiff_t>(groups), grouped.end()),
+        plain);
     // Every permission falls into one group: ids rise through the list and each group ends on
     // one of them (or where the one before it ended), the last on the last permission.
     std::vector<long long> ends;
-    for (std::size_t i = 0; i < groups; ++i) ends.push_back(std::stoll(Value(grouped[i], "group_id_end")));
+    for (std::size_t i = 0; i < groups; ++i)
+        ends.push_back(std::stoll(Value(grouped[i], "group_id_end")));
     EXPECT_TRUE(std::is_sorted(ends.begin(), ends.end()));
     std::set<long long> ids;
     long long previous = 0;
@@ -292,9 +293,9 @@ TEST_F(Ts3SimTest, CatalogueAndPermissionQueries) {
          {"b_serverinstance_info_view", "b_virtualserver_select", "b_virtualserver_client_list",
           "b_virtualserver_channel_list", "b_virtualserver_servergroup_list",
           "b_virtualserver_notify_register", "b_client_ban_create", "b_virtualserver_token_add",
-          "b_client_offline_textmessage_send", "b_client_complain_list",
-          "i_ft_file_upload_power", "b_virtualserver_snapshot_create", "i_client_move_power",
-          "b_client_custom_info_view", "b_virtualserver_modify_name"}) {
+          "b_client_offline_textmessage_send", "b_client_complain_list", "i_ft_file_upload_power",
+          "b_virtualserver_snapshot_create", "i_client_move_power", "b_client_custom_info_view",
+          "b_virtualserver_modify_name"}) {
         EXPECT_EQ(q->Cmd(std::string("permidgetbyname permsid=") + name).rfind("permsid=", 0), 0u)
             << name;
     }

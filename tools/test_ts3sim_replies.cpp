@@ -217,7 +217,8 @@ TEST(Ts3SimReplies, NoReplyOrEventWritesAnEmptyValueAsKeyEquals) {
             EXPECT_TRUE(reply.size() >= 19 && reply.substr(reply.size() - 19) == kOk)
                 << step.line << ": " << reply;
         }
-        for (const std::string& line : KeyEqualsEmpty(reply)) ADD_FAILURE() << step.line << ": " << line;
+        for (const std::string& line : KeyEqualsEmpty(reply))
+            ADD_FAILURE() << step.line << ": " << line;
         seen += reply;
     }
     const std::string events = watcher.Pending(300ms);

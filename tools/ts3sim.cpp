@@ -84,9 +84,10 @@ As a server does:
   - Flooding: a command beyond the limit answers "error id=524
     msg=client\sis\sflooding extra_msg=please\swait\sN\sseconds", N the seconds
     until the window has room, and is not run; the connection stays open and
-    several 524 answers in a row are possible. A connection that sends N more
-    commands while told to wait gets its address banned for --flood-ban
-    seconds and is closed after that 524. A connection from a banned address
+    several 524 answers in a row are possible. A connection that goes on
+    sending a whole limit's worth of commands while told to wait gets its
+    address banned for --flood-ban seconds and is closed after that 524.
+    A connection from a banned address
     gets the greeting, then "error id=3329 msg=connection\sfailed,\syou\sare\sbanned
     extra_msg=you\smay\sretry\sin\sN\sseconds", and is closed.
   - The permission catalogue (permissionlist, permidgetbyname, permget) holds
@@ -115,7 +116,13 @@ Where it differs from a real server:
     do everything, and permget reports 1 for its rights, 75 for its powers and
     0 for the needed powers.
   - A kick from the channel of a client already in the default channel answers
-    ok and sends the same notifyclientmoved.
+    ok and sends the same notifyclientmoved; the client keeps its group there.
+  - A move by clientmove or sim_move keeps the client's channel group, where a
+    server gives it the group it holds in the channel it enters; only the kick
+    from the channel does that here.
+  - When a flooding address is banned is a server's own reckoning; here it is
+    after a limit's worth of refused commands in a row. There is no query
+    whitelist: every connection is held to the limit.
   - Commands that act on a virtual server answer error 1024 (invalid serverID)
     when none was selected with "use".
   - help, login, logout, quit, version, whoami, use and permget work before login.

@@ -347,7 +347,8 @@ const std::vector<int>& PermissionGroupEnds() {
 
 const Permission* PermissionById(int id) {
     const std::vector<Permission>& all = Permissions();
-    auto it = std::find_if(all.begin(), all.end(), [id](const Permission& p) { return p.id == id; });
+    auto it =
+        std::find_if(all.begin(), all.end(), [id](const Permission& p) { return p.id == id; });
     return it == all.end() ? nullptr : &*it;
 }
 

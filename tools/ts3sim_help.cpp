@@ -150,8 +150,9 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 131> kSyntax
 }  // namespace
 
 std::string_view CommandSyntax(std::string_view name) {
-    auto it = std::lower_bound(kSyntax.begin(), kSyntax.end(), name,
-                               [](const auto& entry, std::string_view n) { return entry.first < n; });
+    auto it =
+        std::lower_bound(kSyntax.begin(), kSyntax.end(), name,
+                         [](const auto& entry, std::string_view n) { return entry.first < n; });
     return it != kSyntax.end() && it->first == name ? it->second : std::string_view();
 }
 

@@ -137,9 +137,9 @@ Reply Server::BanClient(Session& session, const Command& cmd) {
     Client* target = FindClient(session, *clid);
     if (target == nullptr) return Fail(ErrorLine(512, "invalid clientID"));
     if (target->type != 0 || target->nickname.rfind(kProtectedPrefix, 0) == 0) {
-        return Fail(ErrorLine(2568, "insufficient client permissions",
-                              "failed_permid=" +
-                                  std::to_string(PermissionId("i_client_ban_power"))));
+        return Fail(
+            ErrorLine(2568, "insufficient client permissions",
+                      "failed_permid=" + std::to_string(PermissionId("i_client_ban_power"))));
     }
     const Client& self = clients_.at(session.clid);
     const std::string reason = cmd.Get("banreason").value_or("");

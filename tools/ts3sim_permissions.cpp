@@ -307,7 +307,8 @@ Client* Server::ClientOfDbid(int sid, int dbid) {
 
 void Server::EnterChannel(Client& c, int cid) {
     PermWorld& w = PermsOf(c.sid);
-    if (c.channel_group != kDefaultChannelGroup) w.channel_group_elsewhere[{c.cid, c.dbid}] = c.channel_group;
+    if (c.channel_group != kDefaultChannelGroup)
+        w.channel_group_elsewhere[{c.cid, c.dbid}] = c.channel_group;
     c.cid = cid;
     c.channel_group = kDefaultChannelGroup;
     if (auto it = w.channel_group_elsewhere.find({cid, c.dbid});

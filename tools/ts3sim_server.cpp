@@ -399,12 +399,25 @@ namespace {
 
 // Keys that hold an unsigned number in every command that takes them.
 constexpr std::array<std::string_view, 38> kNumberKeys = {
-    "banid",    "cgid",          "cid",       "clid",        "clientftfid", "cldbid",  "cpid",
-    "delete",   "duration",      "fcldbid",   "flag",        "force",       "id",      "limitcount",
-    "loglevel", "msgid",         "order",     "overwrite",   "permid",      "port",    "reasonid",
-    "resume",   "seekpos",       "serverftfid", "sgid",      "sgtype",      "sid",     "size",
-    "start",    "target",        "targetmode", "tcid",       "tcldbid",     "time",    "tokenid1",
-    "tokenid2", "tokentype",     "virtualserver_port",
+    "banid",       "cgid",
+    "cid",         "clid",
+    "clientftfid", "cldbid",
+    "cpid",        "delete",
+    "duration",    "fcldbid",
+    "flag",        "force",
+    "id",          "limitcount",
+    "loglevel",    "msgid",
+    "order",       "overwrite",
+    "permid",      "port",
+    "reasonid",    "resume",
+    "seekpos",     "serverftfid",
+    "sgid",        "sgtype",
+    "sid",         "size",
+    "start",       "target",
+    "targetmode",  "tcid",
+    "tcldbid",     "time",
+    "tokenid1",    "tokenid2",
+    "tokentype",   "virtualserver_port",
 };
 
 // A server answers a number it cannot read before it looks at the command any further.
@@ -510,8 +523,7 @@ Reply Server::Version(Session&, const Command&) {
 Reply Server::WhoAmI(Session& session, const Command&) {
     const VirtualServer* vs = FindServer(session.sid);
     // Before "use" the query client is on no server: it has no id, channel or nickname yet.
-    const Client* self =
-        vs != nullptr && session.clid != 0 ? &clients_.at(session.clid) : nullptr;
+    const Client* self = vs != nullptr && session.clid != 0 ? &clients_.at(session.clid) : nullptr;
     EntryWriter w;
     w.Add("virtualserver_status", vs == nullptr ? "unknown"
                                   : vs->online  ? "online"
@@ -1482,9 +1494,9 @@ Reply Server::ClientKick(Session& session, const Command& cmd) {
     for (int clid : targets) {
         const Client& c = clients_.at(clid);
         if (c.type != 0 || c.nickname.rfind(kProtectedPrefix, 0) == 0) {
-            return Fail(ErrNoPermission(PermissionId(from_channel
-                                                         ? "i_client_kick_from_channel_power"
-                                                         : "i_client_kick_from_server_power")));
+            return Fail(
+                ErrNoPermission(PermissionId(from_channel ? "i_client_kick_from_channel_power"
+                                                          : "i_client_kick_from_server_power")));
         }
     }
     const std::string reasonmsg = cmd.Get("reasonmsg").value_or("");
