@@ -119,9 +119,9 @@ void BM_ListReplyMemory(benchmark::State& State) {
         } else {
             S.SendCommand(Utf8ToUtf16(FullCommand));
         }
-        State.counters["peak_over_reply"] =
-            static_cast<double>(StatusKiB("VmHWM") - Baseline) * 1024 / ReplyBytes;
         const std::int64_t Peak = StatusKiB("VmHWM"), After = StatusKiB("VmRSS");
+        State.counters["peak_over_reply"] =
+            static_cast<double>(Peak - Baseline) * 1024 / ReplyBytes;
         State.counters["after_over_reply"] =
             static_cast<double>(After - Baseline) * 1024 / ReplyBytes;
         State.counters["transient_over_reply"] =
