@@ -119,7 +119,11 @@ void BM_ListReplyMemory(benchmark::State& State) {
         } else {
             S.SendCommand(Utf8ToUtf16(FullCommand));
         }
-        const std::int64_t Peak = StatusKiB("VmHWM"), After = StatusKiB("VmRSS");
+        // Freed heap memory stays resident until it is trimmed; only what is still held counts
+        // as after.
+        const std::int64_t Peak = StatusKiB("VmHWM");
+        malloc_trim(0);
+        const std::int64_t After = StatusKiB("VmRSS");
         State.counters["peak_over_reply"] =
             static_cast<double>(Peak - Baseline) * 1024 / ReplyBytes;
         State.counters["after_over_reply"] =
