@@ -682,6 +682,7 @@ class TRecording : public TKestrunTS3 {
 TEST(PermissionForms, ShorterFormsCallTheFullFormThroughTheOverride) {
     Testing::TLoopbackServer Server;
     TRecording S(u"127.0.0.1", Server.Port());
+    S.FPaceCommands = 0;  // no flood limit to keep to here
     TPermOverviewResponse O;
     TChannelGroupClientListResponse M;
     S.ServerGroupAddPermSingle(6, 12, 75, true, false);
