@@ -15,7 +15,6 @@ namespace {
 
 constexpr int kProtectedPermId = 8470;  // i_client_kick_from_server_power
 constexpr std::string_view kProtectedPrefix = "Geschützt";
-constexpr std::string_view kTalkPassword = "talk";
 constexpr int kDefaultChannelGroup = 8;
 constexpr std::size_t kMaxNicknameChars = 30;
 // The virtual server the made-up voice clients live on.
