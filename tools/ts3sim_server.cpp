@@ -336,7 +336,7 @@ bool Server::Join() {
         nick = std::string(kBases[static_cast<std::size_t>(n) % kBases.size()]) + " " +
                std::to_string(n);
     } while (NicknameTaken(nick, 0));
-    return JoinVoice(std::move(nick), std::nullopt, std::nullopt) != 0;
+    return JoinVoice(nick, std::nullopt, std::nullopt) != 0;
 }
 
 const Server::VirtualServer* Server::FindServer(int sid) const {
