@@ -58,6 +58,7 @@ void BM_ServerInfo(benchmark::State& State) {
     TLoopbackServer Server;
     Serve(Server, "serverinfo", ServerInfoReply);
     TKestrunTS3 S(u"127.0.0.1", Server.Port());
+    S.FPaceCommands = 0;  // no flood limit to keep to here
     TServerInfoResponse R;
     for (auto _ : State) {
         S.ServerInfo(R);
@@ -79,6 +80,7 @@ void BM_ServerList1000(benchmark::State& State) {
     TLoopbackServer Server;
     Serve(Server, "serverlist -uid", Reply);
     TKestrunTS3 S(u"127.0.0.1", Server.Port());
+    S.FPaceCommands = 0;  // no flood limit to keep to here
     TServerListResponse R;
     S.ServerList(true, false, false, false, R);
     if (R.virtualserver_id.size() != 1000) return State.SkipWithError("the list did not parse");
@@ -104,6 +106,7 @@ void BM_SnapshotCreate(benchmark::State& State) {
     TLoopbackServer Server;
     Serve(Server, "serversnapshotcreate", Data + "\n\r" + Ok);
     TKestrunTS3 S(u"127.0.0.1", Server.Port());
+    S.FPaceCommands = 0;  // no flood limit to keep to here
     std::u16string Taken;
     for (auto _ : State) {
         S.ServerSnapshotCreate(false, Taken);
@@ -119,6 +122,7 @@ void BM_SnapshotDeploy(benchmark::State& State) {
     TLoopbackServer Server;
     Serve(Server, "serversnapshotdeploy ", Ok);
     TKestrunTS3 S(u"127.0.0.1", Server.Port());
+    S.FPaceCommands = 0;  // no flood limit to keep to here
     for (auto _ : State) S.ServerSnapshotDeploy(Text, false);
     State.SetBytesProcessed(State.iterations() * static_cast<std::int64_t>(Data.size()));
 }

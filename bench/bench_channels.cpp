@@ -70,6 +70,7 @@ void BM_ChannelList2000(benchmark::State& State) {
     Server.SetResponder(
         [&Reply](const std::string& Line) { return Line == ChannelListLine ? Reply : NotFound; });
     TKestrunTS3 S(u"127.0.0.1", Server.Port());
+    S.FPaceCommands = 0;  // no flood limit to keep to here
     TChannelListResponse R;
     S.ChannelList(true, true, true, true, true, true, R);
     if (R.cid.size() != Channels || R.channel_needed_subscribe_power.back() != 50) {
@@ -101,6 +102,7 @@ void BM_ClientDBListPages(benchmark::State& State) {
     TLoopbackServer Server;
     ServeDatabase(Server, Total, PageSize);
     TKestrunTS3 S(u"127.0.0.1", Server.Port());
+    S.FPaceCommands = 0;  // no flood limit to keep to here
     TClientDBListResponse R;
     std::int64_t Read = 0;
     for (auto _ : State) {
@@ -138,6 +140,7 @@ void BM_ClientDBListOneReply(benchmark::State& State) {
     TLoopbackServer Server;
     ServeDatabase(Server, Total, Total);
     TKestrunTS3 S(u"127.0.0.1", Server.Port());
+    S.FPaceCommands = 0;  // no flood limit to keep to here
     TClientDBListResponse R;
     S.ClientDBList(0, Total, true, R);
     if (R.count != Total || R.cldbid.size() != static_cast<std::size_t>(Total)) {

@@ -51,6 +51,7 @@ void BM_ClientListAllFlags(benchmark::State& State) {
     TLoopbackServer Server;
     Serve(Server);
     TKestrunTS3 S(u"127.0.0.1", Server.Port());
+    S.FPaceCommands = 0;  // no flood limit to keep to here
     TClientListResponse R;
     S.ClientList(true, true, true, true, true, true, true, true, true, true, R);
     if (R.clid.size() != KClients || R.client_servergroups.back().size() != 2) {
@@ -70,6 +71,7 @@ void BM_ClientListReceiveOnly(benchmark::State& State) {
     TLoopbackServer Server;
     Serve(Server);
     TKestrunTS3 S(u"127.0.0.1", Server.Port());
+    S.FPaceCommands = 0;  // no flood limit to keep to here
     const std::u16string Command(FullCommand.begin(), FullCommand.end());
     for (auto _ : State) {
         S.SendCommand(Command);
@@ -98,6 +100,7 @@ void BM_BotCycle(benchmark::State& State) {
     TLoopbackServer Server;
     Serve(Server);
     TKestrunTS3 S(u"127.0.0.1", Server.Port());
+    S.FPaceCommands = 0;  // no flood limit to keep to here
     TClientListResponse R;
     S.ClientList(false, false, false, false, true, false, false, false, false, false, R);
     if (R.client_servergroups.size() != KClients) {

@@ -39,6 +39,7 @@ void BM_SmallRoundTrip_Session(benchmark::State& State) {
     TLoopbackServer Server;
     Server.SetResponder([](const std::string&) { return Ok; });
     TKestrunTS3 S(u"127.0.0.1", Server.Port());
+    S.FPaceCommands = 0;  // no flood limit to keep to here
     for (auto _ : State) {
         S.SendCommand(u"whoami");
         TError Err;
@@ -60,6 +61,7 @@ void BM_LargeReply_Session(benchmark::State& State) {
     TLoopbackServer Server;
     Server.SetResponder([&Reply](const std::string&) { return Reply; });
     TKestrunTS3 S(u"127.0.0.1", Server.Port());
+    S.FPaceCommands = 0;  // no flood limit to keep to here
     for (auto _ : State) {
         S.SendCommand(u"clientlist");
         benchmark::DoNotOptimize(S.Lines().size());
@@ -121,6 +123,7 @@ void BM_ReadSingleObject100Keys(benchmark::State& State) {
     TLoopbackServer Server;
     Server.SetResponder([&Line](const std::string&) { return Line + "\n\r" + Ok; });
     TKestrunTS3 S(u"127.0.0.1", Server.Port());
+    S.FPaceCommands = 0;  // no flood limit to keep to here
     S.SendCommand(u"serverinfo");
     std::vector<std::u16string> Keys;
     for (int k = 0; k < 100; ++k) {

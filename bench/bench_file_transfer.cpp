@@ -307,6 +307,7 @@ class TSimulator {
         if (At == std::string::npos) return;
         FSession = std::make_unique<TKestrunTS3>(
             u"127.0.0.1", static_cast<std::uint16_t>(std::stoi(Line.substr(At + 6))));
+        FSession->FPaceCommands = 0;  // the simulator runs without a flood limit
         FSession->Login(u"serveradmin", u"bench");
         FSession->UseByServerID(1);
     }

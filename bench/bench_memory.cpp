@@ -90,6 +90,7 @@ void BM_ListReplyMemory(benchmark::State& State) {
         static_cast<double>(Testing::ListReply(Testing::FullEntry, KClients).size());
     for (auto _ : State) {
         TKestrunTS3 S(u"127.0.0.1", Server.Port());
+        S.FPaceCommands = 0;  // no flood limit to keep to here
         S.SendCommand(u"version");
         if (!ResetPeak()) return State.SkipWithError("the peak cannot be reset here");
         const std::int64_t Baseline = StatusKiB("VmRSS");
@@ -114,6 +115,7 @@ void BM_EndlessReplyMemory(benchmark::State& State) {
     if (Server.Port() == 0) return State.SkipWithError("the server did not start");
     for (auto _ : State) {
         TKestrunTS3 S(u"127.0.0.1", Server.Port());
+        S.FPaceCommands = 0;  // no flood limit to keep to here
         S.SendCommand(u"version");
         if (!ResetPeak()) return State.SkipWithError("the peak cannot be reset here");
         const std::int64_t Baseline = StatusKiB("VmRSS");

@@ -1,6 +1,7 @@
 // Flood pacing: what the bookkeeping costs a command that never has to wait (pacing off against
-// pacing on with a limit never reached, same run), and how close 100 commands against a limit
-// of 10 per 300 ms come to the 2.7 s of a perfect pacer.
+// pacing on with a limit never reached, same run), that a program under the default limit (nine
+// commands on a fresh connection) sees no delay, and how close 100 commands against a limit of
+// 10 per 300 ms come to the 3.6 s of a perfect pacer with its margin of 100 ms per window.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -34,23 +35,41 @@ void BM_RoundTrip_PacingNeverWaits(benchmark::State& State) {
 BENCHMARK(BM_RoundTrip_PacingOff)->UseRealTime();
 BENCHMARK(BM_RoundTrip_PacingNeverWaits)->UseRealTime();
 
-// 100 commands at 10 per 300 ms: the first ten go at once, each further ten one window later,
-// so a perfect pacer needs 9 windows. Reported as the ratio to that ideal.
+// A fresh session and nine commands, the most that the default pacing (9 in 3 s) lets go at once:
+// with the default against pacing off, the same in both when nothing waits.
+void NineOnAFreshConnection(benchmark::State& State, bool Paced) {
+    TLoopbackServer Server;
+    Server.SetResponder([](const std::string&) { return Ok; });
+    for (auto _ : State) {
+        TKestrunTS3 S(u"127.0.0.1", Server.Port());
+        if (!Paced) S.FPaceCommands = 0;
+        for (int i = 0; i < 9; ++i) S.SendCommand(u"version");
+    }
+}
+void BM_NineCommands_DefaultPacing(benchmark::State& State) {
+    NineOnAFreshConnection(State, true);
+}
+void BM_NineCommands_PacingOff(benchmark::State& State) {
+    NineOnAFreshConnection(State, false);
+}
+BENCHMARK(BM_NineCommands_DefaultPacing)->UseRealTime();
+BENCHMARK(BM_NineCommands_PacingOff)->UseRealTime();
+
+// 100 commands at 10 per 300 ms: the first ten go at once, each further ten one window and the
+// margin later, so a perfect pacer needs 9 times 400 ms. Reported as the ratio to that ideal.
 void BM_Hundred_10Per300ms(benchmark::State& State) {
     TLoopbackServer Server;
     Server.SetResponder([](const std::string&) { return Ok; });
-    TKestrunTS3 S(u"127.0.0.1", Server.Port());
     double Ratio = 0;
     for (auto _ : State) {
-        // A fresh count for each round, so that one round's sends do not hold the next back.
-        S.FPaceCommands = 0;
-        S.SendCommand(u"version");
+        // A fresh connection for each round, so that one round's sends do not hold the next back.
+        TKestrunTS3 S(u"127.0.0.1", Server.Port());
         S.FPaceCommands = 10;
         S.FPaceWindow = 300;
         const auto Start = std::chrono::steady_clock::now();
         for (int i = 0; i < 100; ++i) S.SendCommand(u"version");
         const std::chrono::duration<double> Took = std::chrono::steady_clock::now() - Start;
-        Ratio = Took.count() / 2.7;
+        Ratio = Took.count() / 3.6;
     }
     State.counters["ratio_to_ideal"] = Ratio;
 }

@@ -36,6 +36,7 @@ void BM_PermissionList1000(benchmark::State& State) {
     TLoopbackServer Server;
     Serve(Server, "permissionlist -new", Reply);
     TKestrunTS3 S(u"127.0.0.1", Server.Port());
+    S.FPaceCommands = 0;  // no flood limit to keep to here
     TPermissionListResponse R = S.PermissionList(true);
     if (R.permid.size() != 1000 || R.group_id_end.size() != 12) {
         return State.SkipWithError("the catalogue did not parse");
@@ -65,6 +66,7 @@ void BM_ServerGroupPermList500(benchmark::State& State) {
     TLoopbackServer Server;
     Serve(Server, Command, Reply);
     TKestrunTS3 S(u"127.0.0.1", Server.Port());
+    S.FPaceCommands = 0;  // no flood limit to keep to here
     TGenericPermListResponse R = S.ServerGroupPermList(6, BySid);
     if (R.permvalue.size() != 500) return State.SkipWithError("the list did not parse");
     for (auto _ : State) {

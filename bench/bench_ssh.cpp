@@ -36,6 +36,11 @@ struct TBench {
             [](const std::string& Line) { return Line == FullCommand ? List : std::string(Ok); });
     }
     std::unique_ptr<TKestrunTS3> Session(bool OverSsh) {
+        auto S = Connect(OverSsh);
+        S->FPaceCommands = 0;  // no flood limit to keep to here
+        return S;
+    }
+    std::unique_ptr<TKestrunTS3> Connect(bool OverSsh) {
         if (!OverSsh) return std::make_unique<TKestrunTS3>(u"127.0.0.1", Server.Port());
         Front = std::make_unique<ts3sim::SshFront>(
             "127.0.0.1", 0, "serveradmin", "geheim",

@@ -44,8 +44,7 @@ bool SameContent(const std::filesystem::path& A, const std::filesystem::path& B)
 
 int main(int argc, char** argv) {
     if (argc != 6) {
-        std::cerr << "Aufruf: file_transfer_example <Host> <Query-Port> <Benutzer> <Passwort> "
-                     "<Datei>\n";
+        std::cerr << "usage: file_transfer_example <host> <query port> <user> <password> <file>\n";
         return 2;
     }
     const std::u16string Host = Utf8ToUtf16(argv[1]);

@@ -1,5 +1,6 @@
 #include "query/query_transport.h"
 
+#include "query/platform.h"
 #include "query/ssh_transport.h"
 #include "query/transport.h"
 
@@ -20,11 +21,18 @@ class TTcpTransport final : public TTransport {
         return FClient.TakeAvailable(Out, Limit);
     }
     void WriteAll(std::string_view Bytes) override { FClient.WriteAll(Bytes); }
+    std::intptr_t WaitHandle() const override { return FClient.Socket(); }
 
     TTcpClient FClient;
 };
 
 }  // namespace
+
+void AwaitReadable(std::intptr_t Handle, TTransport::TClock::time_point Until) {
+    if (Handle == Platform::KNoSocket) return;
+    int Error = 0;
+    (void)Platform::WaitReadable(Handle, Until, Error);
+}
 
 std::unique_ptr<TTransport> ConnectTransport(const std::string& Host, std::uint16_t Port,
                                              const TConnectOptions& Options) {

@@ -30,7 +30,13 @@ class TTransport {
     virtual void Consume(std::size_t N) = 0;
     virtual bool TakeAvailable(std::string& Out, std::size_t Limit) = 0;
     virtual void WriteAll(std::string_view Bytes) = 0;
+    // The socket underneath (-1 when closed), for a wait that must not hold the transport.
+    virtual std::intptr_t WaitHandle() const = 0;
 };
+
+// Waits until Handle can be read or Until has come, touching nothing but the socket, so that
+// another thread may use the transport meanwhile. Returns at once for a closed handle.
+void AwaitReadable(std::intptr_t Handle, TTransport::TClock::time_point Until);
 
 // Connects as Options say. Host is UTF-8; a bracketed host ("[::1]") is reached over IPv6.
 // Throws the TCP client's errors, and over SSH ESshError and its kinds.

@@ -62,9 +62,10 @@ TKestrunTS3::TKestrunTS3(const std::u16string& Host, std::uint16_t Port, bool Lo
     : TKestrunTS3(Host, Port, RawOptions(Log, ConnectTimeout)) {}
 
 TKestrunTS3::TKestrunTS3(const std::u16string& Host, std::uint16_t Port,
-                         const TConnectOptions& Options) {
+                         const TConnectOptions& Options)
+    : FHost(Host), FPort(Port), FOptions(Options) {
     if (Options.Log) FLog = std::make_unique<TTrafficLog>(TTrafficLog::DefaultPath());
-    FClient = ConnectTransport(Utf16ToUtf8(Host), Port, Options);
+    OpenConnection();
     // A virtual call from a constructor reaches this class's own SetTimeout, which is what a
     // fresh session needs; overrides apply from the first call after construction.
     SetTimeout(5000);
@@ -74,6 +75,23 @@ TKestrunTS3::~TKestrunTS3() {
     FClient.reset();
     FLines.clear();
     FLog.reset();
+    // The kept secrets do not outlive the session in freed memory.
+    std::fill(FOptions.Ssh.Password.begin(), FOptions.Ssh.Password.end(), u'\0');
+    if (FLoginContext)
+        std::fill(FLoginContext->Password.begin(), FLoginContext->Password.end(), u'\0');
+}
+
+void TKestrunTS3::OpenConnection() {
+    FClient.reset();
+    FFramer.Release();
+    FFramer.SetEvents(false);
+    FSentAny = false;
+    FClient = ConnectTransport(Utf16ToUtf8(FHost), FPort, FOptions);
+    FClient->SetReadTimeout(FReadTimeout > 0 ? FReadTimeout : 0);
+    // The server counts the commands of each connection: a new one starts at none.
+    FPacer.Forget();
+    FConnectionUp = true;
+    FClosedOnPurpose = false;
 }
 
 void TKestrunTS3::Release(TKestrunTS3* Session) noexcept {
@@ -99,11 +117,10 @@ void TKestrunTS3::Claim() {
         ++FClaims;
         return;
     }
-    bool Expected = false;
-    while (!FBusy.compare_exchange_weak(Expected, true, std::memory_order_acquire)) {
-        Expected = false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    std::unique_lock Lock(FClaimMutex);
+    const std::uint64_t Ticket = FNextTicket++;
+    FClaimTurn.wait(Lock, [&] { return FServing == Ticket; });
+    FBusy.store(true, std::memory_order_relaxed);
     FOwner.store(Me, std::memory_order_relaxed);
     FClaims = 1;
 }
@@ -114,8 +131,18 @@ void TKestrunTS3::Unclaim() noexcept {
     // runs in between.
     if (FClaims == 1 && !FEvents.empty() && !FDelivering) DeliverEvents();
     if (--FClaims != 0) return;
+    YieldClaim();
+}
+
+void TKestrunTS3::YieldClaim() noexcept {
+    FClaims = 0;
     FOwner.store(std::thread::id(), std::memory_order_relaxed);
-    FBusy.store(false, std::memory_order_release);
+    {
+        const std::lock_guard Lock(FClaimMutex);
+        FBusy.store(false, std::memory_order_relaxed);
+        ++FServing;
+    }
+    FClaimTurn.notify_all();
 }
 
 void TKestrunTS3::CloseConnection() noexcept {
@@ -124,6 +151,84 @@ void TKestrunTS3::CloseConnection() noexcept {
     TakeFramedEvents();
     FFramer.Release();
     ReleaseSpareStorage();
+}
+
+void TKestrunTS3::ConnectionLost(std::u16string Reason) noexcept {
+    CloseConnection();
+    if (!std::exchange(FConnectionUp, false)) return;
+    NotifyConnection({TConnectionEvent::TKind::Lost, 0, std::move(Reason)});
+}
+
+void TKestrunTS3::NotifyConnection(const TConnectionEvent& Event) noexcept {
+    const std::shared_ptr<const TConnectionHandler> Handler = FConnectionHandler;
+    if (!Handler) return;
+    try {
+        (*Handler)(Event);
+    } catch (...) {
+    }
+}
+
+void TKestrunTS3::SetConnectionHandler(TConnectionHandler Handler) {
+    const TClaim Held(*this);
+    FConnectionHandler =
+        Handler ? std::make_shared<const TConnectionHandler>(std::move(Handler)) : nullptr;
+}
+
+namespace {
+std::u16string ReasonOf(const std::exception& E) {
+    if (const auto* Own = dynamic_cast<const Exception*>(&E)) return Own->Message();
+    return Utf8ToUtf16(E.what());
+}
+}  // namespace
+
+void TKestrunTS3::Reconnect() {
+    auto Pause = std::chrono::milliseconds(std::max(FReconnectPause, 0));
+    const auto Bound = std::max(std::chrono::milliseconds(std::max(FReconnectMaxPause, 0)), Pause);
+    for (int Attempt = 1;; ++Attempt) {
+        std::exception_ptr Failure;
+        std::u16string Reason;
+        try {
+            OpenConnection();
+            FConnectionUp = false;  // until its context is back: a failure now is this attempt's
+            RestoreContext();
+            FConnectionUp = true;
+            NotifyConnection({TConnectionEvent::TKind::Restored, Attempt, {}});
+            return;
+        } catch (const std::exception& E) {
+            Failure = std::current_exception();
+            Reason = ReasonOf(E);
+        }
+        FRestoring = false;
+        CloseConnection();
+        NotifyConnection({TConnectionEvent::TKind::AttemptFailed, Attempt, Reason});
+        if (FReconnectAttempts > 0 && Attempt >= FReconnectAttempts)
+            std::rethrow_exception(Failure);
+        std::this_thread::sleep_for(Pause);
+        Pause = std::min(Pause * 2, Bound);
+    }
+}
+
+void TKestrunTS3::RestoreContext() {
+    // Each is recorded again as it succeeds, which changes nothing.
+    const auto Registrations = FRegistrations;
+    FRestoring = true;
+    if (FLoginContext) {
+        const TLoginContext Login = *FLoginContext;
+        this->Login(Login.User, Login.Password);
+    }
+    if (FUseContext) {
+        const TUseContext Use = *FUseContext;
+        if (Use.ByPort)
+            UseByPort(static_cast<std::uint16_t>(Use.Value), Use.Virtual);
+        else
+            UseByServerID(Use.Value, Use.Virtual);
+    }
+    if (FNickname) {
+        const std::u16string Nickname = *FNickname;
+        ClientUpdateSingle(u"client_nickname", Nickname);
+    }
+    for (const auto& [Event, ChannelID] : Registrations) ServerNotifyRegister(Event, ChannelID);
+    FRestoring = false;
 }
 
 void TKestrunTS3::SendCommand(const std::u16string& Command, bool WaitForReply,
@@ -141,7 +246,13 @@ void TKestrunTS3::SendCommand(const std::u16string& Command, bool WaitForReply,
     // Setting late bytes aside looks at the socket anyway, and so tells whether it is open.
     if (FClient && FSentAny) SetAsideLateBytes();
     if (!FClient || !(FSentAny ? FClient->Open() : FClient->Connected())) {
-        throw TNotConnectedError();
+        ConnectionLost(FormatMessage(TMessageId::ConnectionClosedByPeer, {}));
+        if (!MayReconnect()) throw TNotConnectedError();
+        Reconnect();
+        // The restored context's commands took their turns; this one waits for its own.
+        AwaitTurn();
+        if (FSentAny) SetAsideLateBytes();
+        if (!FClient->Open()) throw TNotConnectedError();
     }
     // Shown before the line goes out, so that a hook that throws leaves nothing unanswered.
     const TWaitCursorScope Cursor(WaitForReply ? FWaitCursor : std::int16_t{0});
@@ -158,11 +269,12 @@ void TKestrunTS3::SendCommand(const std::u16string& Command, bool WaitForReply,
         FLastSent = std::chrono::steady_clock::now();
         FClient->WriteAll(Bytes);
     } catch (const ETcpWriteTimeout&) {
-        CloseConnection();
-        throw TTimeoutError();
-    } catch (...) {
+        const TTimeoutError Error;
+        ConnectionLost(Error.Message());
+        throw Error;
+    } catch (const std::exception& E) {
         // Whether anything went out is unknown: the connection cannot be trusted any more.
-        CloseConnection();
+        ConnectionLost(ReasonOf(E));
         throw;
     }
     if (!WaitForReply) return;
@@ -213,8 +325,23 @@ void TKestrunTS3::SetAsideLateBytes() {
         TakeFramedEvents();
     }
     if (More) {
-        CloseConnection();
-        throw TReplyTooLargeError(Limit);
+        const TReplyTooLargeError Error(Limit);
+        ConnectionLost(Error.Message());
+        throw Error;
+    }
+}
+
+void TKestrunTS3::TakeIdleBytes() {
+    std::string Late;
+    const std::size_t Limit = FMaxReplyBytes == 0 ? std::size_t(-1) : FMaxReplyBytes;
+    const bool More = FClient->TakeAvailable(Late, Limit);
+    if (FLog && !Late.empty()) FLog->Received(Late);
+    FFramer.FeedIdle(Late);
+    TakeFramedEvents();
+    if (More || (FMaxReplyBytes != 0 && FFramer.Held() > FMaxReplyBytes)) {
+        const TReplyTooLargeError Error(Limit);
+        ConnectionLost(Error.Message());
+        throw Error;
     }
 }
 
@@ -241,15 +368,19 @@ void TKestrunTS3::ReadResponse() {
             TakeFramedEvents();
         }
         ReleaseSpareStorage();
-    } catch (const TReplyTooLargeError&) {
-        CloseConnection();
+    } catch (const TReplyTooLargeError& E) {
+        ConnectionLost(E.Message());
         throw;
     } catch (...) {
         // Late bytes of a failed reply could be framed as the reply of the next command: the
         // connection is of no further use.
-        CloseConnection();
-        throw TTimeoutError();
+        const TTimeoutError Error;
+        ConnectionLost(Error.Message());
+        throw Error;
     }
+    // Events that came with the reply are delivered with it: a thread waiting in WaitForEvents
+    // watches only the socket, and would not see them in the buffer until more bytes arrive.
+    if (FFramer.Events()) TakeIdleBytes();
 }
 
 void TKestrunTS3::ReleaseSpareStorage() noexcept {
@@ -377,7 +508,9 @@ void TKestrunTS3::CheckFtInitError(TFtInitError& Err) {
 }
 
 void TKestrunTS3::SetTimeout(std::int32_t Milliseconds) {
-    FClient->SetReadTimeout(Milliseconds > 0 ? Milliseconds : 0);
+    // Kept for a new connection after a loss.
+    FReadTimeout = Milliseconds;
+    if (FClient) FClient->SetReadTimeout(Milliseconds > 0 ? Milliseconds : 0);
 }
 
 void TKestrunTS3::ParsePermList(bool BySid, TGenericPermListResponse& Response) {
@@ -421,10 +554,13 @@ void TKestrunTS3::Quit() {
     // The server ends the connection on "quit"; closing this side at once means that the next
     // command fails at once instead of taking the answer to "quit" for its own.
     const TClaim Held(*this);
+    FClosedOnPurpose = true;
     try {
         if (Connected()) SendCommand(u"quit", false, true);
     } catch (...) {
     }
+    FConnectionUp = false;
+    FClosedOnPurpose = true;
     CloseConnection();
 }
 
@@ -442,12 +578,18 @@ void TKestrunTS3::ServerNotifyRegister(TNotifyEvent Event, std::int64_t ChannelI
     TLine Command = Line(u"servernotifyregister").Param(u"event", NotifyEventName(Event));
     if (Event == TNotifyEvent::Channel) Command.Param(u"id", ChannelID);
     Run(Command);
+    const std::pair Registration(Event, Event == TNotifyEvent::Channel ? ChannelID : 0);
+    if (std::find(FRegistrations.begin(), FRegistrations.end(), Registration) ==
+        FRegistrations.end()) {
+        FRegistrations.push_back(Registration);
+    }
 }
 
 void TKestrunTS3::ServerNotifyUnregister() {
     // The framer keeps taking event lines out of the stream: one that the server sent before it
     // read this command may still be on its way, and no reply line starts with "notify".
     Run(Line(u"servernotifyunregister"));
+    FRegistrations.clear();
 }
 
 void TKestrunTS3::SetEventHandler(TEventHandler Handler) {
@@ -504,34 +646,39 @@ std::size_t TKestrunTS3::WaitForEvents(std::int32_t Milliseconds) {
     const auto Deadline = TClock::now() + std::chrono::milliseconds(std::max(0, Milliseconds));
     const TClaim Held(*this);
     if (FDelivering) return 0;
-    if (!FClient || !FClient->Open()) throw TNotConnectedError();
     while (FEvents.empty()) {
+        if (!FClient || !FClient->Open()) {
+            ConnectionLost(FormatMessage(TMessageId::ConnectionClosedByPeer, {}));
+            if (!MayReconnect()) throw TNotConnectedError();
+            Reconnect();
+            continue;
+        }
         const auto Now = TClock::now();
         const auto KeepAliveAt = FLastSent + std::chrono::milliseconds(FKeepAliveInterval);
         if (FKeepAliveInterval > 0 && Now >= KeepAliveAt) {
-            // Its reply is framed as any reply; events around it are taken as always.
-            SendCommand(u"whoami", true, true);
+            // Its reply is framed as any reply; events around it are taken as always. A lost
+            // keep-alive needs no second try: the connection is made again above.
+            try {
+                SendCommand(u"whoami", true, true);
+            } catch (const TTimeoutError&) {
+                if (!MayReconnect()) throw;
+            }
             continue;
         }
         if (Now >= Deadline) break;
-        std::string_view Chunk;
-        try {
-            Chunk =
-                FClient->Peek(FKeepAliveInterval > 0 ? std::min(Deadline, KeepAliveAt) : Deadline);
-        } catch (const ETcpReadTimeout&) {
+        TakeIdleBytes();
+        if (!FEvents.empty() || !FClient->Open()) continue;
+        const auto Until = FKeepAliveInterval > 0 ? std::min(Deadline, KeepAliveAt) : Deadline;
+        // The session is let go while the socket is watched, so that another thread's command
+        // goes first; its reply wakes this wait too, and the claim is then taken in turn.
+        const std::intptr_t Handle = FClient->WaitHandle();
+        if (FClaims != 1) {
+            AwaitReadable(Handle, Until);  // held from further out: it cannot be let go here
             continue;
-        } catch (...) {
-            CloseConnection();
-            throw TNotConnectedError();
         }
-        if (FLog) FLog->Received(Chunk);
-        FFramer.FeedIdle(Chunk);
-        FClient->Consume(Chunk.size());
-        TakeFramedEvents();
-        if (FMaxReplyBytes != 0 && FFramer.Held() > FMaxReplyBytes) {
-            CloseConnection();
-            throw TReplyTooLargeError(FMaxReplyBytes);
-        }
+        YieldClaim();
+        AwaitReadable(Handle, Until);
+        Claim();
     }
     return DeliverEvents();
 }

@@ -5,12 +5,15 @@
 #include <atomic>
 #include <chrono>
 #include <concepts>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <exception>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -56,6 +59,15 @@ class TKestrunTS3 {
     // before the password is sent, and the SSH login takes the place of Login). Throws
     // ESshHostKeyError, ESshAuthError or ESshError beside the TCP client's errors.
     TKestrunTS3(const std::u16string& Host, std::uint16_t Port, const TConnectOptions& Options);
+    // A number as the third argument would silently become the Boolean Log.
+    template <std::integral T>
+    requires(!std::same_as<T, bool>)
+        TKestrunTS3(const std::u16string& Host, std::uint16_t Port, T, std::int32_t = 0)
+        : TKestrunTS3(Host, Port, TConnectOptions{}) {
+        static_assert(std::same_as<T, bool>,
+                      "The third argument is Log (a bool). A connect time-out goes fourth: "
+                      "TKestrunTS3(Host, Port, false, 3000), or TConnectOptions::ConnectTimeout.");
+    }
     // Releases the connection, the line list and the log. Sends nothing.
     virtual ~TKestrunTS3();
     TKestrunTS3(const TKestrunTS3&) = delete;
@@ -73,16 +85,46 @@ class TKestrunTS3 {
     // Largest reply in bytes; 0: no limit. A reply that grows past it raises
     // TReplyTooLargeError and closes the connection.
     std::size_t FMaxReplyBytes = std::size_t{64} << 20;
-    // Flood pacing: at most FPaceCommands commands go out in any FPaceWindow ms; a command
-    // waits (without spinning) for its turn. Either at 0: no pacing.
-    std::int32_t FPaceCommands = 0;
-    std::int32_t FPaceWindow = 0;
+    // Flood pacing: at most FPaceCommands commands go out in any FPaceWindow ms, counting every
+    // command since the connection opened (login included), with a margin of 100 ms for jitter
+    // on the way. A command waits (sleeping, not spinning) only when the window is full. The
+    // default stays one command below a server's default limit of 10 in 3 s; either at 0: no
+    // pacing (an address on the server's query whitelist).
+    std::int32_t FPaceCommands = 9;
+    std::int32_t FPaceWindow = 3000;
     // While WaitForEvents waits, a "whoami" goes out when nothing was sent for this many ms, so
     // that the server does not close the idle connection; 0 or less: never.
     std::int32_t FKeepAliveInterval = 180000;
     // Reads the instance's flood limit (instanceinfo, which needs the right to view the instance)
-    // and paces to one command fewer than it allows in its window.
+    // and paces to one command fewer than it allows in its window. The commands sent before
+    // count against the new limit.
     void PaceToServerLimit();
+
+    // Reconnecting: off by default. When on, a command that finds the connection lost connects
+    // again to the same host, port and transport first, and restores what the session set up:
+    // the login (kept in memory only), the selected virtual server, the nickname it set through
+    // ClientUpdate, its event registrations, its pacing (of the new connection). Between failed
+    // attempts it pauses FReconnectPause ms, doubling up to FReconnectMaxPause; after
+    // FReconnectAttempts failed attempts (0 or less: no limit) the command raises the last
+    // attempt's error. A command whose reply was lost is never sent again (it may have taken
+    // effect): it raises as before, and the next command reconnects. WaitForEvents reconnects by
+    // itself.
+    bool FReconnect = false;
+    std::int32_t FReconnectPause = 1000;
+    std::int32_t FReconnectMaxPause = 60000;
+    std::int32_t FReconnectAttempts = 0;
+    // What the connection handler is told: a loss, a failed attempt (with its error), or the
+    // connection restored (after Attempt attempts).
+    struct TConnectionEvent {
+        enum class TKind : std::uint8_t { Lost, AttemptFailed, Restored } Kind;
+        int Attempt = 0;
+        std::u16string Reason;  // the error's message, for Lost and AttemptFailed
+    };
+    // Called by the thread that holds the session, on every loss of the connection (also with
+    // reconnecting off) and, with reconnecting on, after each attempt. It must not send commands
+    // through the session; an exception that leaves it is dropped.
+    using TConnectionHandler = std::function<void(const TConnectionEvent&)>;
+    void SetConnectionHandler(TConnectionHandler Handler);
 
     // Read access to the state of the last exchange.
     const std::vector<std::u16string>& Lines() const { return FLines; }
@@ -91,6 +133,8 @@ class TKestrunTS3 {
     std::size_t ReplyBytes() const { return FFramer.Size(); }
     // True while a command holds the session.
     bool Busy() const { return FBusy.load(); }
+    // Whether the connection is open, as far as the socket shows without waiting. With FReconnect
+    // on, a reconnect replaces the connection: ask from the thread that uses the session then.
     bool Connected() const;
     // Bytes that arrived after the previous reply was complete and that the last command set
     // aside when it was sent, so that they could not become the start of its reply.
@@ -593,11 +637,11 @@ class TKestrunTS3 {
     // the next event. Events that arrive while no handler is set are dropped.
     using TEventHandler = std::function<void(const TEvent&)>;
     void SetEventHandler(TEventHandler Handler);
-    // Waits up to Milliseconds for events while no command is in flight, delivers them and
-    // returns how many reached the handler (0 after the time-out). Holds the session while it
-    // waits, as a command does. Sends the keep-alive when it is due (its reply then stands in
-    // Lines()). Throws TNotConnectedError when the connection is closed or closes while waiting,
-    // and what a failed keep-alive throws. Called from the handler, it returns 0 at once.
+    // Waits up to Milliseconds for events, delivers them and returns how many reached the handler
+    // (0 after the time-out). Lets go of the session while it watches the socket: other threads'
+    // commands go first (and deliver the events that come with their replies). Sends the
+    // keep-alive when due (its reply then stands in Lines()). Throws TNotConnectedError when the
+    // connection is closed or closes (with FReconnect: reconnects). From the handler: returns 0.
     std::size_t WaitForEvents(std::int32_t Milliseconds);
     // The last exception that left the handler, and none from then on; null when none did.
     std::exception_ptr TakeEventError();
@@ -752,6 +796,21 @@ class TKestrunTS3 {
     }
     void Claim();
     void Unclaim() noexcept;
+    // Lets go of the session (held once) and takes it again in turn, around a wait of
+    // WaitForEvents on the socket, so that other threads' commands need not wait for it.
+    void YieldClaim() noexcept;
+    // Takes what has arrived without waiting: event lines become events, the rest stray bytes.
+    void TakeIdleBytes();
+    // Opens a new connection as the constructor did; nothing is sent on it yet.
+    void OpenConnection();
+    // Closes a connection that failed and tells the connection handler, once per connection.
+    void ConnectionLost(std::u16string Reason) noexcept;
+    bool MayReconnect() const { return FReconnect && !FClosedOnPurpose && !FRestoring; }
+    // Connects again and restores the session's context, pausing between failed attempts;
+    // raises the last attempt's error once FReconnectAttempts have failed.
+    void Reconnect();
+    void RestoreContext();
+    void NotifyConnection(const TConnectionEvent& Event) noexcept;
     // Parses the event lines the framer has taken out of the stream into FEvents.
     void TakeFramedEvents();
     // Hands the queued events to the handler, under the claim of the calling thread.
@@ -772,6 +831,11 @@ class TKestrunTS3 {
     std::vector<std::u16string> FLines;
     std::u16string FLastCommand;
     std::atomic<bool> FBusy{false};
+    // The claim is a ticket queue: threads get the session in the order they asked for it.
+    std::mutex FClaimMutex;
+    std::condition_variable FClaimTurn;
+    std::uint64_t FNextTicket = 0;  // the ticket the next claim draws
+    std::uint64_t FServing = 0;     // the ticket that may hold the session
     // The thread that holds the session (none while free), and how often it claimed it.
     std::atomic<std::thread::id> FOwner{};
     std::uint32_t FClaims = 0;
@@ -786,6 +850,29 @@ class TKestrunTS3 {
     bool FDelivering = false;
     std::exception_ptr FEventError;
     std::chrono::steady_clock::time_point FLastSent = std::chrono::steady_clock::now();
+    // What a reconnect needs: where and how to connect (the SSH password included), and the
+    // context that commands set up on the connection. Secrets stay in memory only.
+    std::u16string FHost;
+    std::uint16_t FPort = 0;
+    TConnectOptions FOptions;
+    std::int32_t FReadTimeout = 5000;
+    bool FConnectionUp = false;     // open, and not yet reported lost
+    bool FClosedOnPurpose = false;  // Quit or serverprocessstop: no reconnect
+    bool FRestoring = false;
+    struct TLoginContext {
+        std::u16string User;
+        std::u16string Password;
+    };
+    std::optional<TLoginContext> FLoginContext;
+    struct TUseContext {
+        bool ByPort = false;
+        std::int64_t Value = 0;
+        bool Virtual = false;
+    };
+    std::optional<TUseContext> FUseContext;
+    std::optional<std::u16string> FNickname;
+    std::vector<std::pair<TNotifyEvent, std::int64_t>> FRegistrations;
+    std::shared_ptr<const TConnectionHandler> FConnectionHandler;
 };
 
 }  // namespace KestrunTS3A

@@ -86,6 +86,7 @@ class TSshTransport final : public TTransport {
     void Consume(std::size_t N) override { FStart += N; }
     bool TakeAvailable(std::string& Out, std::size_t Limit) override;
     void WriteAll(std::string_view Bytes) override;
+    std::intptr_t WaitHandle() const override { return FTcp.Socket(); }
 
   private:
     // Bounds each blocking step of libssh (handshake, authentication, waiting for the peer's

@@ -17,6 +17,10 @@ class TCommandTest : public ::testing::Test {
     TLoopbackServer Server;
     TKestrunTS3 S{u"127.0.0.1", Server.Port()};
 
+    // The scripted server has no flood limit; the pacing suite switches pacing on where it
+    // tests it.
+    TCommandTest() { S.FPaceCommands = 0; }
+
     // Runs Call against Reply and returns the bytes the call sent.
     std::string Exchange(const std::string& Reply, const std::function<void()>& Call) {
         const std::size_t Before = Server.Received().size();

@@ -665,6 +665,7 @@ TEST(SnapshotTest, SnapshotsTravelUnchangedAndLeaveTheTimeoutAt5000) {
     Server.Reply("error id=0 msg=ok\n\r");
     Server.Reply("error id=2568 msg=insufficient\\sclient\\spermissions\n\r");
     TTimeoutLog S(u"127.0.0.1", Server.Port());
+    S.FPaceCommands = 0;  // no flood limit to keep to here
     S.SetTimeout(20000);
     std::u16string Snapshot = u"old";
     S.ServerSnapshotCreate(false, Snapshot);
@@ -685,6 +686,7 @@ TEST(SnapshotTest, SnapshotsTravelUnchangedAndLeaveTheTimeoutAt5000) {
     TLoopbackServer Silent;
     Silent.AwaitLine().Sleep(1000);
     TTimeoutLog T(u"127.0.0.1", Silent.Port());
+    T.FPaceCommands = 0;  // no flood limit to keep to here
     T.FSnapshotTimeout = 150;
     EXPECT_THROW(T.ServerSnapshotCreate(true, Snapshot), TTimeoutError);
     EXPECT_EQ(T.Set, (std::vector<std::int32_t>{150, 5000}));
@@ -740,6 +742,7 @@ struct TFullForms : TKestrunTS3 {
 TEST(ShorterForms, GoThroughTheOverridableFullForm) {
     TLoopbackServer Server;
     TFullForms S(u"127.0.0.1", Server.Port());
+    S.FPaceCommands = 0;  // no flood limit to keep to here
     TLogViewResponse R;
     S.InstanceEditSingle(u"serverinstance_serverquery_flood_time", u"5");
     S.ServerEditSingle(u"virtualserver_name", u"a b");

@@ -342,6 +342,7 @@ TEST(ChannelForms, ShorterFormsCallTheOverridableGeneralForm) {
     };
     TLoopbackServer Server;
     TRecording S(u"127.0.0.1", Server.Port());
+    S.FPaceCommands = 0;  // no flood limit to keep to here
     std::int64_t Id = 0;
     S.ChannelCreate(u"abc");
     S.ChannelCreateSingle(u"abcd", u"k", u"v", Id);

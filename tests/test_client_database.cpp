@@ -277,6 +277,7 @@ TEST(ClientDatabaseForms, EditSingleCallsTheOverridableGeneralForm) {
     };
     TLoopbackServer Server;
     TRecording S(u"127.0.0.1", Server.Port());
+    S.FPaceCommands = 0;  // no flood limit to keep to here
     S.ClientDBEditSingle(17, u"client_description", u"x y");
     EXPECT_EQ(S.Id, 17);
     EXPECT_EQ(S.Keys, StringArray{u"client_description"});

@@ -545,6 +545,7 @@ class TRecordingSession : public TKestrunTS3 {
 TEST(ClientCommandDispatch, SingleFormsGoThroughTheOverridableFullForms) {
     TLoopbackServer Server;
     TRecordingSession S(u"127.0.0.1", Server.Port());
+    S.FPaceCommands = 0;  // no flood limit to keep to here
     S.ClientKickSingle(12, 4, u"why");
     S.ClientMoveSingle(7, 2, u"pw");
     S.ClientEditSingle(3, u"client_description", u"x");

@@ -321,6 +321,7 @@ class EventSessionTest : public ::testing::Test {
     TLoopbackServer Server;
     std::unique_ptr<TKestrunTS3> S = std::make_unique<TKestrunTS3>(u"127.0.0.1", Server.Port());
     std::vector<TEvent> Seen;
+    void SetUp() override { S->FPaceCommands = 0; }  // no flood limit to keep to here
     void Record() {
         S->SetEventHandler([this](const TEvent& E) { Seen.push_back(E); });
     }
@@ -468,7 +469,8 @@ TEST_F(EventSessionTest, WaitingDeliversEventsAsTheyComeAndTimesOut) {
 
 TEST_F(EventSessionTest, WaitingOnAClosedConnectionAndFromTheHandler) {
     Server.Reply(Ok);
-    Server.Send("notifytextmessage targetmode=1 msg=x\n\r");
+    // Later than the registration's reply: an event in the same read comes with the command.
+    Server.Sleep(50).Send("notifytextmessage targetmode=1 msg=x\n\r");
     Server.Sleep(100).Close();
     std::size_t Inner = 99;
     S->SetEventHandler([&](const TEvent& E) {

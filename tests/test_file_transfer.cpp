@@ -188,6 +188,7 @@ TEST_F(FileTransfer, ShorterFormsCallTheFullFormThroughDispatch) {
         }
     };
     TCounting C(u"127.0.0.1", Server.Port());
+    C.FPaceCommands = 0;  // no flood limit to keep to here
     TFtInitResponse Init;
     TFtGetFileListResponse Files;
     TFtGetFileInfoResponse Info;

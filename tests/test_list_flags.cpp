@@ -42,6 +42,7 @@ struct TFlagRecorder : TKestrunTS3 {
 TEST(ListFlags, EachNameReachesItsOwnParameter) {
     TLoopbackServer Server;
     TFlagRecorder S(u"127.0.0.1", Server.Port());
+    S.FPaceCommands = 0;  // no flood limit to keep to here
     TClientListResponse Clients;
     TServerListResponse Servers;
     TChannelListResponse Channels;

@@ -451,6 +451,7 @@ class TRecordingSession : public TKestrunTS3 {
 TEST(ModerationDispatch, ShorterFormsAndSecondNamesGoThroughTheOverridableFullForms) {
     TLoopbackServer Server;
     TRecordingSession S(u"127.0.0.1", Server.Port());
+    S.FPaceCommands = 0;  // no flood limit to keep to here
     TPrivelegeKeyListResponse Keys;
     TPrivilegeKeyAddResponse Key;
     TComplainListResponse Complaints;

@@ -1,5 +1,5 @@
 // Flood pacing: the window arithmetic against time points of the test's own, and a session that
-// keeps a scripted server's arrival times within the limit.
+// keeps a scripted server's arrival times within the limit, by default too.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -44,36 +44,40 @@ std::size_t BusiestWindow(const std::vector<TClock::duration>& Sends, TClock::du
     return Most;
 }
 
-TEST(Pacer, KeepsEveryWindowWithinTheLimitAndWaitsNoLongerThanNeeded) {
+TEST(Pacer, KeepsEveryWindowWithinTheLimitWithItsMarginAndWaitsNoLongerThanThat) {
     struct TCase {
         const char* Name;
         std::vector<TClock::duration> Wishes;
-        std::vector<TClock::duration> Expected;  // send times of a perfect pacer, 3 per 300 ms
+        // Send times at 3 per 300 ms: a send waits until the oldest of the last three is 300 ms
+        // and the margin of 100 ms old.
+        std::vector<TClock::duration> Expected;
     };
     const std::vector<TCase> Cases = {
         {"burst of seven",
          {0ms, 0ms, 0ms, 0ms, 0ms, 0ms, 0ms},
-         {0ms, 0ms, 0ms, 300ms, 300ms, 300ms, 600ms}},
+         {0ms, 0ms, 0ms, 400ms, 400ms, 400ms, 800ms}},
         {"slow sends never wait",
          {0ms, 150ms, 300ms, 450ms, 600ms},
          {0ms, 150ms, 300ms, 450ms, 600ms}},
         {"idle gap empties the window",
          {0ms, 0ms, 0ms, 1000ms, 1000ms, 1000ms, 1000ms},
-         {0ms, 0ms, 0ms, 1000ms, 1000ms, 1000ms, 1300ms}},
+         {0ms, 0ms, 0ms, 1000ms, 1000ms, 1000ms, 1400ms}},
         {"burst after spread sends",
          {0ms, 100ms, 200ms, 250ms, 250ms, 250ms},
-         {0ms, 100ms, 200ms, 300ms, 400ms, 500ms}},
+         {0ms, 100ms, 200ms, 400ms, 500ms, 600ms}},
     };
     for (const TCase& C : Cases) {
         TPacer Pacer;
         Pacer.Configure(3, 300ms);
         const auto Sends = Drive(Pacer, C.Wishes);
         EXPECT_EQ(Sends, C.Expected) << C.Name;
-        EXPECT_LE(BusiestWindow(Sends, 300ms), 3u) << C.Name;
+        // A server that receives the first of them up to the margin late still counts no more
+        // than three in its window.
+        EXPECT_LE(BusiestWindow(Sends, 400ms), 3u) << C.Name;
     }
 }
 
-TEST(Pacer, OffUnlessBothLimitsArePositiveAndANewCountStartsAfresh) {
+TEST(Pacer, OffUnlessBothLimitsArePositiveAndEverySendCountsAgainstALaterLimit) {
     TPacer Pacer;
     for (const auto& [Commands, Window] :
          {std::pair{0, 300ms}, std::pair{3, 0ms}, std::pair{-1, 300ms}, std::pair{3, -5ms}}) {
@@ -82,13 +86,12 @@ TEST(Pacer, OffUnlessBothLimitsArePositiveAndANewCountStartsAfresh) {
         const auto Sends = Drive(Pacer, std::vector<TClock::duration>(20, 0ms));
         EXPECT_EQ(Sends.back(), 0ms) << Commands;
     }
-    Pacer.Configure(2, 100ms);
-    EXPECT_EQ(Drive(Pacer, {0ms, 0ms, 0ms}).back(), 100ms);
-    // The same count keeps the sends (the last two went at 0 and 100 ms); a longer window
-    // applies to them at once.
-    Pacer.Configure(2, 500ms);
+    // The 80 sends at 0 ms, made while pacing was off, fill a limit set afterwards.
+    Pacer.Configure(2, 100ms, 0ms);
+    EXPECT_EQ(Pacer.Delay(TClock::time_point{} + 30ms), 70ms);
+    Pacer.Configure(4, 500ms, 0ms);
     EXPECT_EQ(Pacer.Delay(TClock::time_point{} + 100ms), 400ms);
-    Pacer.Configure(4, 500ms);
+    Pacer.Forget();
     EXPECT_EQ(Pacer.Delay(TClock::time_point{} + 100ms), TClock::duration::zero());
 }
 
@@ -133,6 +136,48 @@ TEST_F(SessionPacing, ABurstFromTwoThreadsArrivesWithinTheLimit) {
     // Twelve commands at four per window: two full waits, and not much more.
     EXPECT_GE(Took, 400ms);
     EXPECT_LT(Took, 1500ms);
+}
+
+// A fresh session keeps to 9 commands in 3 s: the first nine go at once, the tenth waits for
+// the window (and its margin), and no 3 s window at the server holds ten.
+TEST(SessionDefaultPacing, NineGoAtOnceAndTheTenthWaitsForTheWindow) {
+    Testing::TLoopbackServer Server;
+    std::mutex Mutex;
+    std::vector<TClock::time_point> At;
+    Server.SetResponder([&](const std::string&) {
+        const std::lock_guard Lock(Mutex);
+        At.push_back(TClock::now());
+        return std::string("error id=0 msg=ok\n\r");
+    });
+    TKestrunTS3 S(u"127.0.0.1", Server.Port());
+    EXPECT_EQ(S.FPaceCommands, 9);
+    EXPECT_EQ(S.FPaceWindow, 3000);
+    const auto Start = TClock::now();
+    std::vector<TClock::duration> Took;
+    for (int i = 0; i < 11; ++i) {
+        const auto Before = TClock::now();
+        S.SendCommand(u"whoami");
+        Took.push_back(TClock::now() - Before);
+    }
+    for (int i = 0; i < 9; ++i) EXPECT_LT(Took[i], 500ms) << "command " << i + 1;
+    EXPECT_GE(TClock::now() - Start, 3100ms);
+    const std::lock_guard Lock(Mutex);
+    std::vector<TClock::duration> Offsets;
+    for (const auto T : At) Offsets.push_back(T - At.front());
+    EXPECT_LE(BusiestWindow(Offsets, 3000ms), 9u);
+}
+
+TEST_F(SessionPacing, ALimitSetLaterCountsTheCommandsSentBefore) {
+    // Pacing off: five commands at once; then a limit of 4 in 1 s. The next command's window
+    // holds the last three of those and must wait for the first of them to age out.
+    const auto Start = TClock::now();
+    for (int i = 0; i < 5; ++i) S.SendCommand(u"whoami");
+    S.FPaceCommands = 4;
+    S.FPaceWindow = 1000;
+    S.SendCommand(u"whoami");
+    const auto Took = TClock::now() - Start;
+    EXPECT_GE(Took, 1100ms);
+    EXPECT_LT(Took, 2500ms);
 }
 
 TEST_F(SessionPacing, ServerLimitIsReadOnceAndUsedWithOneCommandToSpare) {

@@ -678,6 +678,7 @@ class TRecording : public TKestrunTS3 {
 TEST(PermissionForms, ShorterFormsCallTheFullFormThroughTheOverride) {
     Testing::TLoopbackServer Server;
     TRecording S(u"127.0.0.1", Server.Port());
+    S.FPaceCommands = 0;  // no flood limit to keep to here
     S.ServerGroupAddPermSingle(6, 12, 75, true, false);
     S.ChannelClientDelPermBySidSingle(3, 9, u"i_a");
     EXPECT_EQ(S.Calls, (std::vector<std::string>{"servergroupaddperm 12 negated",

@@ -35,7 +35,9 @@ class SessionTest : public ::testing::Test {
   protected:
     TLoopbackServer Server;
     std::unique_ptr<TKestrunTS3> Open(bool Log = false) {
-        return std::make_unique<TKestrunTS3>(u"127.0.0.1", Server.Port(), Log);
+        auto S = std::make_unique<TKestrunTS3>(u"127.0.0.1", Server.Port(), Log);
+        S->FPaceCommands = 0;  // no flood limit to keep to here
+        return S;
     }
 };
 
@@ -333,6 +335,7 @@ TEST_F(SessionTest, ReplyPastTheSizeLimitRaisesItsOwnErrorAndCloses) {
         TLoopbackServer Peer;
         Peer.Reply(Reply);
         TKestrunTS3 S(u"127.0.0.1", Peer.Port());
+        S.FPaceCommands = 0;  // no flood limit to keep to here
         S.FMaxReplyBytes = C.Limit;
         if (!C.Refused) {
             S.SendCommand(u"big");
@@ -364,6 +367,7 @@ TEST(SessionWriteTest, WriteToAPeerThatStopsReadingTimesOut) {
     const auto Listener = TLoopbackServer::SilentListener(1, Port);
     {
         TKestrunTS3 S(u"127.0.0.1", Port);
+        S.FPaceCommands = 0;  // no flood limit to keep to here
         S.SetTimeout(300);
         EXPECT_THROW(S.SendCommand(u"gm msg=" + std::u16string(std::size_t{32} << 20, u'x')),
                      TTimeoutError);
@@ -473,6 +477,7 @@ TEST_F(SessionTest, ReadTimeOutBoundsEachByteAndCanBeRemoved) {
     TLoopbackServer Dripping;
     Dripping.AwaitLine().Drip("a=1 b=2 c=3 d=4\n\r" + Ok, 20);
     TKestrunTS3 D(u"127.0.0.1", Dripping.Port());
+    D.FPaceCommands = 0;  // no flood limit to keep to here
     D.SetTimeout(150);
     EXPECT_NO_THROW(D.SendCommand(u"x"));
     EXPECT_EQ(D.ReadInt64(u"d"), 4);
@@ -491,6 +496,7 @@ TEST(SessionConnectTest, BracketedHostConnectsOverIPv6) {
     }
     Server->Reply(Ok);
     TKestrunTS3 S(u"[::1]", Server->Port());
+    S.FPaceCommands = 0;  // no flood limit to keep to here
     S.Logout();
     EXPECT_EQ(Server->WaitForReceived(8), "logout\n\r");
 }
@@ -718,6 +724,7 @@ TEST_F(SessionTest, ListFillOfFractionalColumnsAlone) {
     const std::string Reply = "speed=2.5 codec=4|speedlimit=1 speed=3|speed=-0.25\n\r" + Ok;
     Server.Reply(Reply).Reply(Reply);
     Lists S(u"127.0.0.1", Server.Port());
+    S.FPaceCommands = 0;  // no flood limit to keep to here
     DoubleArray Speed;
     ByteArray Codec;
     S.SpeedsOnly(Speed);
@@ -754,6 +761,7 @@ TEST_F(SessionTest, OverridesReachTheCommandRoad) {
     };
     Server.Reply(Ok);
     Shouting S(u"127.0.0.1", Server.Port());
+    S.FPaceCommands = 0;  // no flood limit to keep to here
     S.Login(u"admin", u"pw");
     EXPECT_EQ(Server.WaitForReceived(56),
               "login client_login_name=ADMIN client_login_password=PW\n\r");

@@ -110,6 +110,7 @@ TEST_F(SshTest, SameScenarioGivesTheSameBytesAndResultsAsRawTcpWithoutTheLogin) 
     TClientListResponse RawList;
     {
         TKestrunTS3 Session(u"127.0.0.1", Raw.Port());
+        Session.FPaceCommands = 0;  // no flood limit to keep to here
         Session.Login(u"serveradmin", u"geheim");
         Scenario(Session, RawVersion, RawList);
     }
@@ -122,6 +123,7 @@ TEST_F(SshTest, SameScenarioGivesTheSameBytesAndResultsAsRawTcpWithoutTheLogin) 
         TConnectOptions O = Ssh();
         O.Log = true;
         TKestrunTS3 Session(u"127.0.0.1", SshPort(), O);
+        Session.FPaceCommands = 0;  // no flood limit to keep to here
         Scenario(Session, SshVersion, SshList);
     }
     const std::string Commands = "version\n\rclientlist\n\r";
@@ -143,6 +145,7 @@ TEST_F(SshTest, SameScenarioGivesTheSameBytesAndResultsAsRawTcpWithoutTheLogin) 
 TEST_F(SshTest, LoginOverSshIsSentAndAnsweredAsTheServerAnswers) {
     Server.Send(KGreeting).Reply("error id=520 msg=invalid\\sloginname\\sor\\spassword\n\r");
     TKestrunTS3 Session(u"127.0.0.1", SshPort(), Ssh());
+    Session.FPaceCommands = 0;  // no flood limit to keep to here
     EXPECT_THROW(Session.Login(u"serveradmin", u"geheim"), TTS3Error);
     EXPECT_EQ(Server.Received(),
               "login client_login_name=serveradmin client_login_password=geheim\n\r");
@@ -191,6 +194,7 @@ TEST_P(SshHostKey, IsRefusedBeforeThePasswordIsSent) {
     }
     try {
         TKestrunTS3 Session(u"127.0.0.1", SshPort(), O);
+        Session.FPaceCommands = 0;  // no flood limit to keep to here
         ADD_FAILURE() << "connected";
     } catch (const ESshHostKeyError& E) {
         EXPECT_EQ(Utf16ToUtf8(E.Fingerprint), Front->fingerprint());
@@ -224,6 +228,7 @@ TEST_F(SshTest, TrustOnFirstUseRecordsTheKeyWhichThenCounts) {
     O.Ssh.TrustOnFirstUse = true;
     {
         TKestrunTS3 Session(u"127.0.0.1", SshPort(), O);
+        Session.FPaceCommands = 0;  // no flood limit to keep to here
         TVersionResponse V;
         Session.Version(V);
         EXPECT_EQ(V.version, u"3.13.7");
@@ -337,6 +342,7 @@ TEST_F(SshTest, ClosingASessionLeavesNoDescriptorOpen) {
     const auto Before = Open();
     for (int I = 0; I < 3; ++I) {
         TKestrunTS3 Session(u"127.0.0.1", SshPort(), Ssh());
+        Session.FPaceCommands = 0;  // no flood limit to keep to here
         Session.SendCommand(u"whoami");
     }
     // The server side lets go of its ends a moment later.
@@ -362,6 +368,7 @@ TEST(SshSimulator, ServesTheSameWorldLoggedInOverSsh) {
     O.Ssh.Password = u"geheim";
     O.Ssh.HostKey = Utf8ToUtf16(PrintLine.substr(16));
     TKestrunTS3 OverSsh(u"127.0.0.1", SshPort, O);
+    OverSsh.FPaceCommands = 0;  // no flood limit to keep to here
     TWhoAmIResponse Who;
     OverSsh.WhoAmI(Who);
     EXPECT_EQ(Who.client_login_name, u"serveradmin");
@@ -370,6 +377,7 @@ TEST(SshSimulator, ServesTheSameWorldLoggedInOverSsh) {
     OverSsh.ClientList({.Groups = true}, SshList);
 
     TKestrunTS3 Raw(u"127.0.0.1", static_cast<std::uint16_t>(Sim.port()));
+    Raw.FPaceCommands = 0;  // no flood limit to keep to here
     Raw.Login(u"serveradmin", u"geheim");
     Raw.UseByPort(9987, false);
     TClientListResponse RawList;

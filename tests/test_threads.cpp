@@ -2,6 +2,10 @@
 // its reply, is one unit. CI also runs this suite under ThreadSanitizer.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -12,6 +16,8 @@
 
 using namespace KestrunTS3A;
 using KestrunTS3A::Testing::TLoopbackServer;
+using namespace std::chrono_literals;
+using TClock = std::chrono::steady_clock;
 
 namespace {
 
@@ -48,6 +54,7 @@ TEST(SharedSession, EachThreadGetsItsOwnReplyWhole) {
     TLoopbackServer Server;
     Server.SetResponder(Answer);
     TKestrunTS3 S(u"127.0.0.1", Server.Port());
+    S.FPaceCommands = 0;  // no flood limit to keep to here
     constexpr int PerThread = 300;
     std::vector<std::string> Faults[3];
 
@@ -97,6 +104,7 @@ TEST(SharedSession, LinesOfTwoThreadsNeverInterleave) {
     Server.SetResponder(
         [](const std::string& Line) { return "echo=" + Line.substr(4) + "\n\r" + Ok; });
     TKestrunTS3 S(u"127.0.0.1", Server.Port());
+    S.FPaceCommands = 0;  // no flood limit to keep to here
     constexpr int PerThread = 150;
     auto Work = [&S](char Tag) {
         for (int i = 0; i < PerThread; ++i) {
@@ -115,6 +123,75 @@ TEST(SharedSession, LinesOfTwoThreadsNeverInterleave) {
         ASSERT_TRUE(Line == "cmd " + std::string(40, Line[4]) + "_" + Line[45] + "\n") << Line;
     }
     EXPECT_EQ(Lines, 2 * PerThread);
+    EXPECT_FALSE(S.Busy());
+}
+
+// Threads that ask for a busy session get it in the order they asked: the lines reach the server
+// in that order, whatever the scheduler does.
+TEST(SharedSession, ThreadsGetTheSessionInTheOrderTheyAskedForIt) {
+    TLoopbackServer Server;
+    Server.SetResponder([](const std::string& Line) {
+        if (Line == "slow") std::this_thread::sleep_for(600ms);
+        return Ok;
+    });
+    TKestrunTS3 S(u"127.0.0.1", Server.Port());
+    S.FPaceCommands = 0;  // no flood limit to keep to here
+    std::thread Holder([&] { S.SendCommand(u"slow"); });
+    (void)Server.WaitForReceived(6);
+    std::vector<std::thread> Queue;
+    for (int i = 1; i <= 5; ++i) {
+        // Each asks well after the one before it, while "slow" still holds the session.
+        std::this_thread::sleep_for(40ms);
+        Queue.emplace_back([&S, i] { S.SendCommand(u"n" + std::u16string(1, u'0' + i)); });
+    }
+    Holder.join();
+    for (auto& T : Queue) T.join();
+    EXPECT_EQ(Server.Received(), "slow\n\rn1\n\rn2\n\rn3\n\rn4\n\rn5\n\r");
+}
+
+// One thread loops on WaitForEvents(1000) as the README shows; another thread's commands do not
+// wait for it: each takes about one round trip. Events that come with a reply and events that
+// come alone still reach the handler.
+TEST(SharedSession, AThreadWaitingForEventsLetsCommandsThroughAtOnce) {
+    TLoopbackServer Server;
+    std::atomic<int> Replies{0};
+    Server.SetResponder([&](const std::string& Line) {
+        if (Line != "whoami") return Ok;
+        // An event right behind the reply, in the same write.
+        return Ok + "notifycliententerview cid=1 clid=" + std::to_string(++Replies) +
+               " client_nickname=Gast\n\r";
+    });
+    TKestrunTS3 S(u"127.0.0.1", Server.Port());
+    S.FPaceCommands = 0;  // no flood limit to keep to here
+    std::atomic<int> Events{0};
+    S.SetEventHandler([&](const TEvent&) { ++Events; });
+    S.ServerNotifyRegister(TNotifyEvent::Server);
+    std::atomic<bool> Stop{false};
+    std::thread Watcher([&] {
+        while (!Stop) S.WaitForEvents(1000);
+    });
+    std::this_thread::sleep_for(50ms);  // the watcher is waiting
+    constexpr int Commands = 30;
+    TClock::duration Longest{};
+    const auto Start = TClock::now();
+    for (int i = 0; i < Commands; ++i) {
+        const auto Before = TClock::now();
+        S.SendCommand(u"whoami");
+        Longest = std::max(Longest, TClock::now() - Before);
+        std::this_thread::sleep_for(5ms);
+    }
+    const auto Took = TClock::now() - Start;
+    // A round trip on loopback takes well under a millisecond; the bounds leave room for a
+    // loaded machine and ThreadSanitizer, and are far below the watcher's second.
+    EXPECT_LT(Longest, 250ms);
+    EXPECT_LT(Took, Commands * 5ms + 1500ms);
+    // An event that comes alone wakes the watcher.
+    Server.Send("notifycliententerview cid=1 clid=99 client_nickname=Allein\n\r");
+    const auto Limit = TClock::now() + 5s;
+    while (Events < Commands + 1 && TClock::now() < Limit) std::this_thread::sleep_for(5ms);
+    EXPECT_EQ(Events, Commands + 1);
+    Stop = true;
+    Watcher.join();
     EXPECT_FALSE(S.Busy());
 }
 

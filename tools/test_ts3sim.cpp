@@ -1306,6 +1306,7 @@ TEST_F(Ts3SimTest, MessagesPluginsAndRefusalsTable) {
 TEST_F(Ts3SimTest, LibraryCreatesEditsAndRemovesAServer) {
     using namespace KestrunTS3A;
     TKestrunTS3 S(u"127.0.0.1", static_cast<std::uint16_t>(sim_.port()));
+    S.FPaceCommands = 0;  // no flood limit to keep to here
     S.Login(u"serveradmin", u"secret");
     TServerCreateResponse R;
     S.ServerCreate({u"virtualserver_name"}, {u"Testserver"}, R);

@@ -275,6 +275,7 @@ TEST_F(Ts3SimTest, ClientDatabaseKeepsEveryIdentity) {
 TEST_F(Ts3SimTest, LibraryChannelsAndClientDatabase) {
     using namespace KestrunTS3A;
     TKestrunTS3 S(u"127.0.0.1", static_cast<std::uint16_t>(sim_.port()));
+    S.FPaceCommands = 0;  // no flood limit to keep to here
     S.Login(u"serveradmin", u"secret");
     S.UseByPort(9987);
     std::int64_t Cid = 0;

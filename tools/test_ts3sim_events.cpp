@@ -213,6 +213,7 @@ TEST(Ts3SimEvents, LibrarySessionReceivesEventsBesideReplies) {
     Sim sim(MidReplyArgs());
     ASSERT_GT(sim.port(), 0);
     TKestrunTS3 S(u"127.0.0.1", static_cast<std::uint16_t>(sim.port()));
+    S.FPaceCommands = 0;  // no flood limit to keep to here
     S.Login(u"serveradmin", u"secret");
     S.UseByPort(9987);
     S.ServerNotifyRegister(TNotifyEvent::Server);

@@ -188,6 +188,7 @@ TEST_F(Ts3SimTest, RefusedTransfersCarryAStatus) {
 
     // Through the library: TTS3FtInitError with the reply's status, message and size.
     TKestrunTS3 S(u"127.0.0.1", static_cast<std::uint16_t>(sim_.port()));
+    S.FPaceCommands = 0;  // no flood limit to keep to here
     S.Login(u"serveradmin", u"secret");
     S.UseByServerID(1);
     TFtInitResponse r;
@@ -318,6 +319,7 @@ TEST_F(Ts3SimTest, FileManagementCommands) {
 // The library's commands and its transfer connection against the simulator, end to end.
 TEST_F(Ts3SimTest, FileTransferThroughTheLibrary) {
     TKestrunTS3 S(u"127.0.0.1", static_cast<std::uint16_t>(sim_.port()));
+    S.FPaceCommands = 0;  // no flood limit to keep to here
     S.Login(u"serveradmin", u"secret");
     S.UseByServerID(1);
     const std::string file = Bytes(1'500'000);

@@ -280,6 +280,7 @@ TEST_F(Ts3SimTest, CatalogueAndPermissionQueries) {
 TEST_F(Ts3SimTest, LibraryManagesGroupsAndPermissions) {
     using namespace KestrunTS3A;
     TKestrunTS3 S(u"127.0.0.1", static_cast<std::uint16_t>(sim_.port()));
+    S.FPaceCommands = 0;  // no flood limit to keep to here
     S.Login(u"serveradmin", u"secret");
     S.UseByServerID(1);
 

@@ -357,6 +357,8 @@ void TKestrunTS3::ServerProcessStop() {
     // instead of waiting for a reply that will not come.
     const TClaim Held(*this);
     Run(Line(u"serverprocessstop"));
+    FClosedOnPurpose = true;
+    FConnectionUp = false;
     CloseConnection();
 }
 

@@ -228,6 +228,10 @@ void TKestrunTS3::ClientUpdateSingle(std::u16string_view Key, std::u16string_vie
 
 void TKestrunTS3::ClientUpdate(const StringArray& Keys, const StringArray& Values) {
     Execute(u"clientupdate", Keys, Values);
+    // The nickname is set again after a reconnect.
+    for (std::size_t i = 0; i < Keys.size(); ++i) {
+        if (Keys[i] == u"client_nickname") FNickname = Values[i];
+    }
 }
 
 void TKestrunTS3::ClientMove(const Int64Array& ClientIDs, std::int64_t ChannelID,
