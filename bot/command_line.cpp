@@ -17,7 +17,7 @@ TCommandLine ParseCommandLine(const std::vector<std::string_view>& Arguments) {
     };
     for (std::size_t I = 0; I < Arguments.size(); ++I) {
         const std::string_view A = Arguments[I];
-        if (A == "--help") {
+        if (A == "--help" || A == "-h") {
             Help = true;
         } else if (A == "--version") {
             Version = true;

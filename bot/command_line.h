@@ -1,4 +1,4 @@
-// The bot's command line: --help, --version, --config PATH (also --config=PATH).
+// The bot's command line: -h or --help, --version, --config PATH (also --config=PATH).
 #pragma once
 
 #include <optional>

@@ -1,5 +1,5 @@
 // wendmoor: reads its settings (wendmoor.ini beside the executable, or the file that --config
-// names) and kicks until it is asked to stop.
+// names, which must exist) and kicks until it is asked to stop.
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -9,6 +9,7 @@
 
 #include "bot/command_line.h"
 #include "bot/platform.h"
+#include "bot/settings.h"
 #include "bot/texts.h"
 #include "bot/wendmoor.h"
 #include "query/platform.h"
@@ -74,6 +75,14 @@ int main(int Argc, char** Argv) {
             return 2;
         case TCommandLine::TAction::Run:
             break;
+    }
+    // A file named on purpose must be there: running on defaults would connect somewhere else.
+    if (Line.ConfigPath) {
+        const std::string Problem = Wendmoor::TSettings(*Line.ConfigPath).FileProblem();
+        if (!Problem.empty()) {
+            std::cerr << Problem << std::flush;
+            return 1;
+        }
     }
     try {
         Wendmoor::TWendmoor Bot(Line.ConfigPath.value_or(DefaultSettingsPath()), std::cout,

@@ -19,29 +19,6 @@ namespace {
 
 constexpr std::string_view KSection = "Settings";
 
-struct TKey {
-    std::string_view Name;
-    bool Integer;
-    std::int64_t Default;  // integers only
-};
-constexpr TKey KKeys[] = {
-    {"Host", false, 0},
-    {"Port", true, 10011},
-    {"User", false, 0},
-    {"Pass", false, 0},
-    {"ChannelGroup", true, 1},
-    {"VoicePort", true, 9987},
-    {"Name", false, 0},
-    {"Reason", false, 0},
-    {"Sleep", true, 1000},
-    {"FloodCommands", true, KDefaultFloodCommands},
-    {"FloodTime", true, KDefaultFloodSeconds},
-    {"Protocol", false, 0},
-    {"HostKey", false, 0},
-    {"KnownHosts", false, 0},
-    {"Events", true, 0},
-};
-
 bool IsBlank(char C) {
     return C == ' ' || C == '\t';
 }
@@ -143,8 +120,8 @@ std::optional<std::string> Lookup(const std::string& Path, std::string_view Key)
     return std::nullopt;
 }
 
-const TKey* FindKey(std::string_view Name) {
-    for (const TKey& K : KKeys)
+const TSettingsKey* FindKey(std::string_view Name) {
+    for (const TSettingsKey& K : KSettingsKeys)
         if (SameText(K.Name, Name)) return &K;
     return nullptr;
 }
@@ -214,7 +191,7 @@ std::uint16_t TSettings::ReadPort(std::string_view Key, std::int64_t Default) co
 }
 
 std::u16string TSettings::Host() const {
-    return KestrunTS3A::Utf8ToUtf16(ReadText("Host", "localhost"));
+    return KestrunTS3A::Utf8ToUtf16(ReadText("Host", SettingsKey("Host").Text));
 }
 
 std::uint16_t TSettings::Port() const {
@@ -222,11 +199,12 @@ std::uint16_t TSettings::Port() const {
 }
 
 std::uint16_t TSettings::DefaultPort() const {
-    return Protocol() == KestrunTS3A::TQueryProtocol::Ssh ? 10022 : 10011;
+    constexpr auto Raw = static_cast<std::uint16_t>(SettingsKey("Port").Default);
+    return Protocol() == KestrunTS3A::TQueryProtocol::Ssh ? 10022 : Raw;
 }
 
 KestrunTS3A::TQueryProtocol TSettings::Protocol() const {
-    const std::string Text = ReadText("Protocol", "raw");
+    const std::string Text = ReadText("Protocol", SettingsKey("Protocol").Text);
     std::string Lowered;
     for (const char C : IniTrimmed(Text)) Lowered += Lower(C);
     if (Lowered == "raw") return KestrunTS3A::TQueryProtocol::Raw;
@@ -245,7 +223,7 @@ std::u16string TSettings::KnownHosts() const {
 }
 
 std::u16string TSettings::User() const {
-    return KestrunTS3A::Utf8ToUtf16(ReadText("User", "serveradmin"));
+    return KestrunTS3A::Utf8ToUtf16(ReadText("User", SettingsKey("User").Text));
 }
 
 std::u16string TSettings::Pass() const {
@@ -254,7 +232,8 @@ std::u16string TSettings::Pass() const {
 
 std::int64_t TSettings::ChannelGroup() const {
     const std::optional<std::string> Text = Lookup(FPath, "ChannelGroup");
-    const std::int64_t Value = Text ? ParseIniInteger(*Text, 1) : 1;
+    const std::int64_t Default = SettingsKey("ChannelGroup").Default;
+    const std::int64_t Value = Text ? ParseIniInteger(*Text, Default) : Default;
     if (Value < 0) {
         throw ESettingsError(KestrunTS3A::Utf8ToUtf16(
             Texts::NegativeChannelGroup(FPath, "ChannelGroup", IniTrimmed(*Text))));
@@ -263,11 +242,11 @@ std::int64_t TSettings::ChannelGroup() const {
 }
 
 std::uint16_t TSettings::VoicePort() const {
-    return ReadPort("VoicePort", 9987);
+    return ReadPort("VoicePort", SettingsKey("VoicePort").Default);
 }
 
 std::u16string TSettings::Name() const {
-    return KestrunTS3A::Utf8ToUtf16(ReadText("Name", "Wendmoor"));
+    return KestrunTS3A::Utf8ToUtf16(ReadText("Name", SettingsKey("Name").Text));
 }
 
 std::u16string TSettings::Reason() const {
@@ -275,7 +254,7 @@ std::u16string TSettings::Reason() const {
 }
 
 std::int64_t TSettings::SleepMs() const {
-    return std::clamp(ReadInteger("Sleep", 1000), KMinSleepMs, KMaxSleepMs);
+    return std::clamp(ReadInteger("Sleep", SettingsKey("Sleep").Default), KMinSleepMs, KMaxSleepMs);
 }
 
 std::int32_t TSettings::FloodCommands() const {
@@ -289,7 +268,14 @@ std::int32_t TSettings::FloodTimeMs() const {
 }
 
 bool TSettings::Events() const {
-    return ReadInteger("Events", 0) != 0;
+    return ReadInteger("Events", SettingsKey("Events").Default) != 0;
+}
+
+std::string TSettings::FileProblem() const {
+    const TIniFile File = ParseFile(FPath);
+    if (File.Read) return {};
+    return File.Missing ? Texts::ConfigMissing(FPath)
+                        : Texts::ConfigUnreadable(FPath, File.OpenError);
 }
 
 std::vector<std::string> TSettings::Findings() const {
@@ -306,7 +292,7 @@ std::vector<std::string> TSettings::Findings() const {
         Found.emplace_back(Line, Texts::LineNotUnderstood(Where(Line), Text));
 
     std::vector<int> SectionsTold;
-    std::vector<std::pair<const TKey*, int>> FirstLines;
+    std::vector<std::pair<const TSettingsKey*, int>> FirstLines;
     const std::string_view SectionNames[] = {KSection};
     for (const TIniEntry& E : File.Entries) {
         if (!SameText(E.Section, KSection)) {
@@ -331,10 +317,10 @@ std::vector<std::string> TSettings::Findings() const {
             Found.emplace_back(E.Line, Texts::ContinuationLine(Where(E.Line), E.Value, E.Name));
             continue;
         }
-        const TKey* Key = FindKey(E.Name);
+        const TSettingsKey* Key = FindKey(E.Name);
         if (Key == nullptr) {
             std::vector<std::string_view> Names;
-            for (const TKey& K : KKeys) Names.push_back(K.Name);
+            for (const TSettingsKey& K : KSettingsKeys) Names.push_back(K.Name);
             Found.emplace_back(E.Line,
                                Texts::UnknownKey(Where(E.Line), E.Name, Nearest(E.Name, Names)));
             continue;

@@ -23,6 +23,7 @@
 #include <string_view>
 #include <vector>
 
+#include "bot/settings_keys.h"
 #include "query/connect_options.h"
 #include "query/errors.h"
 
@@ -44,11 +45,6 @@ std::int64_t ParseIniInteger(std::string_view Text, std::int64_t Default);
 // hung bot. A "Sleep" outside the range is clamped to it.
 inline constexpr std::int64_t KMinSleepMs = 100;
 inline constexpr std::int64_t KMaxSleepMs = 3'600'000;
-
-// The server's default flood limit is 10 commands in 3 seconds: one fewer leaves room for a
-// command that the server counts early.
-inline constexpr std::int64_t KDefaultFloodCommands = 9;
-inline constexpr std::int64_t KDefaultFloodSeconds = 3;
 
 class TSettings {
   public:
@@ -87,6 +83,9 @@ class TSettings {
     // continuation, keys outside the section or unknown (with the nearest known key) or given
     // twice, numbers that do not parse, a clamped Sleep, and a file that others may read.
     std::vector<std::string> Findings() const;
+    // Why the file cannot be read (missing, no right, a folder), as a line for the console;
+    // empty when it can.
+    std::string FileProblem() const;
 
   private:
     std::uint16_t ReadPort(std::string_view Key, std::int64_t Default) const;

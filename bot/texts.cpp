@@ -1,5 +1,9 @@
 #include "bot/texts.h"
 
+#include <algorithm>
+
+#include "bot/settings_keys.h"
+
 namespace Wendmoor::Texts {
 namespace {
 
@@ -20,6 +24,28 @@ std::string Kicking(std::string_view Nickname) {
 std::string FloodWait(std::int64_t Seconds) {
     return "Der Server bremst wegen Flooding: neuer Versuch in " + std::to_string(Seconds) +
            " s.\n";
+}
+
+std::string BanWait(std::int64_t Seconds, std::int64_t Wait) {
+    return "Der Server sperrt diese Adresse noch " + std::to_string(Seconds) +
+           " s: neuer Versuch in " + std::to_string(Wait) + " s.\n";
+}
+
+std::string ConnectionLost(std::string_view Reason) {
+    return "Verbindung verloren: " + std::string(Reason) + "\n";
+}
+
+std::string NoReplyWithin(std::int64_t Seconds) {
+    return "keine Antwort innerhalb von " + std::to_string(Seconds) + " s";
+}
+
+std::string ConfigMissing(std::string_view Path) {
+    return "wendmoor: Einstellungsdatei " + std::string(Path) + " nicht gefunden\n";
+}
+
+std::string ConfigUnreadable(std::string_view Path, std::string_view Reason) {
+    return "wendmoor: Einstellungsdatei " + std::string(Path) + " nicht lesbar (" +
+           std::string(Reason) + ")\n";
 }
 
 std::string Unexpected(std::string_view What) {
@@ -110,23 +136,36 @@ std::string SleepClamped(std::string_view Where, std::string_view Value, std::in
 }
 
 std::string Usage() {
-    return "Aufruf: wendmoor [--config DATEI]\n"
-           "        wendmoor --help | --version\n"
-           "\n"
-           "Meldet sich am ServerQuery-Port eines TeamSpeak-3-Servers an, wählt den virtuellen\n"
-           "Server über seinen Sprachport und kickt dann immer wieder jeden Client, dessen\n"
-           "Kanalgruppe die eingestellte ist.\n"
-           "\n"
-           "  --config DATEI  Einstellungen aus DATEI lesen\n"
-           "                  (sonst aus wendmoor.ini neben dem Programm)\n"
-           "  --help          diese Hilfe zeigen\n"
-           "  --version       die Version zeigen\n"
+    std::string Text =
+        "Aufruf: wendmoor [--config DATEI]\n"
+        "        wendmoor -h | --help | --version\n"
+        "\n"
+        "Meldet sich am ServerQuery-Port eines TeamSpeak-3-Servers an, wählt den virtuellen\n"
+        "Server über seinen Sprachport und kickt dann immer wieder jeden Client, dessen\n"
+        "Kanalgruppe die eingestellte ist.\n"
+        "\n"
+        "  --config DATEI  Einstellungen aus DATEI lesen, die es geben muss\n"
+        "                  (sonst aus wendmoor.ini neben dem Programm, wenn es sie gibt)\n"
+        "  -h, --help      diese Hilfe zeigen\n"
+        "  --version       die Version zeigen\n"
+        "\n"
+        "Einstellungen im Abschnitt [Settings], mit ihrer Voreinstellung:\n";
+    std::size_t Width = 0;
+    for (const TSettingsKey& K : KSettingsKeys)
+        Width = std::max(Width, K.Name.size() + 1 + K.Text.size());
+    for (const TSettingsKey& K : KSettingsKeys) {
+        const std::string Entry = std::string(K.Name) + "=" + std::string(K.Text);
+        Text += "  " + Entry + std::string(Width - Entry.size() + 2, ' ') + std::string(K.Meaning) +
+                "\n";
+    }
+    return Text +
            "\n"
            "SIGTERM oder SIGINT (Strg+C) beenden den Bot: er sendet \"quit\" und endet mit 0.\n"
            "Was an den Einstellungen nicht stimmt, steht auf der Standardfehlerausgabe.\n"
            "\n"
-           "Exit-Status: 0 nach dem Beenden, 1 wenn der erste Start scheitert oder eine\n"
-           "Einstellung ungültig ist, 2 bei falschem Aufruf oder unerwartetem Fehler.\n";
+           "Exit-Status: 0 nach dem Beenden, 1 wenn der erste Start scheitert, eine\n"
+           "Einstellung ungültig ist oder die mit --config genannte Datei fehlt,\n"
+           "2 bei falschem Aufruf oder unerwartetem Fehler.\n";
 }
 
 std::string Version(std::string_view Number) {

@@ -14,8 +14,16 @@ inline constexpr std::string_view KLoggingIn = "Einloggen...";
 inline constexpr std::string_view KOk = " OK\n";
 std::string Kicking(std::string_view Nickname);
 std::string Unexpected(std::string_view What);  // an error that is not the library's
-// The server holds the bot back for flooding: it waits this long before it starts over.
+// The server holds the bot back for flooding: it waits this long before it goes on.
 std::string FloodWait(std::int64_t Seconds);
+// The server bans the bot's address for Seconds more; it tries again after Wait seconds.
+std::string BanWait(std::int64_t Seconds, std::int64_t Wait);
+// Ends a kick's line when the client had already left.
+inline constexpr std::string_view KGone = "bereits weg\n";
+// The connection was lost (Reason says how); the bot connects again.
+std::string ConnectionLost(std::string_view Reason);
+inline constexpr std::string_view KClosedByServer = "vom Server getrennt";
+std::string NoReplyWithin(std::int64_t Seconds);
 inline constexpr std::string_view KUnexpectedUnknown = "Unerwarteter Fehler\n";  // nor a std one
 
 // Settings that cannot be right, as messages of ESettingsError.
@@ -42,6 +50,10 @@ std::string NotANumber(std::string_view Where, std::string_view Key, std::string
                        std::int64_t Default);
 std::string SleepClamped(std::string_view Where, std::string_view Value, std::int64_t Min,
                          std::int64_t Max, std::int64_t Used);
+
+// A settings file named on the command line that cannot be read.
+std::string ConfigMissing(std::string_view Path);
+std::string ConfigUnreadable(std::string_view Path, std::string_view Reason);
 
 // The command line.
 std::string Usage();

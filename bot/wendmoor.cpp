@@ -45,12 +45,15 @@ int TWendmoor::Loop() {
     bool First = true;
     std::chrono::milliseconds Retry = KFirstRetry;
     while (!FStop) {
-        if (!First || FFloodWait.count() > 0) {
-            // After a flood refusal the server's own wait, if it is the longer one.
+        if (!First || FHoldOff.count() > 0) {
+            // After a flood refusal or ban the server's own wait, if it is the longer one.
             const std::chrono::milliseconds Wait =
-                std::max(Retry, std::exchange(FFloodWait, std::chrono::milliseconds(0)));
-            if (Wait > Retry)
-                Write(Texts::FloodWait(std::chrono::ceil<std::chrono::seconds>(Wait).count()));
+                std::max(Retry, std::exchange(FHoldOff, std::chrono::milliseconds(0)));
+            const std::int64_t Seconds = std::chrono::ceil<std::chrono::seconds>(Wait).count();
+            if (FBanSeconds > 0)
+                Write(Texts::BanWait(std::exchange(FBanSeconds, 0), Seconds));
+            else if (Wait > Retry)
+                Write(Texts::FloodWait(Seconds));
             Pause(Wait);
             if (FStop) break;
         }
@@ -58,10 +61,11 @@ int TWendmoor::Loop() {
         try {
             Session = StartUp();
         } catch (const KestrunTS3A::Exception& Error) {
-            Report(Error);
+            // A stop during a flood wait of the start has nothing to report.
+            if (!FStop) Report(Error);
             // Settings that are wrong from the start will not heal: give up. Later the server
             // may just be restarting, so keep trying, ever more slowly. A flood ban heals.
-            if (First && !FStop && FFloodWait.count() == 0) return 1;
+            if (First && !FStop && FHoldOff.count() == 0) return 1;
             Retry = std::min(Retry * 2, KMaxRetry);
             continue;
         }
@@ -70,7 +74,12 @@ int TWendmoor::Loop() {
         Serve(*Session);
         // Says goodbye so that the server drops the query client at once; does nothing when the
         // connection is already gone.
-        if (FStop) Session->Quit();
+        if (FStop) {
+            Session->Quit();
+        } else if (!FLostReason.empty()) {
+            Write(Texts::ConnectionLost(FLostReason));
+        }
+        FLostReason.clear();
     }
     return 0;
 }
@@ -100,24 +109,37 @@ TWendmoor::TSessionPtr TWendmoor::StartUp() {
     Pace(*Session);
     Write(Texts::KOk);
 
+    // A stop during a flood wait leaves the start unfinished; the caller sees FStop.
+    const auto Step = [&](const std::function<void()>& Command) {
+        if (!Send(*Session, Command)) throw KestrunTS3A::TNotConnectedError();
+    };
     try {
         if (!OverSsh) {
             Write(Texts::KLoggingIn);
             const std::u16string Pass = FSettings.Pass();
             const std::u16string User = FSettings.User();
-            Session->Login(User, Pass);
+            Step([&] { Session->Login(User, Pass); });
             Write(Texts::KOk);
         }
 
         FChannelGroup = ChannelGroup;
-        Session->UseByPort(VoicePort, false);
-        Session->ClientUpdateSingle(u"client_nickname", FSettings.Name());
+        Step([&] { Session->UseByPort(VoicePort, false); });
+        Step([&] { Session->ClientUpdateSingle(u"client_nickname", FSettings.Name()); });
+        // The bot's own query client may well be in the configured group: never kick it.
+        KestrunTS3A::TWhoAmIResponse Me;
+        Step([&] { Session->WhoAmI(Me); });
+        FOwnID = Me.client_id;
+        // Client ids belong to the server that gave them. On the same server a stay goes on
+        // while the bot reconnects: what it knows of the clients still holds.
+        if (Me.virtualserver_unique_identifier != FServer) {
+            FServer = Me.virtualserver_unique_identifier;
+            FRefused.clear();
+            FKicked.clear();
+        }
     } catch (const KestrunTS3A::TTS3Error& Error) {
-        IsFlood(Error, *Session);
+        IsFlood(Error);
         throw;
     }
-    // Client ids belong to the server that gave them.
-    FRefused.clear();
     return Session;
 }
 
@@ -136,69 +158,100 @@ bool TWendmoor::Cycle(TKestrunTS3& Session) {
     // Read anew each cycle, like the other settings.
     Pace(Session);
     KestrunTS3A::TClientListResponse List;
+    const TClock::time_point Started = TClock::now();
     try {
-        Session.ClientList({.Groups = true}, List);
-    } catch (const KestrunTS3A::TTimeoutError&) {
-        // Also TNotConnectedError: either way the session has closed its connection.
-        return false;
+        if (!Send(Session, [&] { Session.ClientList({.Groups = true}, List); })) return true;
     } catch (const KestrunTS3A::TTS3Error& Error) {
-        // Flooding ends the cycle with its reason; other refusals leave nothing to do or say.
-        if (!IsFlood(Error, Session)) return Session.Connected();
+        // A ban ends the cycle with its reason; other refusals leave nothing to do or say.
+        if (!IsFlood(Error)) return Session.Connected();
         Report(Error);
         return false;
-    } catch (const KestrunTS3A::Exception&) {
+    } catch (const KestrunTS3A::Exception& Error) {
         // A refused list leaves nothing to do this cycle, and nothing to say.
-        return Session.Connected();
+        return !Lost(Session, Error, Started);
     }
     const std::size_t Count =
-        std::min({List.clid.size(), List.client_database_id.size(), List.client_nickname.size(),
-                  List.client_channel_group_id.size()});
+        std::min({List.clid.size(), List.cid.size(), List.client_database_id.size(),
+                  List.client_nickname.size(), List.client_channel_group_id.size()});
 
-    // A refused client is tried again only once it has left.
+    // What is remembered of a client holds until it has left.
     std::set<TClientKey> Online;
     for (std::size_t I = 0; I < Count; ++I)
         Online.emplace(List.clid[I], List.client_database_id[I]);
-    std::erase_if(FRefused, [&](const TClientKey& Key) { return !Online.contains(Key); });
+    Forget([&](const TClientKey& Key) { return !Online.contains(Key); });
 
     FCycleKicks.clear();
     for (std::size_t I = 0; I < Count && !FStop; ++I) {
-        if (List.client_channel_group_id[I] != FChannelGroup) continue;
         const TClientKey Key(List.clid[I], List.client_database_id[I]);
-        if (FRefused.contains(Key)) continue;
+        if (!Wanted(Key, List.cid[I], List.client_channel_group_id[I])) continue;
         switch (Kick(Session, Key, List.client_nickname[I])) {
             case TKickOutcome::Done:
                 FCycleKicks.insert(Key.first);
                 break;
+            case TKickOutcome::Gone:
             case TKickOutcome::Refused:
+            case TKickOutcome::Stopped:
                 break;
-            case TKickOutcome::Flood:
+            case TKickOutcome::Away:
                 return false;
-            case TKickOutcome::Failed:
-                return Session.Connected();
         }
     }
     return true;
 }
 
+bool TWendmoor::Wanted(const TClientKey& Key, std::int64_t Channel, std::int64_t Group) {
+    if (Key.first == FOwnID || FRefused.contains(Key)) return false;
+    const auto Kicked = FKicked.find(Key);
+    if (Group != FChannelGroup) {
+        // The first look after a kick shows where it left the client.
+        if (Kicked != FKicked.end() && !Kicked->second) Kicked->second = Channel;
+        return false;
+    }
+    if (Kicked != FKicked.end() && (!Kicked->second || *Kicked->second == Channel)) {
+        FKicked.erase(Kicked);
+        FRefused.insert(Key);
+        return false;
+    }
+    return true;
+}
+
+void TWendmoor::Forget(const std::function<bool(const TClientKey&)>& Left) {
+    std::erase_if(FRefused, Left);
+    std::erase_if(FKicked, [&](const auto& Entry) { return Left(Entry.first); });
+}
+
 TWendmoor::TKickOutcome TWendmoor::Kick(TKestrunTS3& Session, const TClientKey& Key,
                                         const std::u16string& Nickname) {
-    Write(Texts::Kicking(ConsoleText(Nickname)));
+    const TClock::time_point Started = TClock::now();
     try {
-        Session.ClientKickSingle(Key.first, 4, FSettings.Reason());
+        if (!Send(Session, [&] {
+                Write(Texts::Kicking(ConsoleText(Nickname)));
+                Session.ClientKickSingle(Key.first, 4, FSettings.Reason());
+            })) {
+            return TKickOutcome::Stopped;
+        }
         Write(Texts::KOk);
+        // Where the kick left the client is known from its move, or from the next look at it.
+        FKicked[Key] = std::nullopt;
         return TKickOutcome::Done;
     } catch (const KestrunTS3A::TTS3Error& Error) {
+        // The client left between the look and the kick: nothing went wrong.
+        if (Error.ErrorRecord.id == 512) {
+            Write(Texts::KGone);
+            return TKickOutcome::Gone;
+        }
         Report(Error);
-        // Flooding is no fault of the client: stop sending and start over after the wait.
-        if (IsFlood(Error, Session)) return TKickOutcome::Flood;
-        // A client the server protects (more kick power, our own query client) would
-        // otherwise be tried every cycle and hold up everyone after it.
+        // A ban is no fault of the client: stop sending and start over after the wait.
+        if (IsFlood(Error)) return TKickOutcome::Away;
+        // A client the server protects (more kick power) would otherwise be tried every cycle
+        // and hold up everyone after it.
         FRefused.insert(Key);
         return TKickOutcome::Refused;
     } catch (const KestrunTS3A::Exception& Error) {
-        // The connection failed: the line says why, and the cycle ends.
+        // The connection failed: the line that tells the loss ends the kick's line.
+        if (Lost(Session, Error, Started)) return TKickOutcome::Away;
         Report(Error);
-        return TKickOutcome::Failed;
+        return TKickOutcome::Refused;
     }
 }
 
@@ -211,16 +264,21 @@ bool TWendmoor::ServeEvents(TKestrunTS3& Session) {
         ~TDetach() { Session.SetEventHandler({}); }
     } Detach{Session};
     // Registered before the first pass, so that nobody slips in between the list and the events.
+    TClock::time_point Started = TClock::now();
     try {
-        Session.ServerNotifyRegister(KestrunTS3A::TNotifyEvent::Server);
-        Session.ServerNotifyRegister(KestrunTS3A::TNotifyEvent::Channel, 0);
+        if (!Send(Session,
+                  [&] { Session.ServerNotifyRegister(KestrunTS3A::TNotifyEvent::Server); }) ||
+            !Send(Session,
+                  [&] { Session.ServerNotifyRegister(KestrunTS3A::TNotifyEvent::Channel, 0); })) {
+            return true;
+        }
     } catch (const KestrunTS3A::TTS3Error& Error) {
         Report(Error);
-        return IsFlood(Error, Session) || !Session.Connected();
-    } catch (const KestrunTS3A::Exception&) {
+        return IsFlood(Error) || !Session.Connected();
+    } catch (const KestrunTS3A::Exception& Error) {
+        Lost(Session, Error, Started);
         return true;
     }
-    using TClock = std::chrono::steady_clock;
     auto NextCycle = TClock::now();
     while (!FStop) {
         if (TClock::now() >= NextCycle) {
@@ -239,22 +297,28 @@ bool TWendmoor::ServeEvents(TKestrunTS3& Session) {
             if (!OnEvent(Session, Event)) return true;
         }
         if (FStop) break;
+        Pace(Session);
+        const auto Left = std::chrono::ceil<std::chrono::milliseconds>(NextCycle - TClock::now());
+        const auto Slice = std::clamp(Left, std::chrono::milliseconds(0), KEventWaitSlice);
+        Started = TClock::now();
         try {
-            Pace(Session);
-            const auto Left =
-                std::chrono::ceil<std::chrono::milliseconds>(NextCycle - TClock::now());
-            Session.WaitForEvents(static_cast<std::int32_t>(
-                std::clamp(Left, std::chrono::milliseconds(0), KEventWaitSlice).count()));
+            // The wait sends a keep-alive now and then, which the server may refuse too.
+            if (!Send(Session,
+                      [&] { Session.WaitForEvents(static_cast<std::int32_t>(Slice.count())); }))
+                break;
         } catch (const KestrunTS3A::TTS3Error& Error) {
-            // The keep-alive was refused.
-            if (IsFlood(Error, Session)) {
+            if (IsFlood(Error)) {
                 Report(Error);
                 return true;
             }
-        } catch (const KestrunTS3A::Exception&) {
+        } catch (const KestrunTS3A::Exception& Error) {
+            Lost(Session, Error, Started);
             return true;
         }
-        if (!Session.Connected()) return true;
+        if (!Session.Connected()) {
+            FLostReason = Texts::KClosedByServer;
+            return true;
+        }
     }
     return true;
 }
@@ -266,19 +330,28 @@ bool TWendmoor::OnEvent(TKestrunTS3& Session, const KestrunTS3A::TEvent& Event) 
             KestrunTS3A::TClientEnterViewEvent Enter;
             KestrunTS3A::ReadEvent(Event, Enter, I);
             const TClientKey Key(Enter.clid, Enter.client_database_id);
-            if (Enter.client_channel_group_id != FChannelGroup || FRefused.contains(Key)) continue;
-            const TKickOutcome Outcome = Kick(Session, Key, Enter.client_nickname);
-            if (Outcome == TKickOutcome::Flood) return false;
-            if (Outcome == TKickOutcome::Failed && !Session.Connected()) return false;
+            // A join already dealt with (a server's repeat of the line) is no new stay.
+            if (FKicked.contains(Key) || !Wanted(Key, Enter.ctid, Enter.client_channel_group_id))
+                continue;
+            if (Kick(Session, Key, Enter.client_nickname) == TKickOutcome::Away) return false;
         } else if (Event.Kind == TEventKind::ClientLeftView) {
-            // A refused client is tried again only once it has left.
+            // What is remembered of a client holds until it has left.
             const std::int64_t ClientID = Event.Int64(u"clid", I);
-            std::erase_if(FRefused,
-                          [ClientID](const TClientKey& Key) { return Key.first == ClientID; });
-        } else if (Event.Kind == TEventKind::ClientMoved ||
-                   (Event.Name == u"clientupdated" &&
-                    Event.Int64(u"client_channel_group_id", I) == FChannelGroup)) {
+            Forget([ClientID](const TClientKey& Key) { return Key.first == ClientID; });
+        } else if (Event.Kind == TEventKind::ClientMoved) {
+            KestrunTS3A::TClientMovedEvent Move;
+            KestrunTS3A::ReadEvent(Event, Move, I);
+            if (Move.invokerid == FOwnID && FOwnID > 0) {
+                // The bot's own kick: the client is where the kick left it, which is all there
+                // is to know; a look at it would only spend the flood budget.
+                for (auto& [Key, Landed] : FKicked)
+                    if (Key.first == Move.clid) Landed = Move.ctid;
+                continue;
+            }
             // A move says nothing of the group the client has in its new channel.
+            if (!CheckClient(Session, Move.clid)) return false;
+        } else if (Event.Name == u"clientupdated" &&
+                   Event.Int64(u"client_channel_group_id", I) == FChannelGroup) {
             if (!CheckClient(Session, Event.Int64(u"clid", I))) return false;
         }
     }
@@ -286,46 +359,96 @@ bool TWendmoor::OnEvent(TKestrunTS3& Session, const KestrunTS3A::TEvent& Event) 
 }
 
 bool TWendmoor::CheckClient(TKestrunTS3& Session, std::int64_t ClientID) {
+    if (ClientID == FOwnID) return true;
     KestrunTS3A::TClientInfoResponse Info;
+    const TClock::time_point Started = TClock::now();
     try {
-        Session.ClientInfo(ClientID, Info);
+        if (!Send(Session, [&] { Session.ClientInfo(ClientID, Info); })) return true;
     } catch (const KestrunTS3A::TTS3Error& Error) {
         // A client that has gone meanwhile leaves nothing to do.
-        if (!IsFlood(Error, Session)) return Session.Connected();
+        if (!IsFlood(Error)) return Session.Connected();
         Report(Error);
         return false;
-    } catch (const KestrunTS3A::Exception&) {
-        return Session.Connected();
+    } catch (const KestrunTS3A::Exception& Error) {
+        return !Lost(Session, Error, Started);
     }
     const TClientKey Key(ClientID, Info.client_database_id);
-    if (Info.client_channel_group_id != FChannelGroup || FRefused.contains(Key)) return true;
-    const TKickOutcome Outcome = Kick(Session, Key, Info.client_nickname);
-    return Outcome != TKickOutcome::Flood &&
-           (Outcome != TKickOutcome::Failed || Session.Connected());
+    if (!Wanted(Key, Info.cid, Info.client_channel_group_id)) return true;
+    return Kick(Session, Key, Info.client_nickname) != TKickOutcome::Away;
+}
+
+bool TWendmoor::Send(TKestrunTS3& Session, const std::function<void()>& Command) {
+    while (true) {
+        try {
+            Command();
+            return true;
+        } catch (const KestrunTS3A::TTS3Error& Error) {
+            if (Error.ErrorRecord.id != 524 || !Session.Connected() || FStop) throw;
+            Report(Error);
+            IsFlood(Error);
+            Pace(Session);
+            const std::chrono::milliseconds Wait =
+                std::exchange(FHoldOff, std::chrono::milliseconds(0));
+            Write(Texts::FloodWait(std::chrono::ceil<std::chrono::seconds>(Wait).count()));
+            Pause(Wait);
+            if (FStop) return false;
+        }
+    }
+}
+
+bool TWendmoor::Lost(const TKestrunTS3& Session, const KestrunTS3A::Exception& Error,
+                     TClock::time_point Started) {
+    if (Session.Connected()) return false;
+    // The session turns every loss during a reply into TTimeoutError; it took the whole reply
+    // limit only when the server stayed silent. Anything else is the server closing or
+    // resetting the connection.
+    if (dynamic_cast<const KestrunTS3A::TReplyTooLargeError*>(&Error) != nullptr) {
+        FLostReason = ConsoleMessage(Error.Message());
+    } else if (dynamic_cast<const KestrunTS3A::TNotConnectedError*>(&Error) == nullptr &&
+               dynamic_cast<const KestrunTS3A::TTimeoutError*>(&Error) != nullptr &&
+               TClock::now() - Started >= KReplyTimeout) {
+        FLostReason = Texts::NoReplyWithin(
+            std::chrono::duration_cast<std::chrono::seconds>(KReplyTimeout).count());
+    } else if (dynamic_cast<const KestrunTS3A::TTimeoutError*>(&Error) != nullptr) {
+        FLostReason = Texts::KClosedByServer;
+    } else {
+        FLostReason = ConsoleMessage(Error.Message());
+    }
+    return true;
 }
 
 void TWendmoor::Pace(TKestrunTS3& Session) {
-    Session.FPaceCommands = FSettings.FloodCommands();
-    Session.FPaceWindow = FSettings.FloodTimeMs();
+    std::int32_t Commands = FSettings.FloodCommands();
+    std::int32_t Window = FSettings.FloodTimeMs();
+    if (FToldFlooding && (Commands <= 0 || Window <= 0)) {
+        Commands = static_cast<std::int32_t>(KDefaultFloodCommands);
+        Window = static_cast<std::int32_t>(KDefaultFloodSeconds * 1000);
+    }
+    Session.FPaceCommands = Commands;
+    Session.FPaceWindow = Window;
 }
 
-bool TWendmoor::IsFlood(const KestrunTS3A::TTS3Error& Error, const TKestrunTS3& Session) {
+bool TWendmoor::IsFlood(const KestrunTS3A::TTS3Error& Error) {
     // 524: too many commands; 3329 and 3331: the address is banned (for flooding).
     const std::int64_t Id = Error.ErrorRecord.id;
     if (Id != 524 && Id != 3329 && Id != 3331) return false;
-    // The server names its wait in the message or the extra message of the error line
-    // ("you may retry in 600 seconds").
-    std::u16string Text = Error.ErrorRecord.msg;
-    if (!Session.Lines().empty()) {
-        Text += u' ';
-        Text += KestrunTS3A::ExtractStringFrom(u"extra_msg", Session.Lines().back());
-    }
+    FToldFlooding = true;
+    // The server names its wait in the extra message ("please wait 2 seconds", "you may retry
+    // in 600 seconds"), some in the message itself.
+    const std::u16string Text = Error.ErrorRecord.extra_msg + u' ' + Error.ErrorRecord.msg;
     std::int64_t Seconds = 0;
     const std::size_t Digit = Text.find_first_of(u"0123456789");
     for (std::size_t I = Digit; I < Text.size() && Text[I] >= u'0' && Text[I] <= u'9'; ++I)
         Seconds = std::min<std::int64_t>(Seconds * 10 + (Text[I] - u'0'), 86400);
-    // Without a named wait the reconnect pause stands in.
-    FFloodWait = Seconds > 0 ? std::chrono::milliseconds(Seconds * 1000) : KFirstRetry;
+    const std::chrono::milliseconds Named(Seconds * 1000);
+    if (Id == 524) {
+        // Without a named wait the reconnect pause stands in.
+        FHoldOff = Seconds > 0 ? Named : KFirstRetry;
+    } else {
+        // A ban is waited out in full: a try before its end would only be refused again.
+        FBanSeconds = Seconds;
+        FHoldOff = Named + KBanMargin;
+    }
     return true;
 }
 

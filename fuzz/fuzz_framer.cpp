@@ -3,11 +3,14 @@
 // same lines.
 //
 // With flag 2, events are on: event lines are spliced into the stream at line starts (where
-// the bits of a seed byte say), and the framer must frame exactly what the rule frames for the
-// stream with every event line taken out, and give each event line once, in order.
+// the bits of a seed byte say, of kinds and numbers that a second byte picks, so that lines
+// repeat), and the framer must frame exactly what the rule frames for the stream with every
+// event line taken out, and give each event line once, in order, except a client event
+// identical to the event line just before it, which it drops once, whether a reply or a take
+// came between them.
 //
 // Input: a chunk plan (see fuzz_support.h; flag 1: the framer gives back its storage between
-// replies instead of keeping it; flag 2: events), with flag 2 a seed byte, then the stream.
+// replies instead of keeping it; flag 2: events), with flag 2 two seed bytes, then the stream.
 #include <algorithm>
 #include <string>
 #include <string_view>
@@ -50,13 +53,17 @@ std::vector<std::u16string> NaiveLines(std::string_view Reply) {
 }
 
 // Splices an event line in at line starts of Stream (its start and after each LF CR) while the
-// bits of Seed, used in turn, say so.
-std::string Splice(std::string_view Stream, std::uint8_t Seed) {
+// bits of Seed, used in turn, say so. Two bits of Mix each pick the kind of the next line, and
+// its number changes every other line, so that some lines repeat the one before them.
+std::string Splice(std::string_view Stream, std::uint8_t Seed, std::uint8_t Mix) {
+    static constexpr const char* Kinds[] = {"notifycliententerview", "notifyclientleftview",
+                                            "notifyclientmoved", "notifyspliced"};
     std::string Out;
     int Turn = 0, Count = 0;
     const auto MaybeEvent = [&] {
         if ((Seed >> (Turn++ % 8)) & 1) {
-            Out += "notifyspliced n=" + std::to_string(Count++) + "|m=\\s\n\r";
+            const char* Kind = Kinds[(Mix >> (Count % 4 * 2)) & 3];
+            Out += std::string(Kind) + " n=" + std::to_string(Count++ / 2) + "|m=\\s\n\r";
         }
     };
     MaybeEvent();
@@ -68,16 +75,21 @@ std::string Splice(std::string_view Stream, std::uint8_t Seed) {
 }
 
 // The rule for events: the stream is cut into lines at LF CR; a complete line that starts with
-// "notify" is an event, all other bytes stay as they are.
+// "notify" is an event, all other bytes stay as they are. A client event identical to the event
+// before it is a server's duplicate.
 std::string TakeEventsOut(std::string_view Stream, std::vector<std::string>& Events) {
     std::string Rest;
     for (std::size_t From = 0; From < Stream.size();) {
         const std::size_t Break = Stream.find("\n\r", From);
         const std::size_t End = Break == npos ? Stream.size() : Break + 2;
         const std::string_view Line = Stream.substr(From, End - From);
-        if (Break != npos && Line.starts_with("notify"))
-            Events.emplace_back(Line.substr(0, Line.size() - 2));
-        else
+        if (Break != npos && Line.starts_with("notify")) {
+            const std::string_view Event = Line.substr(0, Line.size() - 2);
+            const std::string_view Kind = Event.substr(0, Event.find(' '));
+            const bool Client = Kind == "notifycliententerview" || Kind == "notifyclientleftview" ||
+                                Kind == "notifyclientmoved";
+            if (!(Client && !Events.empty() && Events.back() == Event)) Events.emplace_back(Event);
+        } else
             Rest += Line;
         From = End;
     }
@@ -102,6 +114,11 @@ void CheckEvents(TChunkPlan& Plan, std::string_view Stream) {
     Framer.SetEvents(true);
     std::vector<std::vector<std::u16string>> Got;
     std::vector<std::size_t> Sizes;
+    std::vector<std::string> Events, Taken;
+    const auto Take = [&] {
+        Framer.TakeEvents(Taken);
+        Events.insert(Events.end(), Taken.begin(), Taken.end());
+    };
     for (std::size_t Taken = 0; Taken < Stream.size();) {
         const std::string_view Piece = Stream.substr(Taken, Plan.Next(Stream.size() - Taken));
         const std::size_t Took = Framer.Feed(Piece);
@@ -112,15 +129,16 @@ void CheckEvents(TChunkPlan& Plan, std::string_view Stream) {
             Framer.TakeLines(Got.back());
             Sizes.push_back(Framer.Size());
             Framer.Reset();
+            // As the session takes them: after each reply, so that repeats span takes.
+            Take();
         } else {
             Require(Took == Piece.size(), "an incomplete reply takes every byte fed to it");
         }
     }
     Require(Got == Want, "the replies are those of the stream without its events");
     Require(Sizes == WantSizes, "a reply's size leaves its events out");
-    std::vector<std::string> Events;
-    Framer.TakeEvents(Events);
-    Require(Events == WantEvents, "every event once, in order");
+    Take();
+    Require(Events == WantEvents, "every event once, in order, a client event's repeat dropped");
 }
 
 }  // namespace
@@ -130,7 +148,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
     TChunkPlan Plan(In);
     if (Plan.Flags() & 2) {
         const std::uint8_t Seed = In.Byte();
-        CheckEvents(Plan, Splice(In.Rest(), Seed));
+        const std::uint8_t Mix = In.Byte();
+        CheckEvents(Plan, Splice(In.Rest(), Seed, Mix));
         return 0;
     }
     const std::string_view Stream = In.Rest();

@@ -32,6 +32,9 @@ struct TError {
     std::u16string command_name;
     std::int64_t failed_permid = -1;
     std::u16string missing_permission;
+    // What the server adds to its message ("please wait 2 seconds" for a flood refusal); empty
+    // when the line has none. Not part of the message text.
+    std::u16string extra_msg;
 };
 
 // Describes a file transfer that the server could not prepare.

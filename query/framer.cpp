@@ -34,6 +34,13 @@ void CutLines(std::u16string& Text, const std::vector<std::size_t>& LineFeeds,
     Lines[0].swap(Text);
 }
 
+// The client events that a server duplicates for overlapping registrations.
+bool IsClientViewEvent(std::string_view Line) {
+    const std::string_view Word = Line.substr(0, Line.find(' '));
+    return Word == "notifycliententerview" || Word == "notifyclientleftview" ||
+           Word == "notifyclientmoved";
+}
+
 void DropLastTwo(std::u16string& Text) {
     Text.resize(Text.size() - std::min<std::size_t>(2, Text.size()));
 }
@@ -56,6 +63,7 @@ void TReplyFramer::Release() {
     FLastLF = false;
     std::string().swap(FEventBytes);
     std::vector<std::size_t>().swap(FEventEnds);
+    std::string().swap(FLastEvent);
     std::string().swap(FStray);
 }
 
@@ -81,13 +89,22 @@ void TReplyFramer::FeedIdle(std::string_view Bytes) {
     FeedLines(Bytes, true);
 }
 
-void TReplyFramer::TakeEvents(std::vector<std::string>& Lines) {
+void TReplyFramer::TakeEvents(std::vector<std::string>& Lines, bool DropRepeats) {
     Lines.resize(FEventEnds.size());
     std::size_t From = 0;
-    for (std::size_t k = 0; k < FEventEnds.size(); ++k) {
-        Lines[k].assign(FEventBytes, From, FEventEnds[k] - From);
-        From = FEventEnds[k];
+    std::size_t Kept = 0;
+    // Each line is compared once with the one before it: linear in the bytes of the events.
+    for (const std::size_t End : FEventEnds) {
+        const std::string_view Line(FEventBytes.data() + From, End - From);
+        From = End;
+        if (Line == FLastEvent) {
+            if (DropRepeats && IsClientViewEvent(Line)) continue;
+        } else {
+            FLastEvent.assign(Line);
+        }
+        Lines[Kept++].assign(Line);
     }
+    Lines.resize(Kept);
     FEventBytes.erase(0, From);  // an event line not yet complete stays
     FEventEnds.clear();
 }

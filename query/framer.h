@@ -47,9 +47,13 @@ class TReplyFramer {
     // kept for TakeStray, also when its line goes on after the next reply began.
     void FeedIdle(std::string_view Bytes);
     // The event lines complete so far, in order of arrival, without their LF CR, in place of
-    // what Lines held (its strings' storage is reused); forgotten here.
+    // what Lines held (its strings' storage is reused); forgotten here. With DropRepeats, a
+    // notifycliententerview, notifyclientleftview or notifyclientmoved line identical to the
+    // event line just before it on the connection (also when a reply or an earlier take came
+    // between them) is left out: a server sends those twice to a connection registered for both
+    // server and channel events. Other kinds are always kept; they can repeat for real.
     bool HasEvents() const { return !FEventEnds.empty(); }
-    void TakeEvents(std::vector<std::string>& Lines);
+    void TakeEvents(std::vector<std::string>& Lines, bool DropRepeats = true);
     // The stray bytes so far, appended to Out and forgotten here.
     void TakeStray(std::string& Out);
     // Bytes held for an event line not yet complete and for stray lines not yet taken.
@@ -97,6 +101,8 @@ class TReplyFramer {
     // in progress: one buffer for all of them, so that an event costs no allocation of its own.
     std::string FEventBytes;
     std::vector<std::size_t> FEventEnds;
+    std::string
+        FLastEvent;  // the last event line taken, for DropRepeats; empty on a new connection
     std::string FStray;
 };
 

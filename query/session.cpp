@@ -483,6 +483,7 @@ void TKestrunTS3::CheckError(TError& Err) {
     Err.msg = ExtractString(u"msg", ErrorLine);
     Err.command_name = FLastCommand;
     Err.failed_permid = ExtractInt64(u"failed_permid", ErrorLine);
+    Err.extra_msg = ExtractString(u"extra_msg", ErrorLine);
     const bool Failed = Err.id > 0 && !(Err.id == 1281 && FIgnoreEmptyResult);
     if (!Failed) return;
     if (FResolvePermNames && Err.failed_permid > 0) {
@@ -609,7 +610,7 @@ std::exception_ptr TKestrunTS3::TakeEventError() {
 void TKestrunTS3::TakeFramedEvents() {
     if (!FFramer.HasEvents()) return;
     std::vector<std::string> Lines;
-    FFramer.TakeEvents(Lines);
+    FFramer.TakeEvents(Lines, !FKeepDuplicateEvents);
     for (const std::string& Line : Lines) FEvents.push_back(ParseEvent(Line));
 }
 

@@ -95,6 +95,10 @@ class TKestrunTS3 {
     // While WaitForEvents waits, a "whoami" goes out when nothing was sent for this many ms, so
     // that the server does not close the idle connection; 0 or less: never.
     std::int32_t FKeepAliveInterval = 180000;
+    // A server sends each client event (enter view, left view, moved) twice, as identical lines
+    // back to back, to a connection registered for both server and channel events; the session
+    // delivers the second only with this set, for callers who want the raw stream.
+    bool FKeepDuplicateEvents = false;
     // Reads the instance's flood limit (instanceinfo, which needs the right to view the instance)
     // and paces to one command fewer than it allows in its window. The commands sent before
     // count against the new limit.

@@ -45,29 +45,39 @@ using KestrunTS3A::Testing::System::TChildProcess;
 using TClock = std::chrono::steady_clock;
 
 const std::string KOk = "error id=0 msg=ok\n\r";
+// The bot's own query client is client 1.
+const std::string KWhoAmI =
+    "virtualserver_status=online virtualserver_id=1 virtualserver_unique_identifier=x= "
+    "virtualserver_port=9987 client_id=1 client_channel_id=1 client_nickname=Wendmoor "
+    "client_database_id=1 client_login_name=serveradmin client_unique_identifier=serveradmin "
+    "client_origin_server_id=0\n\r" +
+    KOk;
 const std::string KStartUpOutput = "Verbinden... OK\nEinloggen... OK\n";
 // What the bot sends to log in with the settings of BaseIni().
 const std::string KStartUpBytes =
     "login client_login_name=serveradmin client_login_password=\n\r"
     "use port=9987\n\r"
-    "clientupdate client_nickname=Wendmoor\n\r";
+    "clientupdate client_nickname=Wendmoor\n\r"
+    "whoami\n\r";
+const std::string KLost = "Verbindung verloren: vom Server getrennt\n";
 const std::string KList = "clientlist -groups\n\r";
 
-// A client list reply; each client is {clid, nickname (escaped), channel group}.
+// A client list reply; each client is {clid, nickname (escaped), channel group, channel}.
 struct TClient {
     int Clid;
     std::string Nick;
     std::string Group;
+    int Cid = 1;
 };
 std::string ListReply(const std::vector<TClient>& Clients) {
     std::string Reply;
     for (const TClient& C : Clients) {
         if (!Reply.empty()) Reply += '|';
-        Reply += "clid=" + std::to_string(C.Clid) +
-                 " cid=1 client_database_id=" + std::to_string(C.Clid + 100) +
+        Reply += "clid=" + std::to_string(C.Clid) + " cid=" + std::to_string(C.Cid) +
+                 " client_database_id=" + std::to_string(C.Clid + 100) +
                  " client_nickname=" + C.Nick +
                  " client_type=0 client_servergroups=8 client_channel_group_id=" + C.Group +
-                 " client_channel_group_inherited_channel_id=1";
+                 " client_channel_group_inherited_channel_id=" + std::to_string(C.Cid);
     }
     return Reply + "\n\r" + KOk;
 }
@@ -132,7 +142,7 @@ class WendmoorLoop : public ::testing::Test {
 
 TEST_F(WendmoorLoop, FailedCyclePausesWithSleepReadAnewAndClamped) {
     auto Server = std::make_unique<TLoopbackServer>();
-    Server->Reply(KOk).Reply(KOk).Reply(KOk);
+    Server->Reply(KOk).Reply(KOk).Reply(KOk).Reply(KWhoAmI);
     Server->SetResponder([](const std::string&) {
         return std::string("error id=2568 msg=insufficient\\sclient\\spermissions\n\r");
     });
@@ -163,9 +173,9 @@ TEST_F(WendmoorLoop, FailedCyclePausesWithSleepReadAnewAndClamped) {
 TEST_F(WendmoorLoop, ReconnectsWithDoublingPauseAndResetsAfterSuccess) {
     auto Server = std::make_unique<TLoopbackServer>();
     const std::uint16_t Port = Server->Port();
-    Server->Reply(KOk).Reply(KOk).Reply(KOk).Close();  // lost after start-up
+    Server->Reply(KOk).Reply(KOk).Reply(KOk).Reply(KWhoAmI).Close();  // lost after start-up
     Server->Reply("error id=520 msg=invalid\\sloginname\\sor\\spassword\n\r");  // refused
-    Server->Reply(KOk).Reply(KOk).Reply(KOk).Close();                           // back, lost again
+    Server->Reply(KOk).Reply(KOk).Reply(KOk).Reply(KWhoAmI).Close();            // back, lost again
     WriteFile(IniPath, BaseIni(Port));
     std::string ServerGot;
     const int Status = RunBot([&](std::size_t Number, TWendmoor& Bot) {
@@ -181,20 +191,20 @@ TEST_F(WendmoorLoop, ReconnectsWithDoublingPauseAndResetsAfterSuccess) {
     std::string Refused =
         "Verbinden...ETcpError: Verbindung zu 127.0.0.1:" + std::to_string(Port) +
         " fehlgeschlagen: " + KestrunTS3A::Testing::System::ConnectionRefusedReason() + "\n";
-    std::string Want = KStartUpOutput +
+    std::string Want = KStartUpOutput + KLost +
                        "Verbinden... OK\n"
                        "Einloggen...TTS3Error: Die Abfrage konnte nicht ausgeführt werden.\n"
                        "Befehlsname: login\n"
                        "Fehlertext: invalid loginname or password\n"
                        "Fehlercode: 520\n" +
-                       KStartUpOutput;
+                       KStartUpOutput + KLost;
     for (int I = 0; I < 8; ++I) Want += Refused;
     EXPECT_EQ(Out.str(), Want) << "the server received:\n" << ServerGot;
 }
 
 TEST_F(WendmoorLoop, ErrorOutsideTheLibraryEndsWithStatusTwo) {
     TLoopbackServer Server;
-    Server.Reply(KOk).Reply(KOk).Reply(KOk).Reply(ListReply({{5, "A", "2"}}));
+    Server.Reply(KOk).Reply(KOk).Reply(KOk).Reply(KWhoAmI).Reply(ListReply({{5, "A", "2"}}));
     WriteFile(IniPath, BaseIni(Server.Port()));
     const int Status =
         RunBot([](std::size_t, TWendmoor&) { throw std::runtime_error("Uhr kaputt"); });
@@ -307,9 +317,11 @@ class WendmoorProcess : public ::testing::Test {
 };
 
 TEST_F(WendmoorProcess, KicksTheClientsOfTheConfiguredChannelGroup) {
-    Server.Reply(KOk).Reply(KOk).Reply(KOk);
+    Server.Reply(KOk).Reply(KOk).Reply(KOk).Reply(KWhoAmI);
     // Group 5 is the configured group cut to 32 bits; group 1 is the default: neither matches.
+    // Client 1 is the bot's own query client, which the server put in the group too.
     Server.Reply(ListReply({{5, "A", "4294967301"},
+                            {1, "Wendmoor\\sZwei", "4294967301"},
                             {6, "Wendmoor\\sZwei", "5"},
                             {8, "C", "1"},
                             {7, "Björn\\sB", "4294967301"}}));
@@ -322,6 +334,7 @@ TEST_F(WendmoorProcess, KicksTheClientsOfTheConfiguredChannelGroup) {
                   "login client_login_name=wächter client_login_password=geheim\\s1\n\r"
                   "use port=9988\n\r"
                   "clientupdate client_nickname=Wendmoor\\sZwei\n\r"
+                  "whoami\n\r"
                   "clientlist -groups\n\r"
                   "clientkick reasonid=4 clid=5\n\r"
                   "clientkick reasonid=4 clid=7\n\r"
@@ -329,22 +342,70 @@ TEST_F(WendmoorProcess, KicksTheClientsOfTheConfiguredChannelGroup) {
     EXPECT_EQ(Server.Accepted(), 1);
 }
 
-// Events=0 is the polling bot, byte for byte: no registration, a list every Sleep.
-TEST_F(WendmoorProcess, EventsOffSendsWhatThePollingBotSends) {
-    Server.Reply(KOk).Reply(KOk).Reply(KOk);
-    Server.Reply(ListReply({{5, "A", "2"}, {9, "D", "1"}}));
-    Server.Reply(KOk);
-    Server.Reply(ListReply({{9, "D", "1"}}));
-    Server.Reply(KOk);
+// Events=0 is the polling bot, byte for byte: no registration, a list every Sleep. A kicked
+// client is kicked again when it comes back into a channel where it has the group (list 3), but
+// not where the kick left it in the group (list 4, from channel 1 to channel 1): that would
+// only move it in a loop, so it is remembered as refused until it leaves.
+TEST_F(WendmoorProcess, PollingKicksOncePerStayWhereTheKickLeavesTheGroup) {
+    Server.Reply(KOk).Reply(KOk).Reply(KOk).Reply(KWhoAmI);
+    Server.Reply(ListReply({{5, "A", "2"}, {9, "D", "1", 2}})).Reply(KOk);
+    Server.Reply(ListReply({{9, "D", "2", 1}}));
+    Server.Reply(ListReply({{9, "D", "1", 2}})).Reply(KOk);
+    Server.Reply(ListReply({{9, "D", "1", 1}}));
+    Server.Reply(ListReply({{9, "D", "1", 2}}));
     auto Bot = Start(BaseIni(Server.Port()) + "Events=0\n");
+    const std::string Kick = "clientkick reasonid=4 clid=9\n\r";
     ExpectSession(*Bot, KStartUpOutput + "Kicke D...  OK\nKicke D...  OK\n",
-                  KStartUpBytes + KList + "clientkick reasonid=4 clid=9\n\r" + KList +
-                      "clientkick reasonid=4 clid=9\n\r" + KList);
+                  KStartUpBytes + KList + Kick + KList + KList + Kick + KList + KList + KList);
+}
+
+// In event mode, as a server sends the events: a join that the server doubles is kicked once;
+// the move of the bot's own kick needs no look at the client; a move of the client's own into a
+// channel where it has the group is kicked, but not into the channel where the kick leaves it
+// (kicking there would only move it in a loop), which holds until the client leaves. A client
+// that left before the bot could look at it is no error.
+TEST_F(WendmoorProcess, EventModeKicksOncePerJoinAndLooksOnlyAtMovesOfOthers) {
+    const std::string Join =
+        "notifycliententerview cfid=0 ctid=2 reasonid=0 clid=5 client_unique_identifier=u5= "
+        "client_nickname=A client_database_id=105 client_channel_group_id=1 "
+        "client_servergroups=8\n\r";
+    // The bot (client 1) kicked it into the default channel 1.
+    const std::string KickMove =
+        "notifyclientmoved ctid=1 reasonid=4 invokerid=1 invokername=Wendmoor "
+        "invokeruid=serveradmin reasonmsg clid=5\n\r";
+    const auto SelfMove = [](int Channel, int Client) {
+        return "notifyclientmoved ctid=" + std::to_string(Channel) +
+               " reasonid=0 clid=" + std::to_string(Client) + "\n\r";
+    };
+    const auto Info = [](int Channel, int Group) {
+        return "cid=" + std::to_string(Channel) +
+               " client_idle_time=10 client_nickname=A client_database_id=105 "
+               "client_channel_group_id=" +
+               std::to_string(Group) + "\n\r" + KOk;
+    };
+    Server.Reply(KOk).Reply(KOk).Reply(KOk).Reply(KWhoAmI);
+    Server.Reply(KOk).Reply(KOk).Reply(ListReply({}));
+    Server.Send(Join + Join);
+    Server.Reply(KOk + KickMove + KickMove);
+    Server.Send(SelfMove(3, 5)).Reply(Info(3, 1)).Reply(KOk + KickMove);
+    Server.Send(SelfMove(4, 5)).Reply(Info(4, 2));
+    Server.Send(SelfMove(1, 5)).Reply(Info(1, 1));
+    Server.Send(SelfMove(2, 6)).Reply("error id=512 msg=invalid\\sclientID\n\r");
+    Server.Send("notifyclientleftview cfid=1 ctid=0 reasonid=8 reasonmsg=weg clid=5\n\r" + Join);
+    Server.Reply(KOk);
+    auto Bot = Start(BaseIni(Server.Port()) + "Events=1\n");
+    const std::string Kick = "clientkick reasonid=4 clid=5\n\r";
+    const std::string Look = "clientinfo clid=5\n\r";
+    ExpectSession(*Bot, KStartUpOutput + "Kicke A...  OK\nKicke A...  OK\nKicke A...  OK\n",
+                  KStartUpBytes +
+                      "servernotifyregister event=server\n\r"
+                      "servernotifyregister event=channel id=0\n\r" +
+                      KList + Kick + Look + Kick + Look + Look + "clientinfo clid=6\n\r" + Kick);
 }
 
 // A server that refuses the registration for events still gets the polling bot.
 TEST_F(WendmoorProcess, RefusedEventRegistrationFallsBackToPolling) {
-    Server.Reply(KOk).Reply(KOk).Reply(KOk);
+    Server.Reply(KOk).Reply(KOk).Reply(KOk).Reply(KWhoAmI);
     Server.Reply("error id=1538 msg=invalid\\sparameter\n\r");
     Server.Reply(ListReply({{9, "D", "1"}}));
     Server.Reply(KOk);
@@ -363,7 +424,7 @@ TEST_F(WendmoorProcess, RefusedEventRegistrationFallsBackToPolling) {
 TEST_F(WendmoorProcess, DefaultsReachTheWire) {
     // Only where to connect is set; login, server, nickname, channel group, reason and pause
     // are the defaults.
-    Server.Reply(KOk).Reply(KOk).Reply(KOk);
+    Server.Reply(KOk).Reply(KOk).Reply(KOk).Reply(KWhoAmI);
     Server.Reply(ListReply({{5, "A", "2"}, {9, "D", "1"}}));
     Server.Reply(KOk);
     auto Bot = Start("[Settings]\nHost=127.0.0.1\nPort=" + std::to_string(Server.Port()) + "\n");
@@ -384,7 +445,7 @@ TEST(WendmoorWithoutSettings, GoesToLocalhostPort10011WithTheDefaults) {
     } catch (const std::system_error&) {
         GTEST_SKIP() << "port 10011 is taken on this machine";
     }
-    Server->Reply(KOk).Reply(KOk).Reply(KOk);
+    Server->Reply(KOk).Reply(KOk).Reply(KOk).Reply(KWhoAmI);
     Server->Reply(ListReply({{4, "Gast", "1"}, {6, "Admin", "5"}})).Reply(KOk);
     TTempDir Dir;
     const fs::path Exe = Dir.Path() / fs::path(WENDMOOR_PATH).filename();
@@ -451,7 +512,9 @@ INSTANTIATE_TEST_SUITE_P(
                                          "Befehlsname: clientupdate\n"
                                          "Fehlertext: nickname is already in use\n"
                                          "Fehlercode: 513\n",
-                        KStartUpBytes}),
+                        "login client_login_name=serveradmin client_login_password=\n\r"
+                        "use port=9987\n\r"
+                        "clientupdate client_nickname=Wendmoor\n\r"}),
     [](const auto& Info) { return std::string(Info.param.Name); });
 
 TEST_F(WendmoorProcess, RefusedFirstConnectEndsWithStatusOne) {
@@ -466,21 +529,26 @@ TEST_F(WendmoorProcess, RefusedFirstConnectEndsWithStatusOne) {
                   "\n");
 }
 
-// Client 5 is protected: its kick is refused. Client 7 is kicked every cycle all the same, and
-// client 5 is tried again only after it has left (list 4) and come back (list 5).
+// Client 5 is protected: its kick is refused, and it is tried again only after it has left
+// (list 4) and come back (list 5). Client 7 after it is kicked all the same; it stays in the
+// group where the kick left it, which is not tried again either. Client 8 left between the first
+// list and its kick: no error for that.
 TEST_F(WendmoorProcess, RefusedKickIsToldOnceAndTheCycleGoesOn) {
-    Server.Reply(KOk).Reply(KOk).Reply(KOk);
+    Server.Reply(KOk).Reply(KOk).Reply(KOk).Reply(KWhoAmI);
     // Shared with the server's thread, which may outlive this function by a line.
     auto Count = std::make_shared<std::atomic<int>>(0);
     Server.SetResponder([Count](const std::string& Line) -> std::string {
         if (Line == "clientlist -groups") {
             const int Lists = ++*Count;
+            if (Lists == 1) return ListReply({{5, "Boss", "1"}, {8, "Weg", "1"}, {7, "B", "1"}});
             if (Lists == 4) return ListReply({{7, "B", "1"}});
             if (Lists <= 5) return ListReply({{5, "Boss", "1"}, {7, "B", "1"}});
             return "";  // the sixth list goes unanswered
         }
         if (Line == "clientkick reasonid=4 clid=5")
             return "error id=2568 msg=insufficient\\sclient\\spermissions\n\r";
+        if (Line == "clientkick reasonid=4 clid=8")
+            return "error id=512 msg=invalid\\sclientID\n\r";
         return KOk;
     });
     auto Bot = Start(BaseIni(Server.Port()));
@@ -492,28 +560,21 @@ TEST_F(WendmoorProcess, RefusedKickIsToldOnceAndTheCycleGoesOn) {
     const std::string KickB = "Kicke B...  OK\n";
     const std::string Kick5 = "clientkick reasonid=4 clid=5\n\r";
     const std::string Kick7 = "clientkick reasonid=4 clid=7\n\r";
-    ExpectSession(*Bot, KStartUpOutput + Refused + KickB + KickB + KickB + KickB + Refused + KickB,
-                  KStartUpBytes + KList + Kick5 + Kick7 + KList + Kick7 + KList + Kick7 + KList +
-                      Kick7 + KList + Kick5 + Kick7 + KList);
+    ExpectSession(*Bot, KStartUpOutput + Refused + "Kicke Weg... bereits weg\n" + KickB + Refused,
+                  KStartUpBytes + KList + Kick5 + "clientkick reasonid=4 clid=8\n\r" + Kick7 +
+                      KList + KList + KList + KList + Kick5 + KList);
     EXPECT_EQ(Server.Accepted(), 1);
 }
 
-// A kick that loses the connection ends its line with the reason before the bot starts over.
+// A kick that loses the connection ends its line with the loss and its reason before the bot
+// starts over.
 TEST_F(WendmoorProcess, KickThatLosesTheConnectionEndsItsLine) {
-    Server.Reply(KOk).Reply(KOk).Reply(KOk).Reply(ListReply({{5, "A", "1"}}));
+    Server.Reply(KOk).Reply(KOk).Reply(KOk).Reply(KWhoAmI).Reply(ListReply({{5, "A", "1"}}));
     Server.AwaitLine().Close();
-    Server.Reply(KOk).Reply(KOk).Reply(KOk);
+    Server.Reply(KOk).Reply(KOk).Reply(KOk).Reply(KWhoAmI);
     auto Bot = Start(BaseIni(Server.Port()));
     const std::string Kick = "clientkick reasonid=4 clid=5\n\r";
-    ExpectSession(*Bot,
-                  KStartUpOutput +
-                      "Kicke A... TTimeoutError: Die Abfrage wurde nicht innerhalb von 5 Sekunden "
-                      "erfüllt.\n"
-                      "Entweder hast du die Verbindung verloren, wurdest für Flooden gekickt oder "
-                      "der Server war zu langsam.\n"
-                      "Tritt der Fehler beim Einloggen auf, warte einige Minuten und erhöhe die "
-                      "\u201EBefehle bis Flood\u201C.\n" +
-                      KStartUpOutput,
+    ExpectSession(*Bot, KStartUpOutput + "Kicke A... " + KLost + KStartUpOutput,
                   KStartUpBytes + KList + Kick + KStartUpBytes + KList);
     EXPECT_EQ(Server.Accepted(), 2);
 }
@@ -521,7 +582,7 @@ TEST_F(WendmoorProcess, KickThatLosesTheConnectionEndsItsLine) {
 // A nickname holding a line break, colour sequences, DEL and C1 controls prints as one harmless
 // line: every control character becomes U+FFFD; the characters around them stay.
 TEST_F(WendmoorProcess, NicknamesCannotForgeTheConsole) {
-    Server.Reply(KOk).Reply(KOk).Reply(KOk);
+    Server.Reply(KOk).Reply(KOk).Reply(KOk).Reply(KWhoAmI);
     Server.Reply(ListReply({{5,
                              "Eve\\n\x1b[32mKicke\\sBoss...\\s\\sOK\x1b[0m\\t\x7f"
                              "\xc2\x9b"
@@ -565,7 +626,7 @@ TEST_F(WendmoorProcess, SettingsThatCannotBeRightEndTheStart) {
 // What the file holds that is ignored or bent goes to stderr, each line once however many
 // cycles run; an edit that brings a new finding is told when it is read.
 TEST_F(WendmoorProcess, IgnoredSettingsAreToldOnStandardErrorOnce) {
-    Server.Reply(KOk).Reply(KOk).Reply(KOk);
+    Server.Reply(KOk).Reply(KOk).Reply(KOk).Reply(KWhoAmI);
     Server.SetResponder([](const std::string& Line) {
         return Line == "clientlist -groups" ? ListReply({{5, "A", "2"}}) : KOk;
     });
@@ -605,22 +666,40 @@ TEST_F(WendmoorProcess, IgnoredSettingsAreToldOnStandardErrorOnce) {
 
 const std::string KUsage =
     "Aufruf: wendmoor [--config DATEI]\n"
-    "        wendmoor --help | --version\n"
+    "        wendmoor -h | --help | --version\n"
     "\n"
     "Meldet sich am ServerQuery-Port eines TeamSpeak-3-Servers an, wählt den virtuellen\n"
     "Server über seinen Sprachport und kickt dann immer wieder jeden Client, dessen\n"
     "Kanalgruppe die eingestellte ist.\n"
     "\n"
-    "  --config DATEI  Einstellungen aus DATEI lesen\n"
-    "                  (sonst aus wendmoor.ini neben dem Programm)\n"
-    "  --help          diese Hilfe zeigen\n"
+    "  --config DATEI  Einstellungen aus DATEI lesen, die es geben muss\n"
+    "                  (sonst aus wendmoor.ini neben dem Programm, wenn es sie gibt)\n"
+    "  -h, --help      diese Hilfe zeigen\n"
     "  --version       die Version zeigen\n"
+    "\n"
+    "Einstellungen im Abschnitt [Settings], mit ihrer Voreinstellung:\n"
+    "  Host=localhost    Name oder Adresse des Servers\n"
+    "  Protocol=raw      raw oder ssh\n"
+    "  Port=10011        ServerQuery-Port (ohne Angabe 10022 bei Protocol=ssh)\n"
+    "  HostKey=          SSH: Fingerabdruck des Serverschlüssels (SHA256:...)\n"
+    "  KnownHosts=       SSH: known_hosts-Datei, wenn kein HostKey angegeben ist\n"
+    "  User=serveradmin  Query-Benutzer\n"
+    "  Pass=             Query-Passwort\n"
+    "  VoicePort=9987    Sprachport des virtuellen Servers\n"
+    "  Name=Wendmoor     Nickname des Bots\n"
+    "  ChannelGroup=1    Kanalgruppe, deren Mitglieder gekickt werden\n"
+    "  Reason=           Kick-Grund (leer: keiner)\n"
+    "  Events=0          1: auf Ereignisse hin kicken statt die Liste abzufragen\n"
+    "  Sleep=1000        Pause zwischen zwei Durchläufen in ms (100 bis 3600000)\n"
+    "  FloodCommands=9   höchstens so viele Befehle je FloodTime (0: keine Bremse)\n"
+    "  FloodTime=3       Zeitfenster der Flood-Bremse in Sekunden\n"
     "\n"
     "SIGTERM oder SIGINT (Strg+C) beenden den Bot: er sendet \"quit\" und endet mit 0.\n"
     "Was an den Einstellungen nicht stimmt, steht auf der Standardfehlerausgabe.\n"
     "\n"
-    "Exit-Status: 0 nach dem Beenden, 1 wenn der erste Start scheitert oder eine\n"
-    "Einstellung ungültig ist, 2 bei falschem Aufruf oder unerwartetem Fehler.\n";
+    "Exit-Status: 0 nach dem Beenden, 1 wenn der erste Start scheitert, eine\n"
+    "Einstellung ungültig ist oder die mit --config genannte Datei fehlt,\n"
+    "2 bei falschem Aufruf oder unerwartetem Fehler.\n";
 
 // Help and version end at once; anything else that is not a settings file is refused with the
 // usage. None of them connects.
@@ -634,7 +713,8 @@ TEST_F(WendmoorProcess, CommandLineHelpVersionAndRefusals) {
         {{"--help"}, 0, KUsage, ""},
         {{"--version"}, 0, "wendmoor " WENDMOOR_VERSION "\n", ""},
         {{"--config", "x.ini", "--help"}, 0, KUsage, ""},
-        {{"-h"}, 2, "", "wendmoor: unbekanntes Argument \u00BB-h\u00AB\n" + KUsage},
+        {{"-h"}, 0, KUsage, ""},
+        {{"-x"}, 2, "", "wendmoor: unbekanntes Argument \u00BB-x\u00AB\n" + KUsage},
         {{"wendmoor.ini"},
          2,
          "",
@@ -666,7 +746,7 @@ TEST_F(WendmoorProcess, ConfigOptionChoosesTheSettingsFile) {
     for (const bool Joined : {false, true}) {
         SCOPED_TRACE(Joined ? "--config=PATH" : "--config PATH");
         TLoopbackServer Chosen;
-        Chosen.Reply(KOk).Reply(KOk).Reply(KOk).Reply(ListReply({})).Reply(KOk);
+        Chosen.Reply(KOk).Reply(KOk).Reply(KOk).Reply(KWhoAmI).Reply(ListReply({})).Reply(KOk);
         WriteFile(Other, BaseIni(Chosen.Port()) + "Name=Anders\n");
         auto Bot = Start(BaseIni(Server.Port()),
                          Joined ? std::vector<std::string>{"--config=" + Other.string()}
@@ -674,7 +754,8 @@ TEST_F(WendmoorProcess, ConfigOptionChoosesTheSettingsFile) {
         const std::string Bytes =
             "login client_login_name=serveradmin client_login_password=\n\r"
             "use port=9987\n\r"
-            "clientupdate client_nickname=Anders\n\r" +
+            "clientupdate client_nickname=Anders\n\r"
+            "whoami\n\r" +
             KList + KList;
         Bot->WaitForOutput(KStartUpOutput);
         EXPECT_EQ(Chosen.WaitForReceived(Bytes.size()), Bytes);
@@ -683,11 +764,30 @@ TEST_F(WendmoorProcess, ConfigOptionChoosesTheSettingsFile) {
     }
     EXPECT_EQ(Server.Accepted(), 0);
 
-    // A file that is not there is told, and the defaults hold.
-    auto Bot = Start(std::nullopt, {"--config", (Dir.Path() / "fehlt.ini").string()});
-    Bot->WaitForOutput("Verbinden...");
-    EXPECT_EQ(Bot->FinalErrors(), (Dir.Path() / "fehlt.ini").string() +
-                                      ": Datei nicht gefunden, es gelten die Voreinstellungen\n");
+    // A file named on purpose that cannot be read ends the start before anything is sent
+    // (the defaults would connect somewhere else).
+    const std::string Missing = (Dir.Path() / "fehlt.ini").string();
+    const std::string Folder = Dir.Path().string();
+    // The system's words for why a folder cannot be read differ; the line around them does not.
+    const struct {
+        std::string Path;
+        std::string Head;
+        std::string Tail;
+    } Cases[] = {
+        {Missing, "wendmoor: Einstellungsdatei " + Missing + " nicht gefunden\n", ""},
+        {Folder, "wendmoor: Einstellungsdatei " + Folder + " nicht lesbar (", ")\n"},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Path);
+        auto Bot = Start(BaseIni(Server.Port()), {"--config", C.Path});
+        EXPECT_EQ(Bot->WaitForExit(), 1);
+        EXPECT_EQ(Bot->FinalOutput(), "");
+        const std::string Errors = Bot->FinalErrors();
+        EXPECT_TRUE(Errors.starts_with(C.Head) && Errors.ends_with(C.Tail) &&
+                    Errors.find('\n') == Errors.size() - 1)
+            << Errors;
+    }
+    EXPECT_EQ(Server.Accepted(), 0);
 }
 
 // SIGTERM and SIGINT (on Windows Ctrl+Break and Ctrl+C) end the bot with status 0 within a
@@ -700,7 +800,7 @@ TEST_F(WendmoorProcess, StopsCleanlyOnSignal) {
         for (const bool InFlight : {false, true}) {
             SCOPED_TRACE(InFlight ? "kick in flight" : "pause");
             TLoopbackServer S;
-            S.Reply(KOk).Reply(KOk).Reply(KOk).Reply(ListReply({{5, "A", "1"}}));
+            S.Reply(KOk).Reply(KOk).Reply(KOk).Reply(KWhoAmI).Reply(ListReply({{5, "A", "1"}}));
             const std::string Kick = "clientkick reasonid=4 clid=5\n\r";
             const std::string Before = KStartUpBytes + KList + Kick;
             if (InFlight) {
@@ -729,7 +829,7 @@ TEST_F(WendmoorProcess, StopsCleanlyOnSignal) {
 TEST_F(WendmoorProcess, StopAbandonsACommandThatHangs) {
     const std::string Unsupported = TChildProcess::StopRequestsUnsupported();
     if (!Unsupported.empty()) GTEST_SKIP() << Unsupported;
-    Server.Reply(KOk).Reply(KOk).Reply(KOk);  // the list goes unanswered
+    Server.Reply(KOk).Reply(KOk).Reply(KOk).Reply(KWhoAmI);  // the list goes unanswered
     auto Bot = Start(BaseIni(Server.Port()));
     Server.WaitForReceived(KStartUpBytes.size() + KList.size());
     const auto SignalledAt = TClock::now();
@@ -740,10 +840,13 @@ TEST_F(WendmoorProcess, StopAbandonsACommandThatHangs) {
     EXPECT_EQ(Bot->FinalOutput(), KStartUpOutput);
 }
 
+// Client 5 joins anew for every other list, so that it is kicked every other cycle.
 TEST_F(WendmoorProcess, SleepAndReasonEditsTakeEffectWhileRunning) {
-    Server.Reply(KOk).Reply(KOk).Reply(KOk);
-    Server.SetResponder([](const std::string& Line) {
-        return Line == "clientlist -groups" ? ListReply({{5, "A", "1"}}) : KOk;
+    Server.Reply(KOk).Reply(KOk).Reply(KOk).Reply(KWhoAmI);
+    auto Lists = std::make_shared<std::atomic<int>>(0);
+    Server.SetResponder([Lists](const std::string& Line) {
+        if (Line != "clientlist -groups") return KOk;
+        return ++*Lists % 2 == 1 ? ListReply({{5, "A", "1"}}) : ListReply({});
     });
     auto Bot = Start(BaseIni(Server.Port()));
     const std::string First = KStartUpBytes + KList + "clientkick reasonid=4 clid=5\n\r" + KList;
@@ -778,74 +881,125 @@ TEST_F(WendmoorProcess, SleepAndReasonEditsTakeEffectWhileRunning) {
     std::string Want = KStartUpOutput;
     while (Want.size() < Output.size()) Want += "Kicke A...  OK\n";
     EXPECT_TRUE(Want == Output || Want.substr(0, Output.size() + 4) == Output + " OK\n") << Output;
-    EXPECT_GE(CountOf(Output, "Kicke A...  OK\n"), 5u);
+    EXPECT_GE(CountOf(Output, "Kicke A...  OK\n"), 3u);  // seven lists at least
 }
 
+// The loss is told with its reason before the bot connects again. The client it kicked before
+// is still there in the group where the kick left it: the same stay, not kicked again; a
+// newcomer is.
 TEST_F(WendmoorProcess, StartsOverWhenTheServerDropsTheConnection) {
-    const std::string Session = KStartUpBytes + KList + "clientkick reasonid=4 clid=5\n\r";
-    for (int Round = 0; Round < 2; ++Round) {
-        Server.Reply(KOk).Reply(KOk).Reply(KOk);
-        Server.Reply(ListReply({{5, "A", "1"}})).Reply(KOk);
-        if (Round == 0) Server.Close();
-    }
+    const std::string Kick = "clientkick reasonid=4 clid=";
+    Server.Reply(KOk).Reply(KOk).Reply(KOk).Reply(KWhoAmI);
+    Server.Reply(ListReply({{5, "A", "1"}})).Reply(KOk).Close();
+    Server.Reply(KOk).Reply(KOk).Reply(KOk).Reply(KWhoAmI);
+    Server.Reply(ListReply({{5, "A", "1"}, {6, "B", "1"}})).Reply(KOk);
     auto Bot = Start(BaseIni(Server.Port()));
-    ExpectSession(*Bot, KStartUpOutput + "Kicke A...  OK\n" + KStartUpOutput + "Kicke A...  OK\n",
-                  Session + Session + KList);
+    ExpectSession(
+        *Bot, KStartUpOutput + "Kicke A...  OK\n" + KLost + KStartUpOutput + "Kicke B...  OK\n",
+        KStartUpBytes + KList + Kick + "5\n\r" + KStartUpBytes + KList + Kick + "6\n\r" + KList);
     EXPECT_EQ(Server.Accepted(), 2);
 }
 
-// A flood refusal or ban is no fault of a client: the bot reports it, stays away for the time
-// the server names (at least its reconnect pause) and starts over, also when the ban comes at
-// the very first login.
-TEST_F(WendmoorProcess, FloodRefusalsMakeTheBotWaitAndStartOver) {
-    const std::string Login = "login client_login_name=serveradmin client_login_password=\n\r";
-    const std::string Kick = "clientkick reasonid=4 clid=5\n\r";
-    Server.Reply(
-        "error id=3331 msg=flood\\sban extra_msg=you\\smay\\sretry\\sin\\s3\\sseconds\n\r");
-    Server.Reply(KOk).Reply(KOk).Reply(KOk).Reply(ListReply({{5, "A", "1"}}));
-    Server.Reply(
-        "error id=524 msg=client\\sis\\sflooding extra_msg=please\\swait\\s2\\sseconds\n\r");
-    Server.Reply(KOk).Reply(KOk).Reply(KOk).Reply(ListReply({{5, "A", "1"}})).Reply(KOk);
+const std::string KRefused = "TTS3Error: Die Abfrage konnte nicht ausgeführt werden.\n";
+
+// When each line reached the scripted server, shared with its thread, which may outlive the test
+// by a line.
+struct TArrivals {
+    std::mutex M;
+    std::vector<TClock::time_point> Times;
+};
+
+// A list of twelve guests of the kicked group, clients 10 to 21, all called G.
+std::string TwelveGuests() {
+    std::vector<TClient> Guests;
+    for (int Clid = 10; Clid < 22; ++Clid) Guests.push_back({Clid, "G", "1"});
+    return ListReply(Guests);
+}
+
+// A server that bans the address greets and then says so, with the time the ban has left: the
+// bot reports it with that time and stays away until the ban is over, with a margin, also when
+// the ban comes at the very first start.
+TEST_F(WendmoorProcess, BanGreetingIsToldAndWaitedOutInFull) {
+    // As a server does: the greeting, the ban, and the connection closed at once, whether the
+    // bot's login has arrived or not.
+    Server.Send(
+        "TS3\n\rWelcome to the TeamSpeak 3 ServerQuery interface, type \"help\" for a list of "
+        "commands and \"help <command>\" for information on a specific command.\n\r"
+        "error id=3329 msg=connection\\sfailed,\\syou\\sare\\sbanned "
+        "extra_msg=you\\smay\\sretry\\sin\\s2\\sseconds\n\r");
+    Server.Close();
+    Server.Reply(KOk).Reply(KOk).Reply(KOk).Reply(KWhoAmI).Reply(ListReply({{5, "A", "1"}}));
+    Server.Reply(KOk);
     auto Bot = Start(BaseIni(Server.Port()));
     const auto Started = TClock::now();
-    const std::string Second = Login + KStartUpBytes;
-    Server.WaitForReceived(Second.size(), 10s);
-    const auto SecondLogin = TClock::now();
-    const std::string Third = Second + KList + Kick + KStartUpBytes;
-    Server.WaitForReceived(Third.size(), 10s);
-    const auto ThirdLogin = TClock::now();
-    EXPECT_GE(SecondLogin - Started, 2900ms);
-    EXPECT_GE(ThirdLogin - SecondLogin, 1900ms);
-    const std::string Refused = "TTS3Error: Die Abfrage konnte nicht ausgeführt werden.\n";
-    ExpectSession(*Bot,
-                  "Verbinden... OK\nEinloggen..." + Refused +
-                      "Befehlsname: login\nFehlertext: flood ban\nFehlercode: 3331\n"
-                      "Der Server bremst wegen Flooding: neuer Versuch in 3 s.\n" +
-                      KStartUpOutput + "Kicke A... " + Refused +
-                      "Befehlsname: clientkick\nFehlertext: client is flooding\nFehlercode: 524\n"
-                      "Der Server bremst wegen Flooding: neuer Versuch in 2 s.\n" +
-                      KStartUpOutput + "Kicke A...  OK\n",
-                  Third + KList + Kick + KList);
-    EXPECT_EQ(Server.Accepted(), 3);
+    Bot->WaitForOutput("Einloggen... OK\n", 15s);
+    EXPECT_GE(TClock::now() - Started, 3900ms);  // two seconds of ban, two of margin
+    const std::string Output =
+        "Verbinden... OK\nEinloggen..." + KRefused +
+        "Befehlsname: login\nFehlertext: connection failed, you are banned\nFehlercode: 3329\n"
+        "Der Server sperrt diese Adresse noch 2 s: neuer Versuch in 4 s.\n" +
+        KStartUpOutput + "Kicke A...  OK\n";
+    const std::string Second = KStartUpBytes + KList + "clientkick reasonid=4 clid=5\n\r";
+    Bot->WaitForOutput(Output);
+    Server.WaitForReceived(Second.size());
+    EXPECT_EQ(Bot->FinalOutput(), Output);
+    // The first login may have come too late for the closed connection.
+    const std::string Got = Server.Received();
+    const std::string Login = "login client_login_name=serveradmin client_login_password=\n\r";
+    EXPECT_TRUE(Got == Second || Got == Login + Second) << Got;
+    EXPECT_EQ(Server.Accepted(), 2);
+}
+
+// A flood refusal keeps the connection: the bot reports it, waits the seconds that the server
+// names and sends the refused kick again over the same connection. From then on it paces its
+// commands to the default limit, although its settings switch pacing off.
+TEST_F(WendmoorProcess, FloodRefusalIsWaitedOutOnTheSameConnectionAndPacedFromThenOn) {
+    auto Arrivals = std::make_shared<TArrivals>();
+    const std::string List = TwelveGuests();
+    // Five lines: the start-up and the list of the twelve guests; the sixth, their first kick,
+    // is refused.
+    Server.SetResponder([Arrivals, List](const std::string& Line) -> std::string {
+        const std::lock_guard Lock(Arrivals->M);
+        Arrivals->Times.push_back(TClock::now());
+        const std::size_t N = Arrivals->Times.size();
+        if (Line == "whoami") return KWhoAmI;
+        if (Line == "clientlist -groups") return N == 5 ? List : ListReply({});
+        if (N == 6)
+            return "error id=524 msg=client\\sis\\sflooding "
+                   "extra_msg=please\\swait\\s1\\sseconds\n\r";
+        return KOk;
+    });
+    auto Bot = Start(BaseIni(Server.Port()));
+    ASSERT_TRUE(WaitForLists(2, 20s));
+    std::string Kicks;
+    for (int I = 0; I < 12; ++I) Kicks += "Kicke G...  OK\n";
+    EXPECT_EQ(Bot->FinalOutput(),
+              KStartUpOutput + "Kicke G... " + KRefused +
+                  "Befehlsname: clientkick\nFehlertext: client is flooding\nFehlercode: 524\n"
+                  "Der Server bremst wegen Flooding: neuer Versuch in 1 s.\n" +
+                  Kicks);
+    EXPECT_EQ(Server.Accepted(), 1);
+    const std::lock_guard Lock(Arrivals->M);
+    const std::vector<TClock::time_point>& T = Arrivals->Times;
+    ASSERT_GE(T.size(), 19u);
+    EXPECT_GE(T[6] - T[5], 950ms);
+    // The retried kick and all after it: nine in three seconds at most.
+    for (std::size_t I = 6; I + 9 < T.size(); ++I)
+        EXPECT_GE(T[I + 9] - T[I], 2900ms) << "commands " << I << " to " << I + 9;
 }
 
 // Twelve guests who joined at once are kicked as fast as the flood limit of the settings allows:
 // no second of the server's sees more than five commands.
 TEST_F(WendmoorProcess, PacesAJoinBurstToTheFloodLimit) {
-    struct TArrivals {
-        std::mutex M;
-        std::vector<TClock::time_point> Times;
-    };
     auto Arrivals = std::make_shared<TArrivals>();
-    std::vector<TClient> Guests;
-    for (int Clid = 10; Clid < 22; ++Clid) Guests.push_back({Clid, "G", "1"});
-    const std::string List = ListReply(Guests);
+    const std::string List = TwelveGuests();
     // The guests are there at the first look and gone at the next.
     Server.SetResponder([Arrivals, List](const std::string& Line) -> std::string {
         const std::lock_guard Lock(Arrivals->M);
         Arrivals->Times.push_back(TClock::now());
+        if (Line == "whoami") return KWhoAmI;
         if (Line != "clientlist -groups") return KOk;
-        return Arrivals->Times.size() == 4 ? List : ListReply({});
+        return Arrivals->Times.size() == 5 ? List : ListReply({});
     });
     auto Bot = Start("[Settings]\nHost=127.0.0.1\nPort=" + std::to_string(Server.Port()) +
                      "\nSleep=100\nFloodCommands=5\nFloodTime=1\n");
@@ -853,9 +1007,9 @@ TEST_F(WendmoorProcess, PacesAJoinBurstToTheFloodLimit) {
     Bot.reset();
     const std::lock_guard Lock(Arrivals->M);
     const std::vector<TClock::time_point>& T = Arrivals->Times;
-    // Three to start, a list, twelve kicks, the next list: 17 commands, five a second.
-    ASSERT_GE(T.size(), 17u);
-    EXPECT_GE(T[16] - T[0], 2900ms);
+    // Four to start, a list, twelve kicks, the next list: 18 commands, five a second.
+    ASSERT_GE(T.size(), 18u);
+    EXPECT_GE(T[17] - T[0], 2900ms);
     for (std::size_t I = 0; I + 5 < T.size(); ++I) {
         // A command the server's thread noted late may shorten one gap a little.
         EXPECT_GE(T[I + 5] - T[I], 900ms) << "commands " << I << " to " << I + 5;
@@ -887,12 +1041,13 @@ class WendmoorOverSsh : public WendmoorProcess {
 };
 
 TEST_F(WendmoorOverSsh, LogsInThroughSshAndSendsNoLoginLine) {
-    Server.Reply(KOk).Reply(KOk);
+    Server.Reply(KOk).Reply(KOk).Reply(KWhoAmI);
     Server.Reply(ListReply({{5, "A", "2"}, {9, "D", "1"}})).Reply(KOk);
     auto Bot = Start(Ini("geheim"));
     ExpectSession(*Bot, "Verbinden... OK\nKicke D...  OK\n",
                   "use port=9987\n\r"
-                  "clientupdate client_nickname=Wendmoor\n\r" +
+                  "clientupdate client_nickname=Wendmoor\n\r"
+                  "whoami\n\r" +
                       KList + "clientkick reasonid=4 clid=9\n\r");
     EXPECT_EQ(Front->password_attempts(), 1);
 }

@@ -209,6 +209,52 @@ TEST(EventFramerTest, WithoutEventsNothingChanges) {
     EXPECT_EQ(Got.Stray, "notifyX\n\rnotifyB\n\r");
 }
 
+// A server sends the client events twice to a connection registered for server and channel
+// events. A line identical to the event line just before it is dropped, also when a reply or an
+// earlier take came between the two; other kinds, a repeat of an older line and a line on a new
+// connection are kept. Without DropRepeats every line stays.
+TEST(EventFramerTest, ARepeatedClientEventIsTakenOnce) {
+    const std::string Enter =
+        "notifycliententerview cfid=0 ctid=1 reasonid=0 clid=7 client_nickname=G";
+    const std::string Moved = "notifyclientmoved ctid=2 reasonid=4 invokerid=3 clid=7";
+    const std::string Left = "notifyclientleftview cfid=2 ctid=0 reasonid=5 clid=7";
+    const std::string Text = "notifytextmessage targetmode=3 msg=hi invokerid=1";
+    for (const bool Drop : {true, false}) {
+        SCOPED_TRACE(Drop ? "drop" : "keep");
+        TReplyFramer F;
+        F.SetEvents(true);
+        std::vector<std::string> Got, Taken;
+        const auto Take = [&] {
+            F.TakeEvents(Taken, Drop);
+            Got.insert(Got.end(), Taken.begin(), Taken.end());
+        };
+        F.FeedIdle(Enter + "\n\r" + Enter + "\n\r" + Text + "\n\r" + Text + "\n\r" + Moved +
+                   "\n\r");
+        // The second move inside the next reply.
+        F.Reset();
+        const std::string Reply = "a=1\n\r" + Moved + "\n\r" + Ok;
+        EXPECT_EQ(F.Feed(Reply), Reply.size());
+        EXPECT_TRUE(F.Complete());
+        Take();
+        F.FeedIdle(Left + "\n\r");
+        Take();
+        // The second leave after a take; then a join that only repeats an older line, and one
+        // that differs by its last byte.
+        F.FeedIdle(Left + "\n\r" + Enter + "\n\r" + Moved + "\n\r" + Enter + "\n\r" + Enter +
+                   "0\n\r");
+        Take();
+        F.Release();
+        F.FeedIdle(Enter + "0\n\r");
+        Take();
+        const std::vector<std::string> Once = {Enter, Text,  Text,  Moved,       Left,
+                                               Enter, Moved, Enter, Enter + "0", Enter + "0"};
+        const std::vector<std::string> All = {Enter, Enter,       Text,       Text,  Moved,
+                                              Moved, Left,        Left,       Enter, Moved,
+                                              Enter, Enter + "0", Enter + "0"};
+        EXPECT_EQ(Got, Drop ? Once : All);
+    }
+}
+
 // ---- Parsing and records ------------------------------------------------------------------------
 
 TEST(EventParseTest, ItemsReadWithTheRulesOfReplies) {
@@ -518,6 +564,36 @@ TEST_F(EventSessionTest, KeepAliveWhileWaiting) {
     const std::size_t Before = Server.Received().size();
     EXPECT_EQ(S->WaitForEvents(400), 0u);
     EXPECT_EQ(Server.Received().size(), Before);
+}
+
+// The session drops the second copy of a client event by default, also when it comes in the
+// next wait; FKeepDuplicateEvents hands on the raw stream.
+TEST(EventSessionDuplicates, DeliveredOnceUnlessKept) {
+    const std::string Enter = "notifycliententerview cfid=0 ctid=1 reasonid=0 clid=7\n\r";
+    const std::string Moved = "notifyclientmoved ctid=2 reasonid=0 clid=7\n\r";
+    const std::string Text = "notifytextmessage targetmode=3 msg=hi\n\r";
+    for (const bool Keep : {false, true}) {
+        SCOPED_TRACE(Keep ? "kept" : "dropped");
+        TLoopbackServer Server;
+        Server.Reply(Ok);
+        Server.Sleep(50).Send(Enter + Enter + Moved);
+        Server.Sleep(150).Send(Moved + Text + Text);
+        TKestrunTS3 S(u"127.0.0.1", Server.Port());
+        S.FKeepDuplicateEvents = Keep;
+        std::vector<std::u16string> Seen;
+        S.SetEventHandler([&](const TEvent& E) { Seen.push_back(E.Name); });
+        S.ServerNotifyRegister(TNotifyEvent::Server);
+        const std::size_t Want = Keep ? 6 : 4;
+        const auto Deadline = std::chrono::steady_clock::now() + 5s;
+        while (Seen.size() < Want && std::chrono::steady_clock::now() < Deadline)
+            S.WaitForEvents(100);
+        S.WaitForEvents(100);  // nothing more comes
+        EXPECT_EQ(Seen, Keep ? (std::vector<std::u16string>{u"cliententerview", u"cliententerview",
+                                                            u"clientmoved", u"clientmoved",
+                                                            u"textmessage", u"textmessage"})
+                             : (std::vector<std::u16string>{u"cliententerview", u"clientmoved",
+                                                            u"textmessage", u"textmessage"}));
+    }
 }
 
 // One thread waits for events while another sends commands whose replies carry events: every

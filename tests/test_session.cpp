@@ -509,21 +509,34 @@ TEST_F(SessionTest, ErrorLinesBecomeGermanMessages) {
         std::string Reply;
         bool Raises;
         std::u16string Message;
+        std::u16string ExtraMsg;  // kept in the record, never in the message
     };
     const std::vector<Case> Cases = {
-        {"ok", Ok, false, u""},
-        {"no id", "error msg=what\n\r", false, u""},
-        {"id does not parse", "error id=x msg=a\n\r", false, u""},
+        {"ok", Ok, false, u"", u""},
+        {"no id", "error msg=what\n\r", false, u"", u""},
+        {"id does not parse", "error id=x msg=a\n\r", false, u"", u""},
         {"plain failure", "error id=768 msg=invalid\\schannelID\n\r", true,
          u"Die Abfrage konnte nicht ausgeführt werden.\r\nBefehlsname: cmd\r\n"
-         u"Fehlertext: invalid channelID\r\nFehlercode: 768"},
+         u"Fehlertext: invalid channelID\r\nFehlercode: 768",
+         u""},
         {"empty result", "error id=1281 msg=database\\sempty\\sresult\\sset\n\r", true,
          u"Die Abfrage konnte nicht ausgeführt werden.\r\nBefehlsname: cmd\r\n"
-         u"Fehlertext: database empty result set\r\nFehlercode: 1281"},
+         u"Fehlertext: database empty result set\r\nFehlercode: 1281",
+         u""},
         {"permid zero", "error id=2568 msg=no failed_permid=0\n\r", true,
          u"Die Abfrage konnte nicht ausgeführt werden, da du nicht die nötigen Rechte "
          u"besitzt.\r\nBefehlsname: cmd\r\nFehlertext: no\r\nFehlercode: 2568\r\n"
-         u"Fehlendes Recht: "},
+         u"Fehlendes Recht: ",
+         u""},
+        {"flooding",
+         "error id=524 msg=client\\sis\\sflooding extra_msg=please\\swait\\s2\\sseconds\n\r", true,
+         u"Die Abfrage konnte nicht ausgeführt werden.\r\nBefehlsname: cmd\r\n"
+         u"Fehlertext: client is flooding\r\nFehlercode: 524",
+         u"please wait 2 seconds"},
+        {"extra message as a bare key", "error id=3329 msg=banned extra_msg\n\r", true,
+         u"Die Abfrage konnte nicht ausgeführt werden.\r\nBefehlsname: cmd\r\n"
+         u"Fehlertext: banned\r\nFehlercode: 3329",
+         u""},
     };
     for (const auto& C : Cases) Server.Reply(C.Reply);
     auto S = Open();
@@ -543,6 +556,7 @@ TEST_F(SessionTest, ErrorLinesBecomeGermanMessages) {
             EXPECT_STREQ(E.ClassName(), "TTS3Error");
             EXPECT_EQ(E.ErrorRecord.command_name, u"cmd");
             EXPECT_EQ(E.ErrorRecord.id, Err.id);
+            EXPECT_EQ(E.ErrorRecord.extra_msg, C.ExtraMsg);
             EXPECT_EQ(std::string(E.what()), U8(C.Message));
         }
     }
@@ -681,7 +695,7 @@ TEST_F(SessionTest, MessagesCanBeReplacedAtRunTime) {
         EXPECT_EQ(E.Message(), u"Failed: logout/a b/5");
     }
     ResetMessages();
-    EXPECT_EQ(TTS3Error(TError{1, u"m", u"c", -1, u""}).Message(),
+    EXPECT_EQ(TTS3Error(TError{1, u"m", u"c", -1, u"", u""}).Message(),
               u"Die Abfrage konnte nicht ausgeführt werden.\r\nBefehlsname: c\r\n"
               u"Fehlertext: m\r\nFehlercode: 1");
 }

@@ -14,6 +14,7 @@
 #include "bot/platform.h"
 #include "bot/settings.h"
 #include "helper_system.h"
+#include "query/types.h"
 #include "rights_warning.h"
 #include "temp_dir.h"
 
@@ -162,6 +163,45 @@ TEST(WendmoorSettings, MissingFileGivesDefaults) {
     EXPECT_EQ(S.Name(), u"Wendmoor");
     EXPECT_EQ(S.Reason(), u"");
     EXPECT_EQ(S.SleepMs(), 1000);
+}
+
+// --help and the manual page show the defaults of the key table as text: the reader must use
+// the same values, and every key it knows must be in the table.
+TEST(WendmoorSettings, TheKeyTableShowsTheDefaultsTheReaderUses) {
+    TTempDir Dir;
+    const std::string Path = (Dir.Path() / "wendmoor.ini").string();
+    WriteFile(Path, "[Settings]\n");
+    const TSettings S(Path);
+    const auto Shown = [](std::string_view Key) {
+        for (const TSettingsKey& K : KSettingsKeys)
+            if (K.Name == Key) return std::string(K.Text);
+        ADD_FAILURE() << Key << " is not in the table";
+        return std::string();
+    };
+    EXPECT_EQ(Shown("Host"), KestrunTS3A::Utf16ToUtf8(S.Host()));
+    EXPECT_EQ(Shown("Protocol"), "raw");
+    EXPECT_EQ(Shown("Port"), std::to_string(S.Port()));
+    EXPECT_EQ(Shown("HostKey"), KestrunTS3A::Utf16ToUtf8(S.HostKey()));
+    EXPECT_EQ(Shown("KnownHosts"), KestrunTS3A::Utf16ToUtf8(S.KnownHosts()));
+    EXPECT_EQ(Shown("User"), KestrunTS3A::Utf16ToUtf8(S.User()));
+    EXPECT_EQ(Shown("Pass"), KestrunTS3A::Utf16ToUtf8(S.Pass()));
+    EXPECT_EQ(Shown("VoicePort"), std::to_string(S.VoicePort()));
+    EXPECT_EQ(Shown("Name"), KestrunTS3A::Utf16ToUtf8(S.Name()));
+    EXPECT_EQ(Shown("ChannelGroup"), std::to_string(S.ChannelGroup()));
+    EXPECT_EQ(Shown("Reason"), KestrunTS3A::Utf16ToUtf8(S.Reason()));
+    EXPECT_EQ(Shown("Events"), S.Events() ? "1" : "0");
+    EXPECT_EQ(Shown("Sleep"), std::to_string(S.SleepMs()));
+    EXPECT_EQ(Shown("FloodCommands"), std::to_string(S.FloodCommands()));
+    EXPECT_EQ(Shown("FloodTime"), std::to_string(S.FloodTimeMs() / 1000));
+    EXPECT_EQ(std::size(KSettingsKeys), 15u);
+    // No key of the table draws a finding.
+    std::string Every = "[Settings]\n";
+    for (const TSettingsKey& K : KSettingsKeys)
+        Every += std::string(K.Name) + "=" + std::string(K.Text) + "\n";
+    WriteFile(Path, Every);
+    std::vector<std::string> Findings = S.Findings();
+    std::erase_if(Findings, KestrunTS3A::Testing::IsUnkeptRightsWarning);
+    EXPECT_EQ(Findings, std::vector<std::string>{});
 }
 
 TEST(WendmoorSettings, ReadsSectionKeysQuotesAndUtf8) {

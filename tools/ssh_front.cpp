@@ -28,6 +28,16 @@ std::string Fingerprint(ssh_key key) {
     return result;
 }
 
+constexpr int kRsaBits = 2048;
+
+std::string PublicKeyText(ssh_key key) {
+    char* b64 = nullptr;
+    if (ssh_pki_export_pubkey_base64(key, &b64) != SSH_OK) return {};
+    std::string text = std::string(ssh_key_type_to_char(ssh_key_type(key))) + " " + b64;
+    ssh_string_free_char(b64);
+    return text;
+}
+
 bool WriteAllFd(int fd, const char* data, std::size_t size) {
     while (size > 0) {
         const ssize_t n = send(fd, data, size, MSG_NOSIGNAL);
@@ -86,24 +96,32 @@ SshFront::SshFront(const std::string& host, int port, std::string user, std::str
     port_ = bound.ss_family == AF_INET6 ? ntohs(reinterpret_cast<sockaddr_in6*>(&bound)->sin6_port)
                                         : ntohs(reinterpret_cast<sockaddr_in*>(&bound)->sin_port);
 
+    // Real servers keep an RSA key, and some clients accept nothing else; Ed25519 beside it.
     ssh_key key = nullptr;
-    if (ssh_pki_generate(SSH_KEYTYPE_ED25519, 0, &key) != SSH_OK) {
+    ssh_key rsa = nullptr;
+    if (ssh_pki_generate(SSH_KEYTYPE_ED25519, 0, &key) != SSH_OK ||
+        ssh_pki_generate(SSH_KEYTYPE_RSA, kRsaBits, &rsa) != SSH_OK) {
+        ssh_key_free(key);
         close(listen_fd_);
         throw std::runtime_error("ssh: cannot make a host key");
     }
     fingerprint_ = Fingerprint(key);
-    char* b64 = nullptr;
-    if (ssh_pki_export_pubkey_base64(key, &b64) == SSH_OK) {
-        public_key_ = std::string(ssh_key_type_to_char(ssh_key_type(key))) + " " + b64;
-        ssh_string_free_char(b64);
-    }
+    rsa_fingerprint_ = Fingerprint(rsa);
+    public_key_ = PublicKeyText(key);
     ssh_bind bind = ssh_bind_new();
-    // The bind takes the key over.
+    // The bind takes the keys over, one for each type.
     if (bind == nullptr || ssh_bind_options_set(bind, SSH_BIND_OPTIONS_IMPORT_KEY, key) != SSH_OK) {
         ssh_key_free(key);
+        ssh_key_free(rsa);
         if (bind != nullptr) ssh_bind_free(bind);
         close(listen_fd_);
         throw std::runtime_error("ssh: cannot use the host key");
+    }
+    if (ssh_bind_options_set(bind, SSH_BIND_OPTIONS_IMPORT_KEY, rsa) != SSH_OK) {
+        ssh_key_free(rsa);
+        ssh_bind_free(bind);
+        close(listen_fd_);
+        throw std::runtime_error("ssh: cannot use the RSA host key");
     }
     bind_ = bind;
     if (pipe(wake_) != 0) {

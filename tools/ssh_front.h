@@ -21,7 +21,8 @@ class SshFront {
     using Backend = std::function<int(const std::string& peer_ip, int peer_port)>;
 
     // Listens on a numeric loopback address ("127.0.0.1", "::1") and Port (0: a free one), with
-    // an Ed25519 host key made here. Throws std::runtime_error when it cannot.
+    // an Ed25519 and an RSA host key made here; a client takes the one its algorithms prefer
+    // (rsa-sha2-512 and rsa-sha2-256 for RSA). Throws std::runtime_error when it cannot.
     SshFront(const std::string& host, int port, std::string user, std::string pass,
              Backend backend);
     ~SshFront();
@@ -29,10 +30,12 @@ class SshFront {
     SshFront& operator=(const SshFront&) = delete;
 
     int port() const { return port_; }
-    // The host key's fingerprint as "ssh-keygen -l" prints it ("SHA256:...").
+    // The Ed25519 host key's fingerprint as "ssh-keygen -l" prints it ("SHA256:...").
     const std::string& fingerprint() const { return fingerprint_; }
     // The public key as known_hosts writes it ("ssh-ed25519 AAAA...").
     const std::string& public_key() const { return public_key_; }
+    // The RSA host key's fingerprint, in the same form.
+    const std::string& rsa_fingerprint() const { return rsa_fingerprint_; }
     // Password authentications tried so far, right or wrong.
     int password_attempts() const { return password_attempts_.load(); }
 
@@ -50,6 +53,7 @@ class SshFront {
     int port_ = 0;
     std::string fingerprint_;
     std::string public_key_;
+    std::string rsa_fingerprint_;
     std::atomic<int> password_attempts_{0};
     std::atomic<bool> stop_{false};
     std::mutex mutex_;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <map>
 #include <regex>
@@ -34,8 +35,13 @@ TEST_F(Ts3SimTest, ScriptedSession) {
     const std::string bad_param = "error id=1538 msg=invalid\\sparameter\n\r";
     const std::string bad_server = "error id=1024 msg=invalid\\sserverID\n\r";
     const std::string bad_client = "error id=512 msg=invalid\\sclientID\n\r";
+    const std::string convert = "error id=1540 msg=convert\\serror\n\r";
+    // The failed permission names the kind of kick: i_client_kick_from_server_power or
+    // i_client_kick_from_channel_power.
     const std::string protected_kick =
-        "error id=2568 msg=insufficient\\sclient\\spermissions failed_permid=8470\n\r";
+        "error id=2568 msg=insufficient\\sclient\\spermissions failed_permid=21181\n\r";
+    const std::string protected_channel_kick =
+        "error id=2568 msg=insufficient\\sclient\\spermissions failed_permid=21183\n\r";
     const std::string srv1 =
         "virtualserver_status=online virtualserver_id=1 "
         "virtualserver_unique_identifier=dHMzc2ltLXZpcnR1YWwtc3J2LTE= virtualserver_port=9987 ";
@@ -47,9 +53,9 @@ TEST_F(Ts3SimTest, ScriptedSession) {
     const std::vector<Step> steps = {
         {"version", "version=3.13.7 build=1655727713 platform=Linux\n\r" + std::string(kOk)},
         {"whoami",
-         "virtualserver_status=unknown virtualserver_id=0 virtualserver_unique_identifier= "
-         "virtualserver_port=0 client_id=0 client_channel_id=0 client_nickname= "
-         "client_database_id=0 client_login_name= client_unique_identifier= "
+         "virtualserver_status=unknown virtualserver_id=0 virtualserver_unique_identifier "
+         "virtualserver_port=0 client_id=0 client_channel_id=0 client_nickname "
+         "client_database_id=0 client_login_name client_unique_identifier "
          "client_origin_server_id=0\n\r" +
              std::string(kOk)},
         {"nosuchcommand a=b", "error id=256 msg=command\\snot\\sfound\n\r"},
@@ -63,10 +69,18 @@ TEST_F(Ts3SimTest, ScriptedSession) {
         {"login client_login_name=serveradmin", bad_param},
         {"login", bad_param},
         {"login client_login_name=serveradmin client_login_password=secret", kOk},
+        // Logged in but on no server yet: no client id, channel or nickname.
+        {"whoami",
+         "virtualserver_status=unknown virtualserver_id=0 virtualserver_unique_identifier "
+         "virtualserver_port=0 client_id=0 client_channel_id=0 client_nickname "
+         "client_database_id=0 client_login_name=serveradmin client_unique_identifier "
+         "client_origin_server_id=0\n\r" +
+             std::string(kOk)},
         {"clientlist", bad_server},
         {"use sid=3", bad_server},
         {"use port=1", bad_server},
-        {"use sid=x", bad_param},
+        {"use sid=x", convert},
+        {"use port=-1", convert},
         {"use", bad_param},
         // Server 2 is stopped: only a "virtual" selection reaches it.
         {"use port=9988", "error id=1033 msg=server\\sis\\snot\\srunning\n\r"},
@@ -129,13 +143,17 @@ TEST_F(Ts3SimTest, ScriptedSession) {
         {"clientkick reasonid=5", bad_param},
         {"clientkick reasonid=5 clid=2|clid=99", bad_client},
         {"clientkick reasonid=5 clid=2|clid=1", protected_kick},
-        {"clientkick reasonid=4 clid=5", protected_kick},
+        {"clientkick reasonid=4 clid=5", protected_channel_kick},
         {"clientfind pattern=Gast\\s1", "clid=2 client_nickname=Gast\\s1\n\r" + std::string(kOk)},
+        // A kick from the channel leaves both online in the default channel, Lobby; only the kick
+        // from the server removes the client.
         {"clientkick reasonid=4 reasonmsg=weg\\sda clid=2|clid=4", kOk},
         {"clientkick reasonid=5 clid=3", kOk},
         {"clientkick reasonid=5 clid=3", bad_client},
         {"clientlist",
          "clid=1 cid=1 client_database_id=10 client_nickname=Geschützter\\sGast client_type=0|"
+         "clid=2 cid=1 client_database_id=11 client_nickname=Gast\\s1 client_type=0|"
+         "clid=4 cid=1 client_database_id=13 client_nickname=Besucher\\s2 client_type=0|"
          "clid=5 cid=1 client_database_id=1 client_nickname=" +
              self + " client_type=1\n\r" + kOk},
         // Moves: channel 2 wants its password.
@@ -149,13 +167,19 @@ TEST_F(Ts3SimTest, ScriptedSession) {
          "clid=1 cid=2 client_database_id=10 client_nickname=Geschützter\\sGast client_type=0 "
          "client_servergroups=7,9 client_channel_group_id=5 "
          "client_channel_group_inherited_channel_id=2|"
+         "clid=2 cid=1 client_database_id=11 client_nickname=Gast\\s1 client_type=0 "
+         "client_servergroups=7,9 client_channel_group_id=8 "
+         "client_channel_group_inherited_channel_id=1|"
+         "clid=4 cid=1 client_database_id=13 client_nickname=Besucher\\s2 client_type=0 "
+         "client_servergroups=8 client_channel_group_id=8 "
+         "client_channel_group_inherited_channel_id=1|"
          "clid=5 cid=2 client_database_id=1 client_nickname=" +
              self +
              " client_type=1 client_servergroups=2 client_channel_group_id=8 "
              "client_channel_group_inherited_channel_id=2\n\r" +
              kOk},
         {"clientpoke msg=hallo\\sdu clid=1", kOk},
-        {"clientpoke msg=hallo clid=2", bad_client},
+        {"clientpoke msg=hallo clid=3", bad_client},
         {"clientpoke clid=1", bad_param},
         // Renames: our own with clientupdate, others with clientedit.
         {"clientupdate client_nickname=geschützter\\sgast",
@@ -171,28 +195,30 @@ TEST_F(Ts3SimTest, ScriptedSession) {
         {"clientedit clid=77 client_description=x", bad_client},
         {"clientedit clid=1", bad_param},
         {"clientfind pattern=E",
-         "clid=1 client_nickname=Geschützt\\s2|"
+         "clid=1 client_nickname=Geschützt\\s2|clid=4 client_nickname=Besucher\\s2|"
          "clid=5 client_nickname=wendmoor\n\r" +
              std::string(kOk)},
         // Still protected: the prefix is what counts.
         {"clientkick reasonid=5 clid=1", protected_kick},
-        {"permget permid=8470",
-         "permsid=i_client_kick_from_server_power permid=8470 permvalue=75\n\r" + std::string(kOk)},
+        {"permget permid=21181",
+         "permsid=i_client_kick_from_server_power permid=21181 permvalue=75\n\r" +
+             std::string(kOk)},
         {"permget permsid=i_client_needed_kick_from_server_power|permid=4616",
-         "permsid=i_client_needed_kick_from_server_power permid=8473 permvalue=0|"
+         "permsid=i_client_needed_kick_from_server_power permid=21182 permvalue=0|"
          "permsid=b_virtualserver_create permid=4616 permvalue=1\n\r" +
              std::string(kOk)},
-        {"permget permid=12",
-         "permsid=b_virtualserver_change_machine_id permid=12 permvalue=1\n\r" + std::string(kOk)},
+        {"permget permid=4620",
+         "permsid=b_virtualserver_change_machine_id permid=4620 permvalue=1\n\r" +
+             std::string(kOk)},
         {"permget permid=9999", "error id=2562 msg=invalid\\spermission\\sID\n\r"},
         {"permget permsid=b_nothing", "error id=2562 msg=invalid\\spermission\\sID\n\r"},
         {"permget", bad_param},
         {"CLIENTFIND pattern=wend", "clid=5 client_nickname=wendmoor\n\r" + std::string(kOk)},
         {"logout", kOk},
         {"whoami",
-         "virtualserver_status=unknown virtualserver_id=0 virtualserver_unique_identifier= "
-         "virtualserver_port=0 client_id=0 client_channel_id=0 client_nickname= "
-         "client_database_id=0 client_login_name= client_unique_identifier= "
+         "virtualserver_status=unknown virtualserver_id=0 virtualserver_unique_identifier "
+         "virtualserver_port=0 client_id=0 client_channel_id=0 client_nickname "
+         "client_database_id=0 client_login_name client_unique_identifier "
          "client_origin_server_id=0\n\r" +
              std::string(kOk)},
         {"clientlist", no_login},
@@ -411,8 +437,15 @@ TEST_F(Ts3SimTest, HostInfoReportsEveryKeyInOrderWithLiveFigures) {
 
 TEST_F(Ts3SimTest, InstanceEditChangesWhatInstanceInfoShows) {
     auto q = Admin();
+    // The transfer port reported is the one that uploads are sent to.
+    const std::string ft_port =
+        Value(SingleEntry(q->Cmd("ftinitupload clientftfid=1 name=\\/a.txt cid=1 cpw size=1 "
+                                 "overwrite=0 resume=0")),
+              "port");
+    ASSERT_NE(ft_port, "30033");
     const std::string defaults =
-        "serverinstance_database_version=26 serverinstance_filetransfer_port=30033 "
+        "serverinstance_database_version=26 serverinstance_filetransfer_port=" + ft_port +
+        " "
         "serverinstance_max_download_total_bandwidth=18446744073709551615 "
         "serverinstance_max_upload_total_bandwidth=18446744073709551615 "
         "serverinstance_guest_serverquery_group=1 serverinstance_serverquery_flood_commands=10 "
@@ -434,7 +467,8 @@ TEST_F(Ts3SimTest, InstanceEditChangesWhatInstanceInfoShows) {
           "serverinstance_serverquery_flood_time=18446744073709551616",
           "serverinstance_serverquery_flood_time=5 "
           "serverinstance_filetransfer_port=1\\s2",
-          ""}) {
+          // The port really listening cannot be moved.
+          "serverinstance_filetransfer_port=30034", ""}) {
         EXPECT_EQ(q->Cmd("instanceedit " + std::string(bad)),
                   "error id=1538 msg=invalid\\sparameter\n\r")
             << bad;
@@ -442,8 +476,7 @@ TEST_F(Ts3SimTest, InstanceEditChangesWhatInstanceInfoShows) {
     EXPECT_EQ(q->Cmd("instanceinfo"), defaults);
 
     EXPECT_EQ(q->Cmd("instanceedit serverinstance_serverquery_flood_time=5 "
-                     "serverinstance_max_upload_total_bandwidth=0 "
-                     "serverinstance_filetransfer_port=30034"),
+                     "serverinstance_max_upload_total_bandwidth=0"),
               kOk);
     // Shared by the whole instance: another connection sees the new values.
     QueryConn other(sim_.port());
@@ -453,7 +486,6 @@ TEST_F(Ts3SimTest, InstanceEditChangesWhatInstanceInfoShows) {
     for (auto& [key, value] : before) {
         if (key == "serverinstance_serverquery_flood_time") value = "5";
         if (key == "serverinstance_max_upload_total_bandwidth") value = "0";
-        if (key == "serverinstance_filetransfer_port") value = "30034";
     }
     EXPECT_EQ(after, before);
     EXPECT_EQ(other.Cmd("instanceedit serverinstance_max_upload_total_bandwidth="
@@ -548,8 +580,66 @@ TEST_F(Ts3SimTest, HelpListsEveryCommandAndEndsWithOk) {
                                          "serversnapshotdeploy",
                                          "plugincmd"};
     for (const std::string& name : known) EXPECT_EQ(listed.count(name), 1u) << name;
-    EXPECT_EQ(q.Cmd("help hostinfo"), help);
+
+    // "help <command>" gives the syntax of every command listed, as lines of plain text.
+    for (const std::string& name : listed) {
+        const std::string usage = q.Cmd("help " + name);
+        EXPECT_EQ(usage.rfind("Usage: " + name + " - ", 0), 0u) << usage;
+        EXPECT_NE(usage.find("\n\r  " + name), std::string::npos) << usage;
+        EXPECT_EQ(usage.substr(usage.size() - 19), kOk) << usage;
+    }
+    EXPECT_EQ(q.Cmd("help clientkick"),
+              "Usage: clientkick - kick clients\n\r"
+              "  clientkick clid={clientID}|clid={clientID}|... reasonid={4|5} "
+              "[reasonmsg={text}]\n\r"
+              "  Needs login and a server selected with use.\n\r" +
+                  std::string(kOk));
+    EXPECT_EQ(q.Cmd("help nosuchcommand"), "error id=1538 msg=invalid\\sparameter\n\r");
     EXPECT_EQ(q.Pending(100ms), "");
+
+    // ts3sim --help names every command too.
+    int out[2];
+    ASSERT_EQ(pipe(out), 0);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(out[1], STDOUT_FILENO);
+        close(out[0]);
+        close(out[1]);
+        execl(TS3SIM_PATH, TS3SIM_PATH, "--help", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(out[1]);
+    std::string usage;
+    char buf[4096];
+    for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;) usage.append(buf, n);
+    close(out[0]);
+    waitpid(pid, nullptr, 0);
+    const std::size_t from = usage.find("Commands it answers");
+    const std::size_t to = usage.find("Anything else answers error 256");
+    ASSERT_LT(from, to) << usage;
+    std::string commands = usage.substr(from, to - from) + " ";
+    std::replace(commands.begin(), commands.end(), '\n', ' ');
+    for (const std::string& name : listed) {
+        EXPECT_NE(commands.find(" " + name + " "), std::string::npos) << name;
+    }
+    EXPECT_NE(usage.find("loopback"), std::string::npos);
+    EXPECT_NE(usage.find("made up"), std::string::npos);
+}
+
+// "use" names the query client on the server it selects; a name taken or empty changes nothing.
+TEST_F(Ts3SimTest, UseNamesTheQueryClient) {
+    QueryConn q(sim_.port());
+    ASSERT_EQ(q.Cmd("login serveradmin secret"), kOk);
+    EXPECT_EQ(q.Cmd("use sid=1 client_nickname=Gast\\s1"),
+              "error id=513 msg=nickname\\sis\\salready\\sin\\suse\n\r");
+    EXPECT_EQ(q.Cmd("use sid=1 client_nickname="), "error id=1538 msg=invalid\\sparameter\n\r");
+    EXPECT_EQ(Value(SingleEntry(q.Cmd("whoami")), "virtualserver_id"), "0");
+    EXPECT_EQ(q.Cmd("use port=9987 client_nickname=Wendmoor\\sBot"), kOk);
+    const Entry me = SingleEntry(q.Cmd("whoami"));
+    EXPECT_EQ(Value(me, "virtualserver_id"), "1");
+    EXPECT_EQ(Value(me, "client_nickname"), "Wendmoor\\sBot");
+    EXPECT_EQ(q.Cmd("clientfind pattern=Wendmoor"),
+              "clid=5 client_nickname=Wendmoor\\sBot\n\r" + std::string(kOk));
 }
 
 TEST_F(Ts3SimTest, EscapedValuesSurviveARoundTrip) {
@@ -621,7 +711,7 @@ TEST_F(Ts3SimTest, ConnectionsShareOneWorld) {
               std::string::npos)
         << list;
     EXPECT_EQ(a->Cmd("clientkick reasonid=5 clid=6"),
-              "error id=2568 msg=insufficient\\sclient\\spermissions failed_permid=8470\n\r");
+              "error id=2568 msg=insufficient\\sclient\\spermissions failed_permid=21181\n\r");
     EXPECT_EQ(b->Cmd("clientupdate client_nickname=bot\\sB"), kOk);
     EXPECT_EQ(a->Cmd("clientupdate client_nickname=Bot\\sb"),
               "error id=513 msg=nickname\\sis\\salready\\sin\\suse\n\r");
@@ -781,7 +871,7 @@ TEST_F(Ts3SimTest, ServerCommandsRefuseAndChangeNothing) {
         {"serverstart sid=99", bad_server},
         {"serverstop sid=99", bad_server},
         {"serverdelete", bad_param},
-        {"serverstart sid=x", bad_param},
+        {"serverstart sid=x", "error id=1540 msg=convert\\serror\n\r"},
         {"serverdelete sid=1", "error id=1025 msg=server\\sis\\srunning\n\r"},
         {"serverstart sid=1", "error id=1033 msg=server\\sis\\srunning\n\r"},
         {"serverstop sid=2", "error id=1033 msg=server\\sis\\snot\\srunning\n\r"},
@@ -796,7 +886,7 @@ TEST_F(Ts3SimTest, ServerCommandsRefuseAndChangeNothing) {
         {"servercreate virtualserver_name=x virtualserver_maxclients=-1", bad_param},
         {"servercreate virtualserver_name=x name=y", bad_param},
         {"serveridgetbyport", bad_param},
-        {"serveridgetbyport virtualserver_port=x", bad_param},
+        {"serveridgetbyport virtualserver_port=x", "error id=1540 msg=convert\\serror\n\r"},
         {"serveridgetbyport virtualserver_port=1",
          "error id=1281 msg=database\\sempty\\sresult\\sset\n\r"},
         {"use sid=2", "error id=1033 msg=server\\sis\\snot\\srunning\n\r"},
@@ -1126,7 +1216,8 @@ TEST_F(Ts3SimTest, TemporaryPasswordsAreAddedListedAndRemoved) {
         {"servertemppasswordadd pw=x duration=60 tcid=1", kBadParam},
         {"servertemppasswordadd pw=x desc=x tcid=1", kBadParam},
         {"servertemppasswordadd pw=x desc=x duration=60", kBadParam},
-        {"servertemppasswordadd pw=x desc=x duration=-5 tcid=1", kBadParam},
+        {"servertemppasswordadd pw=x desc=x duration=-5 tcid=1",
+         "error id=1540 msg=convert\\serror\n\r"},
         {"servertemppasswordadd pw=x desc=x duration=60 tcid=9",
          "error id=768 msg=invalid\\schannelID\n\r"},
         {"servertemppassworddel", kBadParam},
@@ -1158,6 +1249,7 @@ TEST_F(Ts3SimTest, LogAddShowsInBothLogViewForms) {
     std::smatch m;
     ASSERT_TRUE(std::regex_match(recent, m, two_entries)) << recent;
     const std::string stamp = m[2];
+    EXPECT_EQ(q->Cmd("logview limitcount=x"), "error id=1540 msg=convert\\serror\n\r");
     EXPECT_EQ(ParseData(q->Cmd("logview limitcount=100")).size(), 4u);
     EXPECT_EQ(ParseData(q->Cmd("logview limitcount=9 comparator=> timestamp=0")).size(), 4u);
     EXPECT_EQ(q->Cmd("logview limitcount=9 comparator=< timestamp=1"), kEmpty);
@@ -1198,11 +1290,12 @@ TEST_F(Ts3SimTest, LogAddShowsInBothLogViewForms) {
 
     for (const char* bad :
          {"logadd loglevel=1", "logadd logmsg=x", "logadd loglevel=5 logmsg=x",
-          "logadd loglevel=0 logmsg=x", "logview limitcount=x", "logview limitcount=5 comparator=<",
+          "logadd loglevel=0 logmsg=x", "logview limitcount=5 comparator=<",
           "logview limitcount=5 comparator=! timestamp=1", "logview lines=0", "logview lines=101",
           "logview lines=5 reverse=2", "logview lines=5 instance=x"}) {
         EXPECT_EQ(q->Cmd(bad), kBadParam) << bad;
     }
+    EXPECT_EQ(q->Cmd("logview limitcount=x"), "error id=1540 msg=convert\\serror\n\r");
     EXPECT_EQ(ParseData(q->Cmd("logview limitcount=100")).size(), 4u);
 }
 
@@ -1287,7 +1380,7 @@ TEST_F(Ts3SimTest, MessagesPluginsAndRefusalsTable) {
          "error id=512 msg=invalid\\sclientID\n\r"},
         {"sendtextmessage targetmode=0 target=1 msg=hi", kBadParam},
         {"sendtextmessage targetmode=4 target=1 msg=hi", kBadParam},
-        {"sendtextmessage targetmode=x target=1 msg=hi", kBadParam},
+        {"sendtextmessage targetmode=x target=1 msg=hi", "error id=1540 msg=convert\\serror\n\r"},
         {"sendtextmessage target=1 msg=hi", kBadParam},
         {"sendtextmessage targetmode=3 msg=hi", kBadParam},
         {"sendtextmessage targetmode=3 target=1", kBadParam},
@@ -1296,7 +1389,7 @@ TEST_F(Ts3SimTest, MessagesPluginsAndRefusalsTable) {
         {"plugincmd data=b targetmode=1", kBadParam},
         {"plugincmd name=a targetmode=1", kBadParam},
         {"plugincmd name=a data=b", kBadParam},
-        {"plugincmd name=a data=b targetmode=1 target=x", kBadParam},
+        {"plugincmd name=a data=b targetmode=1 target=x", "error id=1540 msg=convert\\serror\n\r"},
     };
     cases.insert(cases.end(), rest.begin(), rest.end());
     for (const Case& c : cases) EXPECT_EQ(q.Cmd(c.request), c.reply) << c.request;
@@ -1421,7 +1514,9 @@ TEST(Ts3SimProcess, ListensOnOtherLoopbackAddresses) {
     }
 }
 
-TEST(Ts3SimProcess, ClientsJoinRoundRobinUpToTheLimit) {
+// Guests join on every beat and the longest online leaves on every fourth beat or when the
+// server is full, so the world never stops: a program waiting for events keeps seeing both.
+TEST(Ts3SimProcess, GuestsJoinRoundRobinAndLeaveSoTheWorldKeepsLiving) {
     Sim sim({"--join-ms", "20", "--max-clients", "7", "--groups", "8,5,7", "--seed", "3", "--quiet",
              "--user", "admin", "--pass", "p\\w d"});
     ASSERT_GT(sim.port(), 0);
@@ -1430,17 +1525,36 @@ TEST(Ts3SimProcess, ClientsJoinRoundRobinUpToTheLimit) {
               "error id=520 msg=invalid\\sloginname\\sor\\spassword\n\r");
     EXPECT_EQ(q.Cmd("login client_login_name=admin client_login_password=p\\\\w\\sd"), kOk);
     EXPECT_EQ(q.Cmd("use sid=1"), kOk);
-    std::this_thread::sleep_for(500ms);  // time for 25 joins, but the limit is 7
+    EXPECT_EQ(q.Cmd("servernotifyregister event=server"), kOk);
+    std::this_thread::sleep_for(600ms);  // time for about 30 beats, but the limit is 7
+    std::string events = q.Pending(100ms);
+    // The reply may carry events that came before it: the replies below need none.
+    const std::string unregistered = q.Cmd("servernotifyunregister");
+    events += unregistered;
+    EXPECT_EQ(unregistered.substr(unregistered.size() - 19), kOk);
     std::vector<std::string> groups;
-    std::vector<std::string> names;
+    std::vector<int> clids;
     for (const Entry& e : ParseData(q.Cmd("clientlist -groups"))) {
         if (Value(e, "client_type") != "0") continue;
         groups.push_back(Value(e, "client_channel_group_id"));
-        names.push_back(Value(e, "client_nickname"));
+        clids.push_back(std::stoi(Value(e, "clid")));
     }
-    EXPECT_EQ(groups, (std::vector<std::string>{"8", "5", "7", "8", "5", "7", "8"}));
-    EXPECT_EQ(names.front(), "Geschützter\\sGast");
-    // Room for one more after a kick, filled by the next join.
+    // Full, the clients of the start still there (they never leave on their own), with the
+    // groups handed out round-robin.
+    ASSERT_EQ(groups.size(), 7u);
+    EXPECT_EQ(std::vector<std::string>(groups.begin(), groups.begin() + 4),
+              (std::vector<std::string>{"8", "5", "7", "8"}));
+    EXPECT_EQ(std::vector<int>(clids.begin(), clids.begin() + 4), (std::vector<int>{1, 2, 3, 4}));
+    EXPECT_GT(clids.back(), 12);  // more joined than ever fit at once
+    std::size_t joins = 0, leaves = 0;
+    for (std::size_t at = 0; (at = events.find("notifyclient", at)) != std::string::npos; ++at) {
+        joins += events.compare(at, 21, "notifycliententerview") == 0;
+        leaves += events.compare(at, 20, "notifyclientleftview") == 0;
+    }
+    EXPECT_GE(joins, 5u) << events;
+    EXPECT_GE(leaves, 5u) << events;
+    EXPECT_NE(events.find(" reasonid=8 reasonmsg clid="), std::string::npos) << events;
+    // A kick makes room too, filled by the next join.
     EXPECT_EQ(q.Cmd("clientkick reasonid=5 clid=2"), kOk);
     std::this_thread::sleep_for(200ms);
     std::size_t voice = 0;

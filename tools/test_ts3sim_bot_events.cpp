@@ -1,5 +1,8 @@
-// The bot in event mode against the simulator: it kicks on the events of joins, moves and group
-// changes, and walks the client list only at start-up.
+// The bot in event mode against the simulator, which behaves as a server does: it doubles the
+// client events for the bot's overlapping registrations, keeps a member kicked from its channel
+// online in the default channel, answers flooding with 524 on the same connection and greets a
+// banned address with the ban. The bot kicks on the events of joins, moves and group changes,
+// and walks the client list only at start-up.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -60,13 +63,13 @@ class BotEventsTest : public ::testing::Test {
         return std::make_unique<Sim>(args, (dir_ / "sim.log").string());
     }
 
-    void StartBot(int port, const std::string& settings) {
+    void StartBot(int port, const std::string& settings, int group = 6) {
         const fs::path exe = dir_ / "wendmoor";
         fs::copy_file(WENDMOOR_PATH, exe, fs::copy_options::overwrite_existing);
         {
             std::ofstream ini(dir_ / "wendmoor.ini");
             ini << "[Settings]\nHost=127.0.0.1\nPort=" << port
-                << "\nPass=secret\nChannelGroup=6\nEvents=1\n"
+                << "\nPass=secret\nChannelGroup=" << group << "\nEvents=1\n"
                 << settings;
         }
         fs::permissions(dir_ / "wendmoor.ini", fs::perms::owner_read | fs::perms::owner_write);
@@ -91,6 +94,23 @@ class BotEventsTest : public ::testing::Test {
 
     std::string SimLog() const { return ReadAll(dir_ / "sim.log"); }
 
+    // The lines of the simulator's log that the bot's connection caused (the one that named
+    // itself Wendmoor).
+    std::string BotLog() const {
+        const std::string log = SimLog();
+        const std::size_t named = log.find(" clientupdate client_nickname=Wendmoor\n");
+        if (named == std::string::npos) return {};
+        const std::size_t line = log.rfind('\n', named) + 1;
+        const std::string prefix = log.substr(line, log.find(' ', log.find('#', line)) - line + 1);
+        std::string mine;
+        for (std::size_t at = 0; at < log.size();) {
+            const std::size_t end = std::min(log.find('\n', at), log.size() - 1) + 1;
+            if (log.compare(at, prefix.size(), prefix) == 0) mine += log.substr(at, end - at);
+            at = end;
+        }
+        return mine;
+    }
+
     // A connection registered for the server's events, to see the bot's kicks as they happen.
     static std::unique_ptr<QueryConn> Watcher(int port) {
         auto q = std::make_unique<QueryConn>(port);
@@ -100,9 +120,9 @@ class BotEventsTest : public ::testing::Test {
         return q;
     }
 
-    // Waits until the watcher has seen the kick of client clid (no reason text: a bare key).
+    // Waits until the watcher has seen the kick of client clid from its channel (no reason
+    // text: a bare key).
     static bool Kicked(QueryConn& q, std::string& seen, int clid) {
-        const std::string needle = " reasonid=5 invokerid=";
         const std::string tail = " reasonmsg clid=" + std::to_string(clid) + "\n\r";
         const auto deadline = std::chrono::steady_clock::now() + 10s;
         while (std::chrono::steady_clock::now() < deadline) {
@@ -184,8 +204,10 @@ TEST_F(BotEventsTest, CatchesAClientThatJoinedWhileItWasReconnecting) {
     seen.clear();
     EXPECT_TRUE(Kicked(*watcher, seen, clid)) << seen;
     const std::string out = StopBot();
-    EXPECT_EQ(out, kStartUp + "Kicke Gast 1...  OK\nKicke Jürgen...  OK\n" + kStartUp +
-                       "Kicke Zwischendurch...  OK\n");
+    EXPECT_EQ(out, kStartUp +
+                       "Kicke Gast 1...  OK\nKicke Jürgen...  OK\n"
+                       "Verbindung verloren: vom Server getrennt\n" +
+                       kStartUp + "Kicke Zwischendurch...  OK\n");
     EXPECT_EQ(CountOf(SimLog(), " clientlist"), 2u);
 }
 
@@ -211,6 +233,133 @@ TEST_F(BotEventsTest, EventKicksArePacedToTheFloodLimit) {
     // Three of the starting clients, one of them protected, and the nine that joined.
     EXPECT_EQ(CountOf(out, " OK\n"), 2u + 3u + 9u) << out;
     EXPECT_EQ(CountOf(SimLog(), " clientlist"), 1u);
+}
+
+// A member that holds the configured group in the default channel too: the simulator sends the
+// bot its join twice, and every kick from the channel leaves it there in the group. It is kicked
+// once; its move by someone else into another channel of the group is kicked like any move, its
+// return to the default channel is not, and the bot never looks at the moves its kicks cause.
+TEST_F(BotEventsTest, AJoinSeenTwiceIsKickedOnceAndAKickIntoTheGroupDoesNotLoop) {
+    auto sim = StartSim({"--flood", "10/3"});
+    ASSERT_GT(sim->port(), 0);
+    auto watcher = Watcher(sim->port());
+    StartBot(sim->port(), "");
+    std::string seen;
+    ASSERT_TRUE(Kicked(*watcher, seen, 3)) << seen;
+
+    QueryConn actor(sim->port());
+    EXPECT_EQ(actor.Cmd("login serveradmin secret"), kOk);
+    EXPECT_EQ(actor.Cmd("use sid=1"), kOk);
+    const std::string joined = actor.Cmd("sim_join client_nickname=Treu cid=1 cgid=6");
+    ASSERT_EQ(joined.substr(0, 5), "clid=") << joined;
+    const int clid = std::stoi(joined.substr(5));
+    const std::string kick = " clientkick reasonid=4 clid=" + std::to_string(clid) + "\n";
+    ASSERT_TRUE(Kicked(*watcher, seen, clid)) << seen;
+    std::this_thread::sleep_for(1500ms);  // time for a second kick, were there one
+    // Still online, in the default channel, in the group.
+    const std::string info = actor.Cmd("clientinfo clid=" + std::to_string(clid));
+    EXPECT_EQ(Value(SingleEntry(info), "cid"), "1") << info;
+    EXPECT_EQ(Value(SingleEntry(info), "client_channel_group_id"), "6") << info;
+    EXPECT_EQ(CountOf(BotLog(), kick), 1u);
+
+    // Moved into another channel of the group: kicked again, back into the default channel.
+    seen.clear();
+    EXPECT_EQ(actor.Cmd("sim_move clid=" + std::to_string(clid) + " cid=2"), kOk);
+    ASSERT_TRUE(Kicked(*watcher, seen, clid)) << seen;
+    // Moved into the default channel: the kick would leave it there.
+    EXPECT_EQ(actor.Cmd("sim_move clid=" + std::to_string(clid) + " cid=1"), kOk);
+    std::this_thread::sleep_for(1500ms);
+
+    const std::string out = StopBot();
+    const std::string log = BotLog();
+    EXPECT_EQ(CountOf(log, kick), 2u) << log;
+    // A look at each of the two moves of the actor's, none at those of the kicks.
+    EXPECT_EQ(CountOf(log, " clientinfo clid=" + std::to_string(clid) + "\n"), 2u) << log;
+    EXPECT_EQ(out, kStartUp +
+                       "Kicke Gast 1...  OK\nKicke Jürgen...  OK\nKicke Treu...  OK\n"
+                       "Kicke Treu...  OK\n");
+}
+
+// With the group the simulator gives every query client (8), the bot kicks neither itself nor
+// anyone else: the voice clients are in other groups.
+TEST_F(BotEventsTest, NeverKicksItsOwnQueryClient) {
+    auto sim = StartSim({"--flood", "10/3"});
+    ASSERT_GT(sim->port(), 0);
+    StartBot(sim->port(), "", 8);
+    // The start-up pass and a few event waits.
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (CountOf(SimLog(), " servernotifyregister event=channel id=0\n") == 0 &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(20ms);
+    std::this_thread::sleep_for(500ms);
+    const std::string out = StopBot();
+    EXPECT_EQ(out, kStartUp);
+    EXPECT_EQ(CountOf(SimLog(), " clientkick"), 0u) << SimLog();
+}
+
+// The bot with pacing switched off in its settings meets the simulator's real limit: the server
+// refuses with 524 and the time to wait, the bot waits and goes on over the same connection,
+// paces from then on, kicks everyone and is never banned.
+TEST_F(BotEventsTest, AFloodRefusalIsWaitedOutOnTheSameConnection) {
+    auto sim = StartSim({"--flood", "10/3", "--groups", "6", "--max-clients", "60"});
+    ASSERT_GT(sim->port(), 0);
+    auto watcher = Watcher(sim->port());
+    StartBot(sim->port(), "FloodCommands=0\n");
+    std::string seen;
+    ASSERT_TRUE(Kicked(*watcher, seen, 4)) << seen;
+    // Eight joins at once, beyond what is left of the bot's budget.
+    QueryConn actor(sim->port());
+    EXPECT_EQ(actor.Cmd("login serveradmin secret"), kOk);
+    EXPECT_EQ(actor.Cmd("use sid=1"), kOk);
+    std::vector<int> joined;
+    for (int i = 0; i < 8; ++i) {
+        const std::string reply = actor.Cmd("sim_join");
+        ASSERT_EQ(reply.substr(0, 5), "clid=") << reply;
+        joined.push_back(std::stoi(reply.substr(5)));
+    }
+    for (const int clid : joined) EXPECT_TRUE(Kicked(*watcher, seen, clid)) << seen;
+    const std::string out = StopBot();
+    EXPECT_EQ(CountOf(out, "Verbinden..."), 1u) << out;
+    EXPECT_NE(out.find("Fehlertext: client is flooding\nFehlercode: 524\n"
+                       "Der Server bremst wegen Flooding: neuer Versuch in "),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(out.find("3329"), std::string::npos) << out;
+    EXPECT_EQ(CountOf(SimLog(), "address banned"), 0u);
+}
+
+// An address banned for flooding: the simulator greets, tells the ban with its time and closes.
+// The bot says so with that time and tries again only once the ban is over, with a margin.
+TEST_F(BotEventsTest, ABanGreetingIsToldAndWaitedOut) {
+    auto sim = StartSim({"--flood", "10/3", "--flood-ban", "5"});
+    ASSERT_GT(sim->port(), 0);
+    // Ten commands, then ten more while told to wait: the address is banned.
+    QueryConn flooder(sim->port());
+    for (int i = 0; i < 21; ++i) flooder.SendRaw("version\n\r");
+    auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (CountOf(SimLog(), "address banned") == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(5ms);
+    const auto banned = std::chrono::steady_clock::now();
+    StartBot(sim->port(), "");
+    deadline = banned + 20s;
+    std::string out;
+    while (CountOf(out = ReadAll(dir_ / "out.txt"), "Einloggen... OK\n") == 0 &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(20ms);
+    EXPECT_GE(std::chrono::steady_clock::now() - banned, 5s);
+    out = StopBot();
+    const std::string told =
+        "Verbinden... OK\nEinloggen...TTS3Error: Die Abfrage konnte nicht ausgeführt werden.\n"
+        "Befehlsname: login\nFehlertext: connection failed, you are banned\nFehlercode: 3329\n"
+        "Der Server sperrt diese Adresse noch ";
+    ASSERT_EQ(out.substr(0, told.size()), told) << out;
+    // The time the ban has left, as the server named it, and the bot's wait: two seconds more.
+    const int left = std::stoi(out.substr(told.size()));
+    EXPECT_GE(left, 1);
+    EXPECT_LE(left, 5);
+    const std::string then = std::to_string(left) + " s: neuer Versuch in " +
+                             std::to_string(left + 2) + " s.\n" + kStartUp;
+    EXPECT_EQ(out.substr(told.size(), then.size()), then) << out;
 }
 
 }  // namespace

@@ -46,56 +46,102 @@ TEST_F(Ts3SimTest, RegistrationsAreCheckedAndNeedASelectedServer) {
               "error id=1024 msg=invalid\\sserverID\n\r");
 }
 
-// A join, a move by another client, a kick and a leave: each line once, to the connections whose
-// registrations cover it, keys in the server's order, empty values as bare keys.
+// A join, a move by another client, a kick from the channel and one from the server, a leave and
+// a move on the client's own: a connection registered for the server and for every channel gets
+// each of these client events twice, identical and back to back, as from a server; one
+// registration gets them once. Keys in the server's order, empty values as bare keys.
 TEST_F(Ts3SimTest, ClientEventsReachTheConnectionsRegisteredForThem) {
-    auto server = Admin();    // clid 5
+    auto both = Admin();      // clid 5
     auto channel3 = Admin();  // clid 6
-    auto none = Admin();      // clid 7
+    auto server = Admin();    // clid 7
     auto actor = Admin();     // clid 8
-    ASSERT_EQ(server->Cmd("servernotifyregister event=server"), kOk);
-    ASSERT_EQ(server->Cmd("servernotifyregister event=channel id=0"), kOk);
+    auto none = Admin();      // clid 9
+    ASSERT_EQ(both->Cmd("servernotifyregister event=server"), kOk);
+    ASSERT_EQ(both->Cmd("servernotifyregister event=channel id=0"), kOk);
     ASSERT_EQ(channel3->Cmd("servernotifyregister event=channel id=3"), kOk);
+    ASSERT_EQ(server->Cmd("servernotifyregister event=server"), kOk);
 
     EXPECT_EQ(actor->Cmd("sim_join client_nickname=Neu\\sling cid=2 cgid=8"),
-              std::string("clid=9\n\r") + kOk);
-    EXPECT_EQ(actor->Cmd("clientmove clid=9 cid=3"), kOk);
-    EXPECT_EQ(actor->Cmd("clientkick clid=9 reasonid=4 reasonmsg=raus\\s/\\sweg"), kOk);
-    EXPECT_EQ(actor->Cmd("sim_join"), std::string("clid=10\n\r") + kOk);
-    EXPECT_EQ(actor->Cmd("sim_leave clid=10"), kOk);
+              std::string("clid=10\n\r") + kOk);
+    EXPECT_EQ(actor->Cmd("clientmove clid=10 cid=3"), kOk);
+    EXPECT_EQ(actor->Cmd("clientkick clid=10 reasonid=4 reasonmsg=raus\\s/\\sweg"), kOk);
+    EXPECT_EQ(actor->Cmd("clientkick clid=10 reasonid=5"), kOk);
+    EXPECT_EQ(actor->Cmd("sim_join"), std::string("clid=11\n\r") + kOk);
+    EXPECT_EQ(actor->Cmd("sim_leave clid=11"), kOk);
     EXPECT_EQ(actor->Cmd("sim_move clid=4 cid=1 cgid=5"), kOk);
+    EXPECT_EQ(actor->Cmd("setclientchannelgroup cgid=6 cid=1 cldbid=13"), kOk);
 
     const std::string invoker =
         "invokerid=8 invokername=" + actor->SelfNick() + " invokeruid=serveradmin";
     const std::string enter =
-        "notifycliententerview cfid=0 ctid=2 reasonid=0 clid=9 "
-        "client_unique_identifier=E+zy6rMjFY3kvX8Elp+xxuxolk0= client_nickname=Neu\\sling "
-        "client_input_muted=1 client_output_muted=0 client_outputonly_muted=0 "
+        "notifycliententerview cfid=0 ctid=2 reasonid=0 clid=10 "
+        "client_unique_identifier=7PLqsyMVjeS9fwSWn7HG7GiWTak= client_nickname=Neu\\sling "
+        "client_input_muted=1 client_output_muted=1 client_outputonly_muted=0 "
         "client_input_hardware=1 client_output_hardware=1 client_meta_data client_is_recording=0 "
-        "client_database_id=14 client_channel_group_id=8 client_servergroups=6,8 client_away=0 "
-        "client_away_message client_type=0 client_flag_avatar client_talk_power=0 "
-        "client_talk_request=0 client_talk_request_msg client_description client_is_talker=0 "
-        "client_is_priority_speaker=0 client_unread_messages=0 client_nickname_phonetic "
-        "client_needed_serverquery_view_power=75 client_icon_id=0 client_is_channel_commander=0 "
-        "client_country=CH client_channel_group_inherited_channel_id=2 client_badges\n\r";
-    const std::string moved = "notifyclientmoved ctid=3 reasonid=1 " + invoker + " clid=9\n\r";
-    const std::string kicked = "notifyclientleftview cfid=3 ctid=0 reasonid=5 " + invoker +
-                               " reasonmsg=raus\\s\\/\\sweg clid=9\n\r";
+        "client_database_id=14 client_channel_group_id=8 client_servergroups=7 client_away=1 "
+        "client_away_message=bin\\sgleich\\szurück client_type=0 client_flag_avatar "
+        "client_talk_power=75 client_talk_request=0 client_talk_request_msg client_description "
+        "client_is_talker=0 client_is_priority_speaker=0 client_unread_messages=0 "
+        "client_nickname_phonetic client_needed_serverquery_view_power=75 client_icon_id=0 "
+        "client_is_channel_commander=0 client_country=AT "
+        "client_channel_group_inherited_channel_id=2 client_badges=overwolf=1\n\r";
+    const std::string moved = "notifyclientmoved ctid=3 reasonid=1 " + invoker + " clid=10\n\r";
+    const std::string channel_kick = "notifyclientmoved ctid=1 reasonid=4 " + invoker +
+                                     " reasonmsg=raus\\s\\/\\sweg clid=10\n\r";
+    const std::string server_kick =
+        "notifyclientleftview cfid=1 ctid=0 reasonid=5 " + invoker + " reasonmsg clid=10\n\r";
     const std::string moved4 = "notifyclientmoved ctid=1 reasonid=0 clid=4\n\r";
+    const std::string updated4 =
+        "notifyclientupdated clid=4 client_channel_group_id=6 "
+        "client_channel_group_inherited_channel_id=1\n\r";
 
+    // The second join has a made-up name: take its line from what arrived.
     const std::string seen = server->Pending(300ms);
-    ASSERT_EQ(seen.substr(0, enter.size() + moved.size() + kicked.size()), enter + moved + kicked);
-    // The second client's lines: a join with a made-up name and a leave without a message.
-    const std::string rest = seen.substr(enter.size() + moved.size() + kicked.size());
-    EXPECT_NE(rest.find(" clid=10 client_unique_identifier="), std::string::npos) << rest;
-    EXPECT_NE(rest.find(" client_nickname=Neuling\\s"), std::string::npos) << rest;
-    EXPECT_NE(rest.find(" ctid=0 reasonid=8 reasonmsg clid=10\n\r" + moved4), std::string::npos)
-        << rest;
-    EXPECT_EQ(std::count(rest.begin(), rest.end(), '\r'), 3) << rest;
-    // Channel 3 saw the move in, the kick out and the move of client 4 out of it; nothing else.
-    EXPECT_EQ(channel3->Pending(100ms), moved + kicked + moved4);
+    const std::string head = enter + moved + channel_kick + server_kick;
+    ASSERT_EQ(seen.substr(0, head.size()), head);
+    const std::size_t enter11_end = seen.find("\n\r", head.size()) + 2;
+    const std::string enter11 = seen.substr(head.size(), enter11_end - head.size());
+    EXPECT_EQ(enter11.rfind("notifycliententerview cfid=0 ctid=", 0), 0u) << enter11;
+    EXPECT_NE(enter11.find(" clid=11 client_unique_identifier="), std::string::npos);
+    EXPECT_NE(enter11.find(" client_nickname=Neuling\\s"), std::string::npos);
+    const std::string left11 = enter11.substr(enter11.find("ctid=") + 5, 1);
+    const std::string leave11 =
+        "notifyclientleftview cfid=" + left11 + " ctid=0 reasonid=8 reasonmsg clid=11\n\r";
+    EXPECT_EQ(seen, head + enter11 + leave11 + moved4 + updated4);
+
+    auto twice = [](const std::string& line) { return line + line; };
+    EXPECT_EQ(both->Pending(100ms), twice(enter) + twice(moved) + twice(channel_kick) +
+                                        twice(server_kick) + twice(enter11) + twice(leave11) +
+                                        twice(moved4) + updated4);
+    // Channel 3 saw the move in, the kick out of it and the move of client 4 out of it.
+    EXPECT_EQ(channel3->Pending(100ms), moved + channel_kick + moved4);
     EXPECT_EQ(none->Pending(100ms), "");
     EXPECT_EQ(actor->Pending(100ms), "");
+}
+
+// A kick from the channel leaves the member online, in the default channel, with the channel
+// group it holds there; a kick from the server removes it.
+TEST_F(Ts3SimTest, KickFromTheChannelKeepsTheMemberOnlineInTheDefaultChannel) {
+    auto q = Admin();
+    // Besucher 2 (clid 4, dbid 13) is in AFK with channel group 7, and holds group 6 in Lobby.
+    ASSERT_EQ(q->Cmd("setclientchannelgroup cgid=6 cid=1 cldbid=13"), kOk);
+    EXPECT_EQ(q->Cmd("clientkick clid=4|clid=2 reasonid=4"), kOk);
+    const std::vector<Entry> listed = ParseData(q->Cmd("clientlist -groups"));
+    ASSERT_EQ(listed.size(), 5u);
+    const Entry& kicked = listed[3];
+    EXPECT_EQ(Value(kicked, "clid"), "4");
+    EXPECT_EQ(Value(kicked, "cid"), "1");
+    EXPECT_EQ(Value(kicked, "client_channel_group_id"), "6");
+    // Gast 1 was in Lobby already and stays there with the default channel group.
+    EXPECT_EQ(Value(listed[1], "cid"), "1");
+    EXPECT_EQ(Value(listed[1], "client_channel_group_id"), "8");
+    // The group it left is kept for AFK, where it holds it on coming back.
+    EXPECT_EQ(q->Cmd("channelgroupclientlist cldbid=13"),
+              "cid=1 cldbid=13 cgid=6|cid=3 cldbid=13 cgid=7\n\r" + std::string(kOk));
+    EXPECT_EQ(q->Cmd("clientinfo clid=4").substr(0, 6), "cid=1 ");
+
+    EXPECT_EQ(q->Cmd("clientkick clid=4 reasonid=5"), kOk);
+    EXPECT_EQ(q->Cmd("clientinfo clid=4"), "error id=512 msg=invalid\\sclientID\n\r");
 }
 
 // A channel group change in the client's channel shows as an update of the client.
@@ -171,7 +217,7 @@ TEST(Ts3SimEvents, SimulatorCommandsRefuseWhatCannotBe) {
         {"sim_join client_nickname=Gast\\s1", kBadParam},  // taken
         {"sim_join cid=99", kBadChannel},
         {"sim_join cgid=0", kBadParam},
-        {"sim_join cid=x", kBadParam},
+        {"sim_join cid=x", "error id=1540 msg=convert\\serror\n\r"},
         {"sim_leave clid=5", "error id=512 msg=invalid\\sclientID\n\r"},  // a query client
         {"sim_leave", kBadParam},
         {"sim_move clid=2 cid=99", kBadChannel},

@@ -14,7 +14,7 @@ namespace {
 using namespace ts3sim_test;
 
 const std::string kNoPermission =
-    "error id=2568 msg=insufficient\\sclient\\spermissions failed_permid=8470\n\r";
+    "error id=2568 msg=insufficient\\sclient\\spermissions failed_permid=21185\n\r";
 
 // The entry of clientlist that holds the escaped nickname, or an empty one.
 Entry ClientNamed(QueryConn& q, const std::string& nickname, const std::string& flags = "") {
@@ -52,7 +52,8 @@ TEST_F(Ts3SimTest, BansAreAddedListedAndRemoved) {
     EXPECT_EQ(Value(bans[0], "reason"), "Spam\\s\\p\\sBeleidigungen");
 
     EXPECT_EQ(q->Cmd("banadd time=0 banreason=x"), kBadParam);  // matches nothing
-    EXPECT_EQ(q->Cmd("banadd uid=abc\\/= time=-1 banreason="), kBadParam);
+    EXPECT_EQ(q->Cmd("banadd uid=abc\\/= time=-1 banreason="),
+              "error id=1540 msg=convert\\serror\n\r");
     EXPECT_EQ(q->Cmd("banadd uid=abc\\/= time=600 banreason="), "banid=2\n\r" + std::string(kOk));
 
     // Banning a client makes one rule for its address and one for its identity, and it is gone.

@@ -2,6 +2,8 @@
 // catalogue and its queries, over the wire and through the library.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -144,15 +146,15 @@ TEST_F(Ts3SimTest, PermissionsAreGrantedListedAndRevokedOnEveryLevel) {
     };
     const std::vector<Level> levels = {
         {"servergrouppermlist", "servergroupaddperm", "servergroupdelperm", "sgid=7",
-         "permid=8199 permvalue=-5 permnegated=1 permskip=1"},
+         "permid=16777 permvalue=-5 permnegated=1 permskip=1"},
         {"channelgrouppermlist", "channelgroupaddperm", "channelgroupdelperm", "cgid=7",
-         "permid=8199 permvalue=-5"},
+         "permid=16777 permvalue=-5"},
         {"channelpermlist", "channeladdperm", "channeldelperm", "cid=3",
-         "permid=8199 permvalue=-5"},
+         "permid=16777 permvalue=-5"},
         {"clientpermlist", "clientaddperm", "clientdelperm", "cldbid=1",
-         "permid=8199 permvalue=-5 permskip=1"},
+         "permid=16777 permvalue=-5 permskip=1"},
         {"channelclientpermlist", "channelclientaddperm", "channelclientdelperm", "cid=3 cldbid=1",
-         "permid=8199 permvalue=-5"},
+         "permid=16777 permvalue=-5"},
     };
     for (const Level& l : levels) {
         const std::string before = q->Cmd(l.list + " " + l.keys);
@@ -164,7 +166,7 @@ TEST_F(Ts3SimTest, PermissionsAreGrantedListedAndRevokedOnEveryLevel) {
         ASSERT_FALSE(listed.empty()) << l.list;
         bool icon = false;
         for (const Entry& e : listed) {
-            if (Value(e, "permid") != "8199") continue;
+            if (Value(e, "permid") != "16777") continue;
             icon = true;
             EXPECT_EQ(Value(e, "permvalue"), "-5") << l.list;
         }
@@ -174,28 +176,28 @@ TEST_F(Ts3SimTest, PermissionsAreGrantedListedAndRevokedOnEveryLevel) {
                   std::string::npos)
             << l.list;
         EXPECT_EQ(q->Cmd(l.add + " " + l.keys + " permid=1 permvalue=1"), kInvalidPerm) << l.add;
-        EXPECT_EQ(q->Cmd(l.del + " " + l.keys + " permid=8199|permsid=i_group_member_remove_power"),
-                  kOk)
+        EXPECT_EQ(
+            q->Cmd(l.del + " " + l.keys + " permid=16777|permsid=i_group_member_remove_power"), kOk)
             << l.del;
         EXPECT_EQ(q->Cmd(l.list + " " + l.keys), before) << l.list;
     }
     // The levels of a client write its id ahead of the first entry, as a server does.
     EXPECT_EQ(q->Cmd("channelpermlist cid=2"),
-              "cid=2 permid=8449 permvalue=10 permnegated=0 permskip=0|permid=8467 permvalue=20 "
+              "cid=2 permid=13700 permvalue=10 permnegated=0 permskip=0|permid=21461 permvalue=20 "
               "permnegated=0 permskip=0\n\r" +
                   std::string(kOk));
     EXPECT_EQ(q->Cmd("clientpermlist cldbid=1"), kEmpty);
     EXPECT_EQ(q->Cmd("servergrouppermlist sgid=99"), kInvalidGroup);
 
     // A group type reaches the default group of that type: 30 is the server's Normal group.
-    EXPECT_EQ(q->Cmd("servergroupautoaddperm sgtype=30 permid=8199 permvalue=7 permnegated=0 "
+    EXPECT_EQ(q->Cmd("servergroupautoaddperm sgtype=30 permid=16777 permvalue=7 permnegated=0 "
                      "permskip=0"),
               kOk);
-    EXPECT_NE(q->Cmd("servergrouppermlist sgid=7").find("permid=8199 permvalue=7 "),
+    EXPECT_NE(q->Cmd("servergrouppermlist sgid=7").find("permid=16777 permvalue=7 "),
               std::string::npos);
     EXPECT_EQ(q->Cmd("servergroupautodelperm sgtype=30 permsid=i_icon_id"), kOk);
-    EXPECT_EQ(q->Cmd("servergrouppermlist sgid=7").find("permid=8199 "), std::string::npos);
-    EXPECT_EQ(q->Cmd("servergroupautoaddperm sgtype=31 permid=8199 permvalue=7 permnegated=0 "
+    EXPECT_EQ(q->Cmd("servergrouppermlist sgid=7").find("permid=16777 "), std::string::npos);
+    EXPECT_EQ(q->Cmd("servergroupautoaddperm sgtype=31 permid=16777 permvalue=7 permnegated=0 "
                      "permskip=0"),
               kBadParam);
 }
@@ -221,7 +223,7 @@ TEST_F(Ts3SimTest, ChannelGroupsAndTheirAssignments) {
     EXPECT_EQ(q->Cmd("setclientchannelgroup cgid=6 cid=77 cldbid=1"), kOk);
     EXPECT_EQ(Column(q->Cmd("channelgroupclientlist cldbid=1"), "cgid").size(), 2u);
     EXPECT_EQ(q->Cmd("setclientchannelgroup cgid=99 cid=1 cldbid=1"), kInvalidGroup);
-    EXPECT_EQ(q->Cmd("channelgroupclientlist cid=x"), kBadParam);
+    EXPECT_EQ(q->Cmd("channelgroupclientlist cid=x"), "error id=1540 msg=convert\\serror\n\r");
 
     EXPECT_EQ(q->Cmd("channelgroupadd name=Neu type=1"), "cgid=9\n\r" + std::string(kOk));
     EXPECT_EQ(q->Cmd("channelgroupcopy scgid=5 tcgid=0 name=Kopie type=1"),
@@ -240,35 +242,85 @@ TEST_F(Ts3SimTest, ChannelGroupsAndTheirAssignments) {
 TEST_F(Ts3SimTest, CatalogueAndPermissionQueries) {
     auto q = Admin();
     const std::vector<Entry> plain = ParseData(q->Cmd("permissionlist"));
-    ASSERT_GE(plain.size(), 20u);
+    ASSERT_GE(plain.size(), 200u);
     EXPECT_EQ(Keys(plain[0]), (std::vector<std::string>{"permid", "permname", "permdesc"}));
-    // With -new, the ends of the permission groups come first.
-    const std::vector<Entry> grouped = ParseData(q->Cmd("permissionlist -new"));
+    // With -new, the ends of the permission groups come first, in the server's order: Global
+    // (no permissions of its own), its information, virtual server management, administration
+    // and settings, then Virtual server (again none of its own).
+    const std::string grouped_reply = q->Cmd("permissionlist -new");
+    EXPECT_EQ(grouped_reply.rfind("group_id_end=0|group_id_end=4359|group_id_end=4621|"
+                                  "group_id_end=4882|group_id_end=5141|group_id_end=5141|"
+                                  "group_id_end=",
+                                  0),
+              0u);
+    const std::vector<Entry> grouped = ParseData(grouped_reply);
     ASSERT_GT(grouped.size(), plain.size());
-    EXPECT_EQ(Keys(grouped[0]), (std::vector<std::string>{"group_id_end"}));
-    EXPECT_EQ(Value(grouped[0], "group_id_end"), "4359");
+    const std::size_t groups = grouped.size() - plain.size();
+    EXPECT_EQ(
+        std::vector<Entry>(grouped.begin() + static_cast<std::ptrdiff_t>(groups), grouped.end()),
+        plain);
+    // Every permission falls into one group: ids rise through the list and each group ends on
+    // one of them (or where the one before it ended), the last on the last permission.
+    std::vector<long long> ends;
+    for (std::size_t i = 0; i < groups; ++i)
+        ends.push_back(std::stoll(Value(grouped[i], "group_id_end")));
+    EXPECT_TRUE(std::is_sorted(ends.begin(), ends.end()));
+    std::set<long long> ids;
+    long long previous = 0;
+    for (const Entry& e : plain) {
+        const long long id = std::stoll(Value(e, "permid"));
+        EXPECT_GT(id, previous) << Value(e, "permname");
+        previous = id;
+        ids.insert(id);
+    }
+    for (long long end : ends) EXPECT_TRUE(end == 0 || ids.count(end) == 1) << end;
+    EXPECT_EQ(ends.back(), previous);
+
+    // The names tools ask for, under the ids a server numbers them with.
+    EXPECT_EQ(q->Cmd("permidgetbyname permsid=b_virtualserver_info_view|"
+                     "permsid=i_client_kick_from_server_power|"
+                     "permsid=i_client_kick_from_channel_power|permsid=b_serverinstance_help_view|"
+                     "permsid=i_channel_needed_join_power|permsid=i_group_needed_modify_power"),
+              "permsid=b_virtualserver_info_view permid=8471|"
+              "permsid=i_client_kick_from_server_power permid=21181|"
+              "permsid=i_client_kick_from_channel_power permid=21183|"
+              "permsid=b_serverinstance_help_view permid=4353|"
+              "permsid=i_channel_needed_join_power permid=13700|"
+              "permsid=i_group_needed_modify_power permid=17053\n\r" +
+                  std::string(kOk));
+    // Every command the simulator answers has the permission a server checks for it.
+    for (const char* name :
+         {"b_serverinstance_info_view", "b_virtualserver_select", "b_virtualserver_client_list",
+          "b_virtualserver_channel_list", "b_virtualserver_servergroup_list",
+          "b_virtualserver_notify_register", "b_client_ban_create", "b_virtualserver_token_add",
+          "b_client_offline_textmessage_send", "b_client_complain_list", "i_ft_file_upload_power",
+          "b_virtualserver_snapshot_create", "i_client_move_power", "b_client_custom_info_view",
+          "b_virtualserver_modify_name"}) {
+        EXPECT_EQ(q->Cmd(std::string("permidgetbyname permsid=") + name).rfind("permsid=", 0), 0u)
+            << name;
+    }
 
     EXPECT_EQ(q->Cmd("permidgetbyname permsid=i_icon_id|permsid=b_virtualserver_create"),
-              "permsid=i_icon_id permid=8199|permsid=b_virtualserver_create permid=4616\n\r" +
+              "permsid=i_icon_id permid=16777|permsid=b_virtualserver_create permid=4616\n\r" +
                   std::string(kOk));
     EXPECT_EQ(q->Cmd("permidgetbyname permsid=i_gibt_es_nicht"), kInvalidPerm);
     EXPECT_EQ(q->Cmd("permidgetbyname "), kBadParam);
 
     // Where a permission is granted: server groups (t=0), then channel groups (t=3).
-    EXPECT_EQ(q->Cmd("permfind permid=8466"),
-              "t=0 id1=6 id2=0 p=8466|t=0 id1=7 id2=0 p=8466|t=3 id1=5 id2=0 p=8466|t=3 id1=6 "
-              "id2=0 p=8466|t=3 id1=8 id2=0 p=8466\n\r" +
+    EXPECT_EQ(q->Cmd("permfind permid=21460"),
+              "t=0 id1=6 id2=0 p=21460|t=0 id1=7 id2=0 p=21460|t=3 id1=5 id2=0 p=21460|t=3 id1=6 "
+              "id2=0 p=21460|t=3 id1=8 id2=0 p=21460\n\r" +
                   std::string(kOk));
-    EXPECT_EQ(q->Cmd("clientaddperm cldbid=1 permid=8466 permvalue=99 permskip=1"), kOk);
-    EXPECT_NE(q->Cmd("permfind permsid=i_client_talk_power").find("|t=1 id1=1 id2=0 p=8466|"),
+    EXPECT_EQ(q->Cmd("clientaddperm cldbid=1 permid=21460 permvalue=99 permskip=1"), kOk);
+    EXPECT_NE(q->Cmd("permfind permsid=i_client_talk_power").find("|t=1 id1=1 id2=0 p=21460|"),
               std::string::npos);
     EXPECT_EQ(q->Cmd("permfind permid=4358"), kEmpty);
 
     // The overview of the query login in channel 2: its server group, its own grant, the
     // channel's, and its channel group there.
-    EXPECT_EQ(q->Cmd("permoverview cid=2 cldbid=1 permid=8466|permid=8467"),
-              "t=1 id1=1 id2=0 p=8466 v=99 n=0 s=1|t=3 id1=2 id2=8 p=8466 v=0 n=0 s=0|t=2 id1=2 "
-              "id2=0 p=8467 v=20 n=0 s=0\n\r" +
+    EXPECT_EQ(q->Cmd("permoverview cid=2 cldbid=1 permid=21460|permid=21461"),
+              "t=1 id1=1 id2=0 p=21460 v=99 n=0 s=1|t=3 id1=2 id2=8 p=21460 v=0 n=0 s=0|t=2 id1=2 "
+              "id2=0 p=21461 v=20 n=0 s=0\n\r" +
                   std::string(kOk));
     const std::vector<Entry> all = ParseData(q->Cmd("permoverview cid=2 cldbid=1 permid=0"));
     EXPECT_EQ(Keys(all[0]), (std::vector<std::string>{"t", "id1", "id2", "p", "v", "n", "s"}));
@@ -294,7 +346,7 @@ TEST_F(Ts3SimTest, LibraryManagesGroupsAndPermissions) {
     EXPECT_EQ(Groups.name.back(), u"Bot/Team 1");
 
     TGenericPermListResponse Perms = S.ServerGroupPermList(Group, false);
-    EXPECT_EQ(Perms.permid, (Int64Array{8199, 8466}));
+    EXPECT_EQ(Perms.permid, (Int64Array{16777, 21460}));
     EXPECT_EQ(Perms.permvalue, (Int64Array{300, 50}));
     EXPECT_EQ(Perms.permnegated, (BooleanArray{false, true}));
     EXPECT_EQ(Perms.permskip, (BooleanArray{true, false}));
@@ -306,12 +358,14 @@ TEST_F(Ts3SimTest, LibraryManagesGroupsAndPermissions) {
     EXPECT_EQ(Members.client_nickname.size(), 1u);
 
     const TPermissionListResponse Catalogue = S.PermissionList(true);
-    EXPECT_EQ(Catalogue.group_id_end.front(), 4359);
+    ASSERT_GE(Catalogue.group_id_end.size(), 2u);
+    EXPECT_EQ(Catalogue.group_id_end[0], 0);
+    EXPECT_EQ(Catalogue.group_id_end[1], 4359);
     EXPECT_EQ(Catalogue.permid.front(), 4353);
     EXPECT_EQ(Catalogue.permname.size(), Catalogue.permid.size());
 
     const TPermIDGetByNameResponse Ids = S.PermIDGetByNameSingle(u"i_icon_id");
-    EXPECT_EQ(Ids.permid, Int64Array{8199});
+    EXPECT_EQ(Ids.permid, Int64Array{16777});
 
     // A permission the catalogue does not know is refused.
     try {
@@ -320,9 +374,9 @@ TEST_F(Ts3SimTest, LibraryManagesGroupsAndPermissions) {
     } catch (const TTS3Error& E) {
         EXPECT_EQ(E.ErrorRecord.id, 2562);
     }
-    S.ServerGroupDelPermSingle(Group, 8199);
+    S.ServerGroupDelPermSingle(Group, 16777);
     Perms = S.ServerGroupPermList(Group, false);
-    EXPECT_EQ(Perms.permid, Int64Array{8466});
+    EXPECT_EQ(Perms.permid, Int64Array{21460});
     S.ServerGroupDelClient(Group, 1);
     S.ServerGroupDel(Group, false);
     const TChannelGroupClientListResponse Assignments = S.ChannelGroupClientListByClient(1);

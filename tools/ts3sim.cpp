@@ -4,29 +4,34 @@ static const char kUsage[] =
 
 This is NOT a TeamSpeak server. It speaks enough of the ServerQuery text protocol
 to exercise a query client: two virtual servers, three channels and a crowd of
-made-up voice clients, all held in memory. It only ever listens on loopback.
+made-up voice clients, all held in memory. Every name, address and figure it
+reports is made up. It only ever listens on loopback (127.0.0.0/8 or ::1).
 
 Usage: ts3sim [options]
   --host H          listen address: 127.x.x.x, ::1 or localhost (default 127.0.0.1)
   --port N          TCP port; 0 picks a free one (default 0)
   --ft-port N       file transfer port on the same address; 0 picks a free one
-                    (default 0); ftinitupload and ftinitdownload report it
+                    (default 0); ftinitupload, ftinitdownload and instanceinfo
+                    (serverinstance_filetransfer_port) report the real one
   --user NAME       query login name (default serveradmin)
   --pass PASS       query login password (default: a random one, printed on the
                     second line of stdout as "password <PASS>")
   --voice-port N    voice port of virtual server 1; server 2 uses N+1 (default 9987)
   --ssh-port N      also serve the query over SSH on this port of the same address;
                     0 picks a free one (default: no SSH port)
-  --join-ms N       a new voice client joins every N ms; 0 disables (default 700)
+  --join-ms N       the world's beat: every N ms a guest joins, and on every
+                    fourth beat (or when the server is full) the guest online
+                    longest leaves first (reasonid 8); 0 stops both (default 700)
   --groups LIST     channel group ids handed out round-robin to voice clients,
                     comma separated (default 5,8,8,7)
   --max-clients N   at most N voice clients (default 40)
   --seed N          makes all generated client data repeatable (default: varies)
   --drop-after N    close a connection once its N-th command is answered
-  --flood N/S       flood limit: a connection that sends more than N commands
-                    within S seconds is answered 524 and its address banned
-                    (default 10/3, a server's default); "off" disables it
-  --flood-ban S     how long a flooding address stays banned (default 600)
+  --flood N/S       flood limit: a connection's command beyond N within S seconds
+                    is answered 524 and not run (default 10/3, a server's
+                    default; instanceinfo reports it); "off" disables it
+  --flood-ban S     how long an address that floods on is banned (default 600;
+                    instanceinfo's serverinstance_serverquery_ban_time)
   --burst N         N voice clients join at once at start (default 0)
   --join-mid-reply  a voice client joins while each clientlist reply goes out:
                     connections registered for it get the event between the
@@ -39,11 +44,14 @@ Once listening it prints "listening on <address> port <N>" on stdout; without
 --pass a second line "password <PASS>" follows. <address> is numeric: "localhost"
 is served as 127.0.0.1.
 
-With --ssh-port, two more lines follow: "ssh port <N>" and "ssh fingerprint
-SHA256:<...>", the fingerprint of the host key made at start-up (it changes with
-every start). The SSH port takes password authentication with the query account
-(--user, --pass) and then, inside a shell channel, the same greeting and commands
-as the TCP port, the connection counted as logged in (no "login" needed).
+With --ssh-port, three more lines follow: "ssh port <N>", "ssh fingerprint
+SHA256:<...>" (the Ed25519 host key) and "ssh rsa fingerprint SHA256:<...>" (the
+RSA host key), both made at start-up (they change with every start). A client
+gets the key its host key algorithms ask for: ssh-ed25519, or rsa-sha2-512 and
+rsa-sha2-256 for the RSA key that real servers keep; pin the fingerprint of that
+one. The SSH port takes password authentication with the query account (--user,
+--pass) and then, inside a shell channel, the same greeting and commands as the
+TCP port, the connection counted as logged in (no "login" needed).
 
 Signals: SIGTERM or SIGINT close everything and exit 0. SIGUSR1 drops every open
 query connection at once and keeps listening.
@@ -52,42 +60,77 @@ World: a table of virtual servers shared by every connection until the simulator
 exits. Server 1 ("Wendmoor Demo", voice port N) is online and holds the voice
 clients; server 2 ("Zweiter Server", port N+1) is offline and empty.
 servercreate adds more (sid 3, 4, ...; sids are never reused). Channels 1
-"Lobby", 2 "Talk" (password "talk"), 3 "AFK". Four voice clients exist at start;
-the first, "Geschützter Gast", cannot be kicked. A logged-in query connection is
-a client too (client_type=1, servergroups 2, channel group 8).
+"Lobby" (the default channel), 2 "Talk" (password "talk"), 3 "AFK". Four voice
+clients exist at start and never leave on their own; the first, "Geschützter
+Gast", cannot be kicked. A logged-in query connection is a client too
+(client_type=1, servergroups 2, channel group 8).
 
-Commands: help, login, logout, quit, version, whoami, use, permget; after login
-also hostinfo, instanceinfo, instanceedit, bindinglist, serverprocessstop,
-serverlist, serveridgetbyport, servercreate, serverdelete, serverstart,
-serverstop, gm, and, with a server selected by "use", serverinfo,
-serverrequestconnectioninfo, serveredit, servertemppasswordadd,
-servertemppassworddel, servertemppasswordlist, logview, logadd, sendtextmessage,
-serversnapshotcreate, serversnapshotdeploy, plugincmd, clientlist, clientinfo,
-clientfind, clientkick, clientmove, clientpoke, clientedit, clientupdate,
-servernotifyregister, servernotifyunregister, and the simulator's own commands
-sim_join, sim_leave and sim_move (see Events).
-Anything else answers error 256, also the client-side commands (dummy_*,
-connectioninfoautoupdate, setconnectioninfo, clientsitereport,
-verifyserverpassword, verifychannelpassword), as a server answers a query
-client.
+As a server does:
+  - Replies write an empty value as the bare key ("client_away_message", never
+    "client_away_message="), keys in a server's order, "/" escaped as "\/".
+  - help lists every command; "help <command>" gives its syntax.
+  - whoami before "use" names no server and no client: virtualserver_id=0,
+    virtualserver_port=0, client_id=0, client_nickname as a bare key.
+  - "use ... client_nickname=NAME" names the query client (error 513 when the
+    name is taken).
+  - A number that does not convert (use port=-1, clid=x) answers error 1540
+    (convert error).
+  - clientkick reasonid=5 removes the client (notifyclientleftview reasonid=5).
+    clientkick reasonid=4 answers ok and moves the client to the default
+    channel: it stays in clientlist, with the channel group it holds there (the
+    default channel group 8 unless setclientchannelgroup gave it another there),
+    and registered connections get notifyclientmoved ctid=<default channel>
+    reasonid=4 invokerid=... invokername=... invokeruid=... reasonmsg=... clid=N.
+  - Flooding: a command beyond the limit answers "error id=524
+    msg=client\sis\sflooding extra_msg=please\swait\sN\sseconds", N the seconds
+    until the window has room, and is not run; the connection stays open and
+    several 524 answers in a row are possible. A connection that goes on
+    sending a whole limit's worth of commands while told to wait gets its
+    address banned for --flood-ban seconds and is closed after that 524.
+    A connection from a banned address
+    gets the greeting, then "error id=3329 msg=connection\sfailed,\syou\sare\sbanned
+    extra_msg=you\smay\sretry\sin\sN\sseconds", and is closed.
+  - The permission catalogue (permissionlist, permidgetbyname, permget) holds
+    the permissions a server lists, under its names, in its groups and order;
+    ids are numbered the old way (the group's code in the high byte, the place
+    in the list in the low byte: b_serverinstance_help_view is 4353), and
+    "permissionlist -new" heads the list with one group_id_end per group.
+
+Commands it answers (help gives a line on each):
+@COMMANDS@
+Anything else answers error 256 (command not found), also the client-side
+commands (dummy_*, connectioninfoautoupdate, setconnectioninfo,
+clientsitereport, verifyserverpassword, verifychannelpassword), as a server
+answers a query client.
 hostinfo reports made-up traffic; instanceedit changes the instance settings that
-instanceinfo shows, for every connection, until the simulator exits. hostinfo's
-virtual server figures count the running servers of the table.
+instanceinfo shows, for every connection, until the simulator exits (except
+serverinstance_filetransfer_port, the port really listening, which it refuses
+with error 1538; the flood settings shown do not change the limit enforced).
+hostinfo's virtual server figures count the running servers of the table.
 
 Where it differs from a real server:
-  - clientkick with reasonid=4 removes the client from the server, as reasonid=5
-    does, so repeated kicks by a bot do not loop.
   - Kicking a query client or a client whose nickname starts with "Geschützt"
-    fails with error 2568 (failed_permid=8470) and kicks nobody in that list.
+    fails with error 2568 and the failed_permid of i_client_kick_from_server_power
+    (reasonid=5) or i_client_kick_from_channel_power (reasonid=4), and kicks
+    nobody in that list. No other permission is checked: the query account may
+    do everything, and permget reports 1 for its rights, 75 for its powers and
+    0 for the needed powers.
+  - A kick from the channel of a client already in the default channel answers
+    ok and sends the same notifyclientmoved; the client keeps its group there.
+  - A move by clientmove or sim_move keeps the client's channel group, where a
+    server gives it the group it holds in the channel it enters; only the kick
+    from the channel does that here.
+  - When a flooding address is banned is a server's own reckoning; here it is
+    after a limit's worth of refused commands in a row. There is no query
+    whitelist: every connection is held to the limit.
   - Commands that act on a virtual server answer error 1024 (invalid serverID)
     when none was selected with "use".
   - help, login, logout, quit, version, whoami, use and permget work before login.
-  - help gives one short overview of the commands above, also for "help <command>".
   - serverprocessstop answers ok and closes only the connection that sent it; the
     simulator keeps running for the others (stop it with SIGTERM or SIGINT).
-  - instanceedit takes any unsigned 64-bit number for any serverinstance_* key
-    that instanceinfo shows; bindinglist always answers ip=0.0.0.0, although the
-    simulator listens on loopback only.
+  - instanceedit takes any unsigned 64-bit number for the other serverinstance_*
+    keys that instanceinfo shows; bindinglist always answers ip=0.0.0.0,
+    although the simulator listens on loopback only.
   - "use" selects a stopped server only with -virtual (else error 1033). Servers
     other than 1 have no voice clients: client commands there see query clients
     only.
@@ -114,6 +157,8 @@ Where it differs from a real server:
   - A snapshot holds the server properties above (not the password) and the
     three channels; serversnapshotdeploy restores those properties on the
     selected server and refuses text that does not start with "hash=".
+  - Bans made with banadd or banclient are listed but keep nobody out; only
+    flooding bans an address.
   - A line longer than 64 KiB is answered with error 1538 and dropped.
 
 File transfer: every channel has a file area, held in memory until the simulator
@@ -137,24 +182,30 @@ ftgetfileinfo, ftdeletefile, ftcreatedir and ftrenamefile work on the areas.
 Events: servernotifyregister event=server, event=channel id=N (0: every
 channel), event=textserver, textchannel, textprivate or tokenused registers the
 connection for the selected server; servernotifyunregister and logout end every
-registration. A registered connection receives, each line once, written as a
-server writes it:
+registration. Like a server, it sends notifycliententerview,
+notifyclientleftview and notifyclientmoved once for each registration that
+covers them: a connection registered for event=server and for a channel
+registration that covers the event (event=channel id=0 covers all) gets each
+of these lines twice, identical and back to back; registered for one of them,
+once. Every other event goes out once. Lines are written as a server writes them:
   - notifycliententerview when a voice client joins (--join-ms, sim_join,
     --join-mid-reply; --burst joins before anyone can register): event=server,
     or a channel registration for the channel it joins;
-  - notifyclientleftview when one leaves: sim_leave (reasonid 8) or clientkick
-    (reasonid 5 with the kicker, also for reasonid=4, which removes the client
-    here): event=server, or a registration for the channel it left;
+  - notifyclientleftview when one leaves: a guest leaving (--join-ms) or
+    sim_leave (reasonid 8), clientkick reasonid=5 (with the kicker):
+    event=server, or a registration for the channel it left;
   - notifyclientmoved (clientmove: reasonid 1 with the mover; sim_move:
-    reasonid 0): a registration for the channel left or entered;
+    reasonid 0; clientkick reasonid=4: reasonid 4 with the kicker and
+    reasonmsg): event=server, or a registration for the channel left or
+    entered;
   - notifyclientupdated with client_channel_group_id when setclientchannelgroup
     changes the group a client has in its channel: like cliententerview;
   - notifytextmessage for sendtextmessage from another connection: targetmode 3
     to textserver, 2 to textchannel in the sender's channel, 1 to textprivate of
     the target client;
   - notifytokenused when privilegekeyuse uses a key: tokenused.
-Query clients logging in or out raise no events, and a move keeps a client's
-channel group (only sim_move cgid=N sets it).
+Query clients logging in or out raise no events, and a move by clientmove or
+sim_move keeps a client's channel group (only sim_move cgid=N sets it).
 Simulator-only commands (no server has them), on server 1:
   sim_join [client_nickname=NAME] [cid=N] [cgid=N]
                     a voice client joins (default: a made-up name, a random
@@ -219,9 +270,6 @@ struct Options {
     int ssh_port = -1;  // -1: no SSH port
     int join_ms = 700;
     long drop_after = 0;
-    int flood_commands = 10;  // 0: no flood limit
-    int flood_seconds = 3;
-    int flood_ban_seconds = 600;
     int burst = 0;
     bool join_mid_reply = false;
     bool quiet = false;
@@ -248,6 +296,23 @@ std::string RandomPassword() {
     return text;
 }
 
+// The usage text with the commands that a fresh simulator answers, so that the list is complete.
+void PrintUsage() {
+    const std::string usage = kUsage;
+    const std::size_t at = usage.find("@COMMANDS@\n");
+    std::string list;
+    std::string line = " ";
+    for (const std::string& name : ts3sim::Server(ts3sim::Config{}).CommandNames()) {
+        if (line.size() + 1 + name.size() > 80) {
+            list += line + '\n';
+            line = " ";
+        }
+        line += ' ' + name;
+    }
+    list += line + '\n';
+    std::cout << usage.substr(0, at) << list << usage.substr(at + 11);
+}
+
 [[noreturn]] void UsageError(const std::string& message) {
     std::cerr << "ts3sim: " << message << "\nTry 'ts3sim --help'.\n";
     std::exit(2);
@@ -267,7 +332,7 @@ Options ParseOptions(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         if (arg == "--help" || arg == "-h") {
-            std::cout << kUsage;
+            PrintUsage();
             std::exit(0);
         }
         if (arg == "--quiet") {
@@ -318,17 +383,17 @@ Options ParseOptions(int argc, char** argv) {
             o.drop_after = NumberArg(arg, value, 1, 1'000'000'000);
         } else if (arg == "--flood") {
             if (value == "off") {
-                o.flood_commands = 0;
+                o.config.flood_commands = 0;
             } else {
                 const std::size_t slash = value.find('/');
                 if (slash == std::string::npos) UsageError("--flood takes N/S or off");
-                o.flood_commands =
+                o.config.flood_commands =
                     static_cast<int>(NumberArg(arg, value.substr(0, slash), 1, 1'000'000));
-                o.flood_seconds =
+                o.config.flood_seconds =
                     static_cast<int>(NumberArg(arg, value.substr(slash + 1), 1, 86'400));
             }
         } else if (arg == "--flood-ban") {
-            o.flood_ban_seconds = static_cast<int>(NumberArg(arg, value, 1, 86'400));
+            o.config.flood_ban_seconds = static_cast<int>(NumberArg(arg, value, 1, 86'400));
         } else if (arg == "--burst") {
             o.burst = static_cast<int>(NumberArg(arg, value, 0, 1000));
         } else {
@@ -435,6 +500,7 @@ struct Connection {
     std::size_t out_sent = 0;
     long commands = 0;
     std::deque<Clock::time_point> recent;  // times of the commands within the flood window
+    int refused_in_row = 0;                 // commands answered 524 since the last one taken
     State state = State::kOpen;
     Clock::time_point linger_until{};
 };
@@ -596,7 +662,7 @@ class EventLoop {
     }
     void Accept();
     void AcceptHandOffs();
-    // Sends the greeting, or the ban's error line to an address banned for flooding.
+    // Sends the greeting, followed by the ban's error line for an address banned for flooding.
     Connection& Admit(std::unique_ptr<Connection> c);
     void Read(Connection& c);
     void Feed(Connection& c, std::string_view bytes);
@@ -608,8 +674,8 @@ class EventLoop {
     void Close(Connection& c, std::string_view why);
     void DropAll();
     int PollTimeoutMs(Clock::time_point now) const;
-    // Counts a command against the flood limit; true when it goes over it.
-    bool Floods(Connection& c);
+    // Counts a command against the flood limit; over it, the seconds to wait.
+    std::optional<long long> Floods(Connection& c);
 
     Options options_;
     int listen_fd_;
@@ -673,11 +739,11 @@ void EventLoop::AcceptHandOffs() {
 
 Connection& EventLoop::Admit(std::unique_ptr<Connection> c) {
     c->out = kGreeting;
-    // A banned address gets the ban's error line instead of the greeting, and is let go.
+    // A banned address gets the greeting all the same, then the ban with its time, and is let go.
     const auto ban = banned_.find(c->session.peer_ip);
     if (ban != banned_.end() && ban->second > Clock::now()) {
         const auto left = std::chrono::ceil<std::chrono::seconds>(ban->second - Clock::now());
-        c->out = ts3sim::ErrorLine(
+        c->out += ts3sim::ErrorLine(
             3329, "connection failed, you are banned",
             "extra_msg=" + ts3sim::Escape("you may retry in " + std::to_string(left.count()) +
                                           " seconds"));
@@ -738,16 +804,20 @@ void EventLoop::Execute(Connection& c, const std::string& line) {
     if (!cmd) return;  // blanks only: keep-alive
     ++c.commands;
     Log(c, ts3sim::MaskSecrets(line));
-    if (Floods(c)) {
-        // As a server does: the command is refused, the address banned, the connection ended.
+    if (const std::optional<long long> wait = Floods(c)) {
+        // As a server does: the command is refused with the time to wait, and the connection
+        // stays. One that goes on sending a whole limit's worth while told to wait is banned.
         c.out += ts3sim::ErrorLine(
             524, "client is flooding",
-            "extra_msg=" + ts3sim::Escape("you are banned for " +
-                                          std::to_string(options_.flood_ban_seconds) + " seconds"));
-        banned_[c.session.peer_ip] =
-            Clock::now() + std::chrono::seconds(options_.flood_ban_seconds);
-        Log(c, "flooding: address banned");
-        c.state = Connection::State::kFlushThenClose;
+            "extra_msg=" + ts3sim::Escape("please wait " + std::to_string(*wait) + " seconds"));
+        if (c.refused_in_row > options_.config.flood_commands) {
+            banned_[c.session.peer_ip] =
+                Clock::now() + std::chrono::seconds(options_.config.flood_ban_seconds);
+            Log(c, "flooding on: address banned");
+            c.state = Connection::State::kFlushThenClose;
+        } else {
+            Log(c, "flooding: refused");
+        }
         AfterCommand(c);
         return;
     }
@@ -771,20 +841,27 @@ void EventLoop::Execute(Connection& c, const std::string& line) {
 void EventLoop::Deliver() {
     for (const Server::Notice& notice : server_.TakeNotices()) {
         for (auto& c : conns_) {
-            if (c->state != Connection::State::kOpen || !server_.Wants(c->session, notice)) continue;
-            c->out += notice.line;
+            if (c->state != Connection::State::kOpen) continue;
+            for (int n = server_.Copies(c->session, notice); n > 0; --n) c->out += notice.line;
             if (c->out.size() - c->out_sent > kMaxPendingOutput) Close(*c, "not reading its events");
         }
     }
 }
 
-bool EventLoop::Floods(Connection& c) {
-    if (options_.flood_commands <= 0) return false;
+std::optional<long long> EventLoop::Floods(Connection& c) {
+    if (options_.config.flood_commands <= 0) return std::nullopt;
     const Clock::time_point now = Clock::now();
-    const auto window = std::chrono::seconds(options_.flood_seconds);
+    const auto window = std::chrono::seconds(options_.config.flood_seconds);
     while (!c.recent.empty() && now - c.recent.front() >= window) c.recent.pop_front();
-    c.recent.push_back(now);
-    return c.recent.size() > static_cast<std::size_t>(options_.flood_commands);
+    if (c.recent.size() < static_cast<std::size_t>(options_.config.flood_commands)) {
+        c.recent.push_back(now);
+        c.refused_in_row = 0;
+        return std::nullopt;
+    }
+    // Refused commands do not count in the window, so waiting the time told is enough.
+    ++c.refused_in_row;
+    const auto until = std::chrono::ceil<std::chrono::seconds>(c.recent.front() + window - now);
+    return std::max<long long>(1, until.count());
 }
 
 void EventLoop::AfterCommand(Connection& c) {
@@ -908,7 +985,7 @@ int EventLoop::Run() {
             }
         }
         if (options_.join_ms > 0 && now >= next_join_) {
-            server_.Join();
+            server_.Tick();
             Deliver();
             next_join_ += std::chrono::milliseconds(options_.join_ms);
             if (next_join_ < now) next_join_ = now + std::chrono::milliseconds(options_.join_ms);
@@ -996,7 +1073,8 @@ int main(int argc, char** argv) {
             return 1;
         }
         std::cout << "ssh port " << ssh->port() << '\n'
-                  << "ssh fingerprint " << ssh->fingerprint() << std::endl;
+                  << "ssh fingerprint " << ssh->fingerprint() << '\n'
+                  << "ssh rsa fingerprint " << ssh->rsa_fingerprint() << std::endl;
     }
 
     int status = EventLoop(std::move(options), fd, ft_fd).Run();

@@ -283,7 +283,7 @@ Reply Server::ChannelList(Session& session, const Command& cmd) {
             if (c.pid != pid) continue;
             const std::int64_t total = clients_in(c.cid);
             if (total > 0) c.empty_since = Now();
-            EntryWriter w(EntryWriter::Empty::kBareKey);
+            EntryWriter w;
             w.Add("cid", c.cid)
                 .Add("pid", c.pid)
                 .Add("channel_order", above)
@@ -334,7 +334,7 @@ Reply Server::ChannelInfo(Session& session, const Command& cmd) {
         return kv.second.sid == session.sid && kv.second.cid == c->cid;
     });
     if (occupied) c->empty_since = Now();
-    EntryWriter w(EntryWriter::Empty::kBareKey);
+    EntryWriter w;
     w.Add("pid", c->pid)
         .Add("channel_name", c->name)
         .Add("channel_topic", c->topic)
@@ -386,7 +386,7 @@ Reply Server::ChannelFind(Session& session, const Command& cmd) {
     for (const SimChannel* found : tree) {
         const SimChannel& c = *found;
         if (Lower(c.name).find(needle) == std::string::npos) continue;
-        EntryWriter w(EntryWriter::Empty::kBareKey);
+        EntryWriter w;
         w.Add("cid", c.cid).Add("channel_name", c.name);
         if (!data.empty()) data += '|';
         data += w.str();
@@ -419,7 +419,7 @@ Reply Server::ChannelCreate(Session& session, const Command& cmd) {
         order = last;
     }
     PlaceChannel(channels, std::move(channel), order);
-    EntryWriter w(EntryWriter::Empty::kBareKey);
+    EntryWriter w;
     w.Add("cid", cid);
     return Ok(w.str() + std::string(kLineEnd));
 }

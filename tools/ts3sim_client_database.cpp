@@ -30,7 +30,7 @@ void Append(std::string& data, const EntryWriter& w) {
     data += w.str();
 }
 EntryWriter Writer() {
-    return EntryWriter(EntryWriter::Empty::kBareKey);
+    return EntryWriter();
 }
 
 std::optional<std::int64_t> Number(const Command& cmd, std::string_view key) {

@@ -46,8 +46,8 @@ void Server::RegisterEventCommands() {
     for (const auto& [name, info] : commands) commands_.insert_or_assign(name, info);
 }
 
-bool Server::Wants(const Session& session, const Notice& notice) const {
-    if (!session.logged_in || session.sid != notice.sid) return false;
+int Server::Copies(const Session& session, const Notice& notice) const {
+    if (!session.logged_in || session.sid != notice.sid) return 0;
     const Session::Notify& r = session.notify;
     const bool channel = std::any_of(notice.channels.begin(), notice.channels.end(), [&](int cid) {
         return r.channels.count(0) != 0 || r.channels.count(cid) != 0;
@@ -55,27 +55,33 @@ bool Server::Wants(const Session& session, const Notice& notice) const {
     switch (notice.kind) {
         case Notice::Kind::kEnterView:
         case Notice::Kind::kLeftView:
-        case Notice::Kind::kUpdated:
-            return r.server || channel;
         case Notice::Kind::kMoved:
-            return channel;
+            // A server sends these once per registration that covers them: a connection
+            // registered for the server and for the channels gets each line twice in a row.
+            return (r.server ? 1 : 0) + (channel ? 1 : 0);
+        case Notice::Kind::kUpdated:
+            return r.server || channel ? 1 : 0;
         case Notice::Kind::kText: {
-            if (notice.origin == &session) return false;
-            if (notice.text_mode == 3) return r.textserver;
-            if (notice.text_mode == 1) return r.textprivate && session.clid == notice.target_clid;
+            if (notice.origin == &session) return 0;
+            if (notice.text_mode == 3) return r.textserver ? 1 : 0;
+            if (notice.text_mode == 1) {
+                return r.textprivate && session.clid == notice.target_clid ? 1 : 0;
+            }
             auto self = clients_.find(session.clid);
             return r.textchannel && self != clients_.end() &&
-                   std::find(notice.channels.begin(), notice.channels.end(), self->second.cid) !=
-                       notice.channels.end();
+                           std::find(notice.channels.begin(), notice.channels.end(),
+                                     self->second.cid) != notice.channels.end()
+                       ? 1
+                       : 0;
         }
         case Notice::Kind::kTokenUsed:
-            return r.tokenused;
+            return r.tokenused ? 1 : 0;
     }
-    return false;
+    return 0;
 }
 
 void Server::NotifyEnterView(const Client& c) {
-    EntryWriter w(EntryWriter::Empty::kBareKey);
+    EntryWriter w;
     w.Add("cfid", 0)
         .Add("ctid", c.cid)
         .Add("reasonid", 0)
@@ -121,7 +127,7 @@ void Server::NotifyEnterView(const Client& c) {
 
 void Server::NotifyLeftView(const Client& c, int reasonid, const Client* invoker,
                             const std::string& reasonmsg) {
-    EntryWriter w(EntryWriter::Empty::kBareKey);
+    EntryWriter w;
     w.Add("cfid", c.cid).Add("ctid", 0).Add("reasonid", reasonid);
     if (invoker != nullptr) {
         w.Add("invokerid", invoker->clid)
@@ -141,7 +147,7 @@ void Server::NotifyLeftView(const Client& c, int reasonid, const Client* invoker
 void Server::NotifyMoved(const std::vector<std::pair<int, int>>& moves, int ctid,
                          const Client* invoker) {
     if (moves.empty()) return;
-    EntryWriter w(EntryWriter::Empty::kBareKey);
+    EntryWriter w;
     w.Add("ctid", ctid).Add("reasonid", invoker != nullptr ? 1 : 0);
     if (invoker != nullptr) {
         w.Add("invokerid", invoker->clid)
@@ -159,8 +165,27 @@ void Server::NotifyMoved(const std::vector<std::pair<int, int>>& moves, int ctid
                         0, 0, nullptr, EventLine("notifyclientmoved", items)});
 }
 
+void Server::NotifyKickedFromChannel(const Client& c, int from, const Client& invoker,
+                                     const std::string& reasonmsg) {
+    EntryWriter w;
+    w.Add("ctid", c.cid)
+        .Add("reasonid", 4)
+        .Add("invokerid", invoker.clid)
+        .Add("invokername", invoker.nickname)
+        .Add("invokeruid", invoker.uid)
+        .Add("reasonmsg", reasonmsg)
+        .Add("clid", c.clid);
+    notices_.push_back({Notice::Kind::kMoved,
+                        c.sid,
+                        {c.cid, from},
+                        0,
+                        0,
+                        nullptr,
+                        EventLine("notifyclientmoved", w.str())});
+}
+
 void Server::NotifyChannelGroup(const Client& c) {
-    EntryWriter w(EntryWriter::Empty::kBareKey);
+    EntryWriter w;
     w.Add("clid", c.clid)
         .Add("client_channel_group_id", c.channel_group)
         .Add("client_channel_group_inherited_channel_id", c.cid);
@@ -176,7 +201,7 @@ void Server::NotifyChannelGroup(const Client& c) {
 void Server::NotifyText(const Session& origin, int mode, int target, int channel,
                         const std::string& msg) {
     const Client& sender = clients_.at(origin.clid);
-    EntryWriter w(EntryWriter::Empty::kBareKey);
+    EntryWriter w;
     w.Add("targetmode", mode).Add("msg", msg);
     if (mode == 1) w.Add("target", target);
     w.Add("invokerid", sender.clid)
@@ -193,7 +218,7 @@ void Server::NotifyText(const Session& origin, int mode, int target, int channel
 
 void Server::NotifyTokenUsed(const Client& c, const std::string& token,
                              const std::string& customset, int token1, int token2) {
-    EntryWriter w(EntryWriter::Empty::kBareKey);
+    EntryWriter w;
     w.Add("clid", c.clid)
         .Add("cldbid", c.dbid)
         .Add("cluid", c.uid)

@@ -20,7 +20,7 @@ namespace {
 constexpr std::int64_t kMaxFileSize = std::int64_t{1} << 30;
 
 EntryWriter Writer() {
-    return EntryWriter(EntryWriter::Empty::kBareKey);
+    return EntryWriter();
 }
 void Append(std::string& data, const EntryWriter& w) {
     if (!data.empty()) data += '|';
@@ -129,6 +129,10 @@ void Server::RegisterFileTransferCommands() {
 void Server::SetTransferEndpoint(std::string ip, int port) {
     ft_ip_ = std::move(ip);
     ft_port_ = port;
+    // instanceinfo tells the port that is really listening.
+    for (InstanceProperty& p : instance_) {
+        if (p.key == kFileTransferPortKey) p.value = static_cast<std::uint64_t>(port);
+    }
 }
 
 Reply Server::FtInitUpload(Session& session, const Command& cmd) {

@@ -17,7 +17,6 @@ namespace {
 // The made-up starting state lives on the server that holds the voice clients.
 constexpr int kHomeSid = 1;
 constexpr std::string_view kProtectedPrefix = "Geschützt";
-constexpr int kRemovePowerPermId = 8470;  // the power that guards a client against kicks too
 constexpr std::size_t kTokenChars = 40;
 
 // What a server answers when the rows a command reads or removes do not exist.
@@ -41,7 +40,7 @@ std::optional<int> Id(const Command& cmd, std::string_view key) {
 }
 
 EntryWriter Writer() {
-    return EntryWriter(EntryWriter::Empty::kBareKey);
+    return EntryWriter();
 }
 
 }  // namespace
@@ -138,8 +137,9 @@ Reply Server::BanClient(Session& session, const Command& cmd) {
     Client* target = FindClient(session, *clid);
     if (target == nullptr) return Fail(ErrorLine(512, "invalid clientID"));
     if (target->type != 0 || target->nickname.rfind(kProtectedPrefix, 0) == 0) {
-        return Fail(ErrorLine(2568, "insufficient client permissions",
-                              "failed_permid=" + std::to_string(kRemovePowerPermId)));
+        return Fail(
+            ErrorLine(2568, "insufficient client permissions",
+                      "failed_permid=" + std::to_string(PermissionId("i_client_ban_power"))));
     }
     const Client& self = clients_.at(session.clid);
     const std::string reason = cmd.Get("banreason").value_or("");

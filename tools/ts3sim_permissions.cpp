@@ -1,5 +1,5 @@
 // Groups and permissions of the simulator: server groups and channel groups with their members,
-// permissions granted on every level, and a small permission catalogue to look them up in. Each
+// permissions granted on every level, looked up in the catalogue (ts3sim_catalogue.cpp). Each
 // virtual server keeps its own groups and grants.
 #include <algorithm>
 #include <array>
@@ -18,57 +18,6 @@ namespace {
 
 constexpr int kDefaultServerGroup = 8;
 constexpr int kDefaultChannelGroup = 8;
-
-// A made-up catalogue in the shape of a real one: ids grouped by area, each area's last id
-// reported as a group end by "permissionlist -new".
-struct CatalogueEntry {
-    int id;
-    std::string_view name;
-    std::string_view desc;
-};
-constexpr std::array<CatalogueEntry, 26> kCatalogue = {{
-    {4353, "b_serverinstance_help_view", "Retrieve information about ServerQuery commands"},
-    {4354, "b_serverinstance_version_view",
-     "Retrieve global server version (including platform "
-     "and build number)"},
-    {4355, "b_serverinstance_info_view", "Retrieve global server information"},
-    {4356, "b_serverinstance_virtualserver_list", "List virtual servers stored in the database"},
-    {4357, "b_serverinstance_binding_list", "List active IP bindings on multi-homed machines"},
-    {4358, "b_serverinstance_permission_list", "List permissions available on the instance"},
-    {4359, "b_serverinstance_permission_find", "Search permission assignments by name or ID"},
-    {4616, "b_virtualserver_create", "Create virtual servers"},
-    {4617, "b_virtualserver_delete", "Delete virtual servers"},
-    {4618, "b_virtualserver_start_any", "Start any virtual server in the instance"},
-    {4619, "b_virtualserver_stop_any", "Stop any virtual server in the instance"},
-    {4621, "b_virtualserver_change_template", "Edit virtual server default template values"},
-    {8193, "i_group_modify_power", "Group modify power"},
-    {8194, "i_group_needed_modify_power", "Needed group modify power"},
-    {8195, "i_group_member_add_power", "Group member add power"},
-    {8196, "i_group_needed_member_add_power", "Needed group member add power"},
-    {8197, "i_group_member_remove_power", "Group member delete power"},
-    {8198, "i_group_needed_member_remove_power", "Needed group member delete power"},
-    {8199, "i_icon_id", "Group icon identifier"},
-    {8448, "i_channel_join_power", "Channel join power"},
-    {8449, "i_channel_needed_join_power", "Needed channel join power"},
-    {8450, "b_channel_join_permanent", "Join permanent channels"},
-    {8466, "i_client_talk_power", "Client talk power"},
-    {8467, "i_client_needed_talk_power", "Needed client talk power"},
-    {8470, "i_client_kick_from_server_power", "Client kick power from server"},
-    {8473, "i_client_needed_kick_from_server_power", "Needed client kick power from server"},
-}};
-
-const CatalogueEntry* PermById(int id) {
-    for (const CatalogueEntry& p : kCatalogue) {
-        if (p.id == id) return &p;
-    }
-    return nullptr;
-}
-const CatalogueEntry* PermByName(std::string_view name) {
-    for (const CatalogueEntry& p : kCatalogue) {
-        if (p.name == name) return &p;
-    }
-    return nullptr;
-}
 
 // Permission group types of servergroupautoaddperm and the default group each one reaches.
 struct AutoTarget {
@@ -108,7 +57,7 @@ void Append(std::string& data, const EntryWriter& w) {
     data += w.str();
 }
 EntryWriter Writer() {
-    return EntryWriter(EntryWriter::Empty::kBareKey);
+    return EntryWriter();
 }
 
 // A non-negative id from the first entry, or nothing.
@@ -143,12 +92,12 @@ std::optional<bool> Flag(const Param* p) {
 }
 
 // The permission an item names by permid or permsid.
-const CatalogueEntry* ItemPermission(const Entry& e) {
+const Permission* ItemPermission(const Entry& e) {
     if (const Param* id = e.Find("permid")) {
         std::optional<int> n = Id(id);
-        return n ? PermById(*n) : nullptr;
+        return n ? PermissionById(*n) : nullptr;
     }
-    if (const Param* sid = e.Find("permsid")) return PermByName(sid->value);
+    if (const Param* sid = e.Find("permsid")) return PermissionByName(sid->value);
     return nullptr;
 }
 
@@ -179,7 +128,7 @@ std::string PermEntries(const Server::PermSet& set, bool by_sid, const EntryWrit
     std::string data;
     for (const auto& [id, v] : set) {
         EntryWriter w = data.empty() ? head : Writer();
-        const CatalogueEntry* p = PermById(id);
+        const Permission* p = PermissionById(id);
         if (by_sid) {
             w.Add("permsid", p != nullptr ? p->name : std::string_view());
         } else {
@@ -198,7 +147,7 @@ std::optional<Reply> Grant(Server::PermSet& set, const Command& cmd) {
     std::vector<std::pair<int, Server::PermValue>> items;
     for (const Entry& e : cmd.entries) {
         if (e.Find("permid") == nullptr && e.Find("permsid") == nullptr) continue;
-        const CatalogueEntry* p = ItemPermission(e);
+        const Permission* p = ItemPermission(e);
         if (p == nullptr) return InvalidPermission();
         std::optional<std::int64_t> value = Value(e.Find("permvalue"));
         std::optional<bool> negated = Flag(e.Find("permnegated"));
@@ -215,7 +164,7 @@ std::optional<Reply> Revoke(Server::PermSet& set, const Command& cmd) {
     std::vector<int> ids;
     for (const Entry& e : cmd.entries) {
         if (e.Find("permid") == nullptr && e.Find("permsid") == nullptr) continue;
-        const CatalogueEntry* p = ItemPermission(e);
+        const Permission* p = ItemPermission(e);
         if (p == nullptr) return InvalidPermission();
         ids.push_back(p->id);
     }
@@ -289,7 +238,7 @@ void Server::RegisterPermissionCommands() {
         {"channelclientdelperm",
          {&Server::PermLevelDel, true, true, "revoke permissions of a client in a channel"}},
         {"permissionlist",
-         {&Server::PermissionList, true, false, "the permission catalogue (made up, small)"}},
+         {&Server::PermissionList, true, false, "the permission catalogue with its groups"}},
         {"permidgetbyname",
          {&Server::PermIdGetByName, true, false, "numeric ids of permission names"}},
         {"permfind", {&Server::PermFind, true, true, "where permissions are granted"}},
@@ -316,26 +265,39 @@ Server::PermWorld& Server::PermsOf(int sid) {
     w.server_groups[6].iconid = 300;
     w.server_groups[9].sortid = 20;
     w.server_groups[9].namemode = 1;
-    w.server_groups[1].perms = {{4353, {1, false, false}}, {4354, {1, false, false}}};
-    w.server_groups[2].perms = {{4353, {1, false, false}},
-                                {4616, {1, false, false}},
-                                {8193, {100, false, false}},
-                                {8470, {100, false, false}}};
-    w.server_groups[6].perms = {{8193, {75, false, false}},
-                                {8195, {75, false, false}},
-                                {8470, {75, false, false}},
-                                {8466, {75, false, true}}};
-    w.server_groups[7].perms = {{8448, {25, false, false}}, {8466, {25, false, false}}};
-    w.server_groups[8].perms = {{8448, {10, false, false}}, {8473, {30, false, false}}};
-    w.server_groups[9].perms = {{8470, {50, false, false}}, {8473, {50, true, false}}};
+    auto grants = [](std::initializer_list<std::pair<std::string_view, PermValue>> list) {
+        PermSet set;
+        for (const auto& [name, value] : list) set[PermissionId(name)] = value;
+        return set;
+    };
+    w.server_groups[1].perms = grants({{"b_serverinstance_help_view", {1, false, false}},
+                                       {"b_serverinstance_version_view", {1, false, false}}});
+    w.server_groups[2].perms = grants({{"b_serverinstance_help_view", {1, false, false}},
+                                       {"b_virtualserver_create", {1, false, false}},
+                                       {"i_group_modify_power", {100, false, false}},
+                                       {"i_client_kick_from_server_power", {100, false, false}}});
+    w.server_groups[6].perms = grants({{"i_group_modify_power", {75, false, false}},
+                                       {"i_group_member_add_power", {75, false, false}},
+                                       {"i_client_kick_from_server_power", {75, false, false}},
+                                       {"i_client_talk_power", {75, false, true}}});
+    w.server_groups[7].perms = grants({{"i_channel_join_power", {25, false, false}},
+                                       {"i_client_talk_power", {25, false, false}}});
+    w.server_groups[8].perms =
+        grants({{"i_channel_join_power", {10, false, false}},
+                {"i_client_needed_kick_from_server_power", {30, false, false}}});
+    w.server_groups[9].perms =
+        grants({{"i_client_kick_from_server_power", {50, false, false}},
+                {"i_client_needed_kick_from_server_power", {50, true, false}}});
     w.channel_groups[5] = Group(5, "Channel Admin", 1);
     w.channel_groups[6] = Group(6, "Operator", 1);
     w.channel_groups[7] = Group(7, "Neuling | Gast", 1);
     w.channel_groups[8] = Group(8, "Guest", 1);
-    w.channel_groups[5].perms = {{8193, {50, false, false}}, {8466, {50, false, false}}};
-    w.channel_groups[6].perms = {{8466, {35, false, false}}};
-    w.channel_groups[8].perms = {{8466, {0, false, false}}};
-    w.channel_perms[2] = {{8449, {10, false, false}}, {8467, {20, false, false}}};
+    w.channel_groups[5].perms = grants({{"i_group_modify_power", {50, false, false}},
+                                        {"i_client_talk_power", {50, false, false}}});
+    w.channel_groups[6].perms = grants({{"i_client_talk_power", {35, false, false}}});
+    w.channel_groups[8].perms = grants({{"i_client_talk_power", {0, false, false}}});
+    w.channel_perms[2] = grants({{"i_channel_needed_join_power", {10, false, false}},
+                                 {"i_client_needed_talk_power", {20, false, false}}});
     return w;
 }
 
@@ -344,6 +306,19 @@ Client* Server::ClientOfDbid(int sid, int dbid) {
         if (c.sid == sid && c.dbid == dbid) return &c;
     }
     return nullptr;
+}
+
+void Server::EnterChannel(Client& c, int cid) {
+    PermWorld& w = PermsOf(c.sid);
+    if (c.channel_group != kDefaultChannelGroup)
+        w.channel_group_elsewhere[{c.cid, c.dbid}] = c.channel_group;
+    c.cid = cid;
+    c.channel_group = kDefaultChannelGroup;
+    if (auto it = w.channel_group_elsewhere.find({cid, c.dbid});
+        it != w.channel_group_elsewhere.end()) {
+        c.channel_group = it->second;
+        w.channel_group_elsewhere.erase(it);
+    }
 }
 
 // ---- Server groups ------------------------------------------------------------------------------
@@ -814,17 +789,13 @@ Reply Server::ServerGroupAutoDelPerm(Session& session, const Command& cmd) {
 Reply Server::PermissionList(Session&, const Command& cmd) {
     std::string data;
     if (cmd.HasFlag("new")) {
-        // One group end per area: the last id before the next area starts.
-        for (std::size_t i = 0; i < kCatalogue.size(); ++i) {
-            const bool last =
-                i + 1 == kCatalogue.size() || kCatalogue[i + 1].id / 256 != kCatalogue[i].id / 256;
-            if (!last) continue;
+        for (int end : PermissionGroupEnds()) {
             EntryWriter e = Writer();
-            e.Add("group_id_end", kCatalogue[i].id);
+            e.Add("group_id_end", end);
             Append(data, e);
         }
     }
-    for (const CatalogueEntry& p : kCatalogue) {
+    for (const Permission& p : Permissions()) {
         EntryWriter e = Writer();
         e.Add("permid", p.id).Add("permname", p.name).Add("permdesc", p.desc);
         Append(data, e);
@@ -837,7 +808,7 @@ Reply Server::PermIdGetByName(Session&, const Command& cmd) {
     if (names.empty()) return InvalidParam();
     std::string data;
     for (const std::string& name : names) {
-        const CatalogueEntry* p = PermByName(name);
+        const Permission* p = PermissionByName(name);
         if (p == nullptr) return InvalidPermission();
         EntryWriter e = Writer();
         e.Add("permsid", p->name).Add("permid", p->id);
@@ -854,10 +825,10 @@ std::optional<std::vector<int>> NamedPermissions(const Command& cmd, bool zero_i
     for (const Entry& e : cmd.entries) {
         if (e.Find("permid") == nullptr && e.Find("permsid") == nullptr) continue;
         if (zero_is_all && Id(e.Find("permid")) == 0) {
-            for (const CatalogueEntry& p : kCatalogue) ids.push_back(p.id);
+            for (const Permission& p : Permissions()) ids.push_back(p.id);
             continue;
         }
-        const CatalogueEntry* p = ItemPermission(e);
+        const Permission* p = ItemPermission(e);
         if (p == nullptr) return std::nullopt;
         ids.push_back(p->id);
     }

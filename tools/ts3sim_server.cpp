@@ -13,7 +13,6 @@ namespace ts3sim {
 
 namespace {
 
-constexpr int kProtectedPermId = 8470;  // i_client_kick_from_server_power
 constexpr std::string_view kProtectedPrefix = "Geschützt";
 constexpr int kDefaultChannelGroup = 8;
 constexpr std::size_t kMaxNicknameChars = 30;
@@ -27,19 +26,6 @@ struct Channel {
     std::string_view name;
 };
 constexpr std::array<Channel, 3> kChannels = {{{1, "Lobby"}, {2, "Talk"}, {3, "AFK"}}};
-
-struct Permission {
-    int id;
-    std::string_view name;
-    int value;  // what the query admin holds
-};
-constexpr std::array<Permission, 5> kPermissions = {{
-    {4353, "b_serverinstance_help_view", 1},
-    {4616, "b_virtualserver_create", 1},
-    {12, "b_virtualserver_change_machine_id", 1},
-    {8470, "i_client_kick_from_server_power", 75},
-    {8473, "i_client_needed_kick_from_server_power", 0},
-}};
 
 // Instance defaults of a fresh install; the bandwidth limits start unlimited.
 constexpr std::uint64_t kUnlimited = ~std::uint64_t{0};
@@ -200,7 +186,17 @@ Server::Server(Config config)
         "Willkommen auf dem Wendmoor-Demoserver! Regeln: "
         "https://wendmoor.example/regeln";
 
-    for (const auto& [key, value] : kInstanceDefaults) instance_.push_back({key, value});
+    for (const auto& [key, value] : kInstanceDefaults) {
+        std::uint64_t v = value;
+        if (key == "serverinstance_serverquery_flood_commands" && config_.flood_commands > 0) {
+            v = static_cast<std::uint64_t>(config_.flood_commands);
+        } else if (key == "serverinstance_serverquery_flood_time" && config_.flood_commands > 0) {
+            v = static_cast<std::uint64_t>(config_.flood_seconds);
+        } else if (key == "serverinstance_serverquery_ban_time") {
+            v = static_cast<std::uint64_t>(config_.flood_ban_seconds);
+        }
+        instance_.push_back({key, v});
+    }
 
     commands_ = {
         {"help", {&Server::Help, false, false, "this list"}},
@@ -267,6 +263,7 @@ Server::Server(Config config)
         Client c = MakeVoice(std::string(nick), cid);
         clients_.emplace(c.clid, std::move(c));
     }
+    first_guest_clid_ = next_clid_;
     RegisterModerationCommands();
     RegisterFileTransferCommands();
     RegisterChannelCommands();
@@ -339,6 +336,21 @@ bool Server::Join() {
     return JoinVoice(nick, std::nullopt, std::nullopt) != 0;
 }
 
+void Server::Tick() {
+    const VirtualServer* voice = FindServer(kVoiceSid);
+    if (voice == nullptr || !voice->online) return;
+    if (++ticks_ % 4 == 0 || VoiceCount() >= voice->max_clients) {
+        // The clients there from the start stay, so the protected one is always there.
+        for (auto& [clid, c] : clients_) {
+            if (clid < first_guest_clid_ || c.type != 0 || c.sid != kVoiceSid) continue;
+            NotifyLeftView(c, 8, nullptr, "");
+            clients_.erase(clid);
+            break;
+        }
+    }
+    Join();
+}
+
 const Server::VirtualServer* Server::FindServer(int sid) const {
     for (const VirtualServer& s : servers_) {
         if (s.sid == sid) return &s;
@@ -382,9 +394,51 @@ bool Server::NicknameTaken(const std::string& nick, int except_clid) const {
     });
 }
 
+namespace {
+
+// Keys that hold an unsigned number in every command that takes them.
+constexpr std::array<std::string_view, 38> kNumberKeys = {
+    "banid",       "cgid",
+    "cid",         "clid",
+    "clientftfid", "cldbid",
+    "cpid",        "delete",
+    "duration",    "fcldbid",
+    "flag",        "force",
+    "id",          "limitcount",
+    "loglevel",    "msgid",
+    "order",       "overwrite",
+    "permid",      "port",
+    "reasonid",    "resume",
+    "seekpos",     "serverftfid",
+    "sgid",        "sgtype",
+    "sid",         "size",
+    "start",       "target",
+    "targetmode",  "tcid",
+    "tcldbid",     "time",
+    "tokenid1",    "tokenid2",
+    "tokentype",   "virtualserver_port",
+};
+
+// A server answers a number it cannot read before it looks at the command any further.
+bool HasUnreadableNumber(const Command& cmd) {
+    for (const Entry& e : cmd.entries) {
+        for (const Param& p : e.params) {
+            if (!p.has_value) continue;
+            if (std::find(kNumberKeys.begin(), kNumberKeys.end(), p.key) == kNumberKeys.end()) {
+                continue;
+            }
+            if (!ParseUnsigned64(p.value)) return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
 Reply Server::Handle(Session& session, const Command& cmd) {
     auto it = commands_.find(cmd.name);
     if (it == commands_.end()) return Fail(Err(256, "command not found"));
+    if (HasUnreadableNumber(cmd)) return Fail(Err(1540, "convert error"));
     const CommandInfo& info = it->second;
     if (info.needs_login && !session.logged_in) return Fail(Err(518, "not logged in"));
     // Without a selected server there is no server to act on: same answer as a bad sid. A
@@ -467,7 +521,8 @@ Reply Server::Version(Session&, const Command&) {
 
 Reply Server::WhoAmI(Session& session, const Command&) {
     const VirtualServer* vs = FindServer(session.sid);
-    const Client* self = session.clid != 0 ? &clients_.at(session.clid) : nullptr;
+    // Before "use" the query client is on no server: it has no id, channel or nickname yet.
+    const Client* self = vs != nullptr && session.clid != 0 ? &clients_.at(session.clid) : nullptr;
     EntryWriter w;
     w.Add("virtualserver_status", vs == nullptr ? "unknown"
                                   : vs->online  ? "online"
@@ -475,8 +530,8 @@ Reply Server::WhoAmI(Session& session, const Command&) {
         .Add("virtualserver_id", vs != nullptr ? vs->sid : 0)
         .Add("virtualserver_unique_identifier", vs != nullptr ? vs->uid : "")
         .Add("virtualserver_port", vs != nullptr ? vs->port : 0)
-        .Add("client_id", vs != nullptr && self != nullptr ? self->clid : 0)
-        .Add("client_channel_id", vs != nullptr && self != nullptr ? self->cid : 0)
+        .Add("client_id", self != nullptr ? self->clid : 0)
+        .Add("client_channel_id", self != nullptr ? self->cid : 0)
         .Add("client_nickname", self != nullptr ? self->nickname : "")
         .Add("client_database_id", self != nullptr ? self->dbid : 0)
         .Add("client_login_name", session.login_name)
@@ -520,10 +575,23 @@ Reply Server::Use(Session& session, const Command& cmd) {
     if (!target->online && !cmd.HasFlag("virtual")) {
         return Fail(Err(1033, "server is not running"));
     }
-    if (session.sid != target->sid && session.clid != 0) {
+    // client_nickname names the query client on the server it selects.
+    const std::optional<std::string> nickname = cmd.Get("client_nickname");
+    if (nickname && session.clid != 0) {
+        if (nickname->empty() || Utf8Length(*nickname) > kMaxNicknameChars) {
+            return Fail(ErrInvalidParam());
+        }
+        if (NicknameTaken(*nickname, session.clid)) {
+            return Fail(Err(513, "nickname is already in use"));
+        }
+    }
+    if (session.clid != 0) {
         Client& self = clients_.at(session.clid);
-        self.sid = target->sid;
-        self.cid = DefaultChannel(target->sid);
+        if (session.sid != target->sid) {
+            self.sid = target->sid;
+            self.cid = DefaultChannel(target->sid);
+        }
+        if (nickname) self.nickname = *nickname;
     }
     session.sid = target->sid;
     return Ok();
@@ -539,17 +607,16 @@ Reply Server::PermGet(Session&, const Command& cmd) {
         if (id != nullptr && id->has_value) {
             auto n = ParseId(id->value);
             if (!n) return Fail(ErrInvalidParam());
-            for (const Permission& p : kPermissions) {
-                if (p.id == *n) found = &p;
-            }
+            found = PermissionById(*n);
         } else {
-            for (const Permission& p : kPermissions) {
-                if (p.name == sid->value) found = &p;
-            }
+            found = PermissionByName(sid->value);
         }
         if (found == nullptr) return Fail(Err(2562, "invalid permission ID"));
+        // The query admin holds every right and the powers of an administrator; it needs none.
+        const bool needed = found->name.find("_needed_") != std::string_view::npos;
+        const int value = found->name.rfind("b_", 0) == 0 ? 1 : needed ? 0 : 75;
         EntryWriter w;
-        w.Add("permsid", found->name).Add("permid", found->id).Add("permvalue", found->value);
+        w.Add("permsid", found->name).Add("permid", found->id).Add("permvalue", value);
         lines.push_back(w.str());
     }
     if (lines.empty()) return Fail(ErrInvalidParam());
@@ -558,16 +625,44 @@ Reply Server::PermGet(Session&, const Command& cmd) {
     return Ok(DataLine(data));
 }
 
-Reply Server::Help(Session&, const Command&) {
-    // Plain text lines like a server's help; "help <command>" gets the same overview. No line
-    // may begin with "error", or a client would take it for the end of the reply.
+std::vector<std::string> Server::CommandNames() const {
+    std::vector<std::string> names;
+    for (const auto& [name, info] : commands_) names.push_back(name);
+    return names;
+}
+
+Reply Server::Help(Session&, const Command& cmd) {
+    // Plain text lines like a server's help. No line may begin with "error", or a client would
+    // take it for the end of the reply.
+    const std::vector<std::string>& words = cmd.entries[0].raw;
+    if (!words.empty()) {
+        std::string name = AsciiLower(words[0]);
+        auto it = commands_.find(name);
+        const std::string_view syntax = CommandSyntax(name);
+        if (it == commands_.end() || syntax.empty()) return Fail(ErrInvalidParam());
+        std::string text = DataLine("Usage: " + name + " - " + std::string(it->second.summary));
+        std::size_t start = 0;
+        while (start <= syntax.size()) {
+            std::size_t end = syntax.find('\n', start);
+            if (end == std::string_view::npos) end = syntax.size();
+            text += DataLine("  " + std::string(syntax.substr(start, end - start)));
+            start = end + 1;
+        }
+        if (it->second.needs_server) {
+            text += DataLine("  Needs login and a server selected with use.");
+        } else if (it->second.needs_login) {
+            text += DataLine("  Needs login.");
+        }
+        return Ok(std::move(text));
+    }
     std::string text =
         DataLine("ts3sim: ServerQuery simulator with made-up data, for demos and tests only.") +
-        DataLine("Commands (marked * need login, ** also a server selected with use):");
+        DataLine("Commands (marked * need login, ** also a server selected with use);") +
+        DataLine("help <command> shows the syntax of one:");
     for (const auto& [name, info] : commands_) {
         std::string line = "  " + name;
         line += info.needs_server ? " ** " : info.needs_login ? " *  " : "    ";
-        line.resize(std::max<std::size_t>(line.size(), 24), ' ');
+        line.resize(std::max<std::size_t>(line.size(), 33), ' ');
         text += DataLine(line + std::string(info.summary));
     }
     return Ok(std::move(text));
@@ -623,7 +718,9 @@ Reply Server::InstanceEdit(Session&, const Command& cmd) {
     for (const Param& p : cmd.entries[0].params) {
         auto it = std::find_if(instance_.begin(), instance_.end(),
                                [&](const InstanceProperty& ip) { return ip.key == p.key; });
-        if (it == instance_.end() || !p.has_value) return Fail(ErrInvalidParam());
+        if (it == instance_.end() || !p.has_value || p.key == kFileTransferPortKey) {
+            return Fail(ErrInvalidParam());
+        }
         auto value = ParseUnsigned64(p.value);
         if (!value) return Fail(ErrInvalidParam());
         changes.emplace_back(&*it, *value);
@@ -653,7 +750,7 @@ Reply Server::ServerList(Session&, const Command& cmd) {
     std::string data;
     for (const VirtualServer& s : servers_) {
         if (only_offline && s.online) continue;
-        EntryWriter w(EntryWriter::Empty::kBareKey);
+        EntryWriter w;
         w.Add("virtualserver_id", s.sid)
             .Add("virtualserver_port", s.port)
             .Add("virtualserver_status", s.online ? "online" : "offline");
@@ -683,7 +780,7 @@ Reply Server::ServerIdGetByPort(Session&, const Command& cmd) {
     if (!port) return Fail(ErrInvalidParam());
     const VirtualServer* vs = FindServerByPort(*port);
     if (vs == nullptr) return Fail(ErrEmptyResult());
-    EntryWriter w(EntryWriter::Empty::kBareKey);
+    EntryWriter w;
     w.Add("server_id", vs->sid);
     return Ok(DataLine(w.str()));
 }
@@ -721,7 +818,7 @@ Reply Server::ServerCreate(Session&, const Command& cmd) {
     VirtualServer vs =
         MakeServer(next_sid_++, *port, *name, RandomBase64(rng_, 20), max_clients, true);
     // A made-up privilege key: 30 random bytes are 40 base64 characters without padding.
-    EntryWriter w(EntryWriter::Empty::kBareKey);
+    EntryWriter w;
     w.Add("sid", vs.sid).Add("virtualserver_port", vs.port).Add("token", RandomBase64(rng_, 30));
     servers_.push_back(std::move(vs));
     return Ok(DataLine(w.str()));
@@ -825,7 +922,7 @@ Reply Server::ServerInfo(Session& session, const Command&) {
     const std::int64_t speech_received = voice > 0 ? speech_packets / voice : 0;
     const std::int64_t month_down = 7'340'032 + 4'096 * vs.sid;
     const std::int64_t month_up = 1'048'576 + 1'024 * vs.sid;
-    EntryWriter w(EntryWriter::Empty::kBareKey);
+    EntryWriter w;
     w.Add("virtualserver_unique_identifier", vs.uid)
         .Add("virtualserver_name", vs.name)
         .Add("virtualserver_welcomemessage", vs.welcome_message)
@@ -934,7 +1031,7 @@ Reply Server::ServerRequestConnectionInfo(Session& session, const Command&) {
     const std::int64_t voice = all - query;
     const std::int64_t sent = uptime * (voice * 50 + 4);
     const std::int64_t received = uptime * (voice + 4);
-    EntryWriter w(EntryWriter::Empty::kBareKey);
+    EntryWriter w;
     w.Add("connection_filetransfer_bandwidth_sent", 0)
         .Add("connection_filetransfer_bandwidth_received", 0)
         .Add("connection_filetransfer_bytes_sent_total", 0)
@@ -1046,7 +1143,7 @@ Reply Server::ServerTempPasswordList(Session& session, const Command&) {
     std::erase_if(vs.temp_passwords, [now](const TempPassword& t) { return t.end < now; });
     std::string data;
     for (const TempPassword& t : vs.temp_passwords) {
-        EntryWriter w(EntryWriter::Empty::kBareKey);
+        EntryWriter w;
         w.Add("nickname", t.nickname)
             .Add("uid", t.uid)
             .Add("desc", t.desc)
@@ -1090,7 +1187,7 @@ Reply Server::LogView(Session& session, const Command& cmd) {
         }
         std::string data;
         for (const LogEntry* e : picked) {
-            EntryWriter w(EntryWriter::Empty::kBareKey);
+            EntryWriter w;
             w.Add("timestamp", e->micros / 1'000'000)
                 .Add("level", e->level)
                 .Add("channel", e->channel)
@@ -1136,7 +1233,7 @@ Reply Server::LogView(Session& session, const Command& cmd) {
     std::string data;
     for (std::size_t n = 0; n < last - first; ++n) {
         const std::size_t i = *reverse == 1 ? last - 1 - n : first + n;
-        EntryWriter w(EntryWriter::Empty::kBareKey);
+        EntryWriter w;
         if (n == 0) w.Add("last_pos", offsets[first]).Add("file_size", size);
         w.Add("l", text[i]);
         if (!data.empty()) data += '|';
@@ -1178,7 +1275,7 @@ Reply Server::ServerSnapshotCreate(Session& session, const Command&) {
     const VirtualServer& vs = *FindServer(session.sid);
     // Properties first, then the channels, each a "|"-separated part as in a real snapshot.
     // The password stays out: a snapshot is no place for it in clear.
-    EntryWriter props(EntryWriter::Empty::kBareKey);
+    EntryWriter props;
     props.Add("virtualserver_name", vs.name)
         .Add("virtualserver_welcomemessage", vs.welcome_message)
         .Add("virtualserver_maxclients", vs.max_clients)
@@ -1187,7 +1284,7 @@ Reply Server::ServerSnapshotCreate(Session& session, const Command&) {
         .Add("virtualserver_reserved_slots", vs.reserved_slots);
     std::string body = props.str();
     for (const Channel& c : kChannels) {
-        EntryWriter w(EntryWriter::Empty::kBareKey);
+        EntryWriter w;
         w.Add("channel_id", c.cid).Add("channel_name", c.name).Add("channel_topic", "");
         body += "|" + w.str();
     }
@@ -1195,7 +1292,7 @@ Reply Server::ServerSnapshotCreate(Session& session, const Command&) {
     std::uint64_t fnv = 0xcbf29ce484222325ULL;
     for (char ch : body) fnv = (fnv ^ static_cast<unsigned char>(ch)) * 0x100000001b3ULL;
     SplitMix mix(fnv);
-    EntryWriter hash(EntryWriter::Empty::kBareKey);
+    EntryWriter hash;
     hash.Add("hash", RandomBase64(mix, 30));
     return Ok(DataLine(hash.str() + "|" + body));
 }
@@ -1392,18 +1489,29 @@ Reply Server::ClientKick(Session& session, const Command& cmd) {
         if (FindClient(session, *clid) == nullptr) return Fail(ErrInvalidClient());
         targets.push_back(*clid);
     }
+    const bool from_channel = *reason == "4";
     for (int clid : targets) {
         const Client& c = clients_.at(clid);
         if (c.type != 0 || c.nickname.rfind(kProtectedPrefix, 0) == 0) {
-            return Fail(ErrNoPermission(kProtectedPermId));
+            return Fail(
+                ErrNoPermission(PermissionId(from_channel ? "i_client_kick_from_channel_power"
+                                                          : "i_client_kick_from_server_power")));
         }
     }
-    // Kicks from the channel also remove the client, so a bot sees the effect either way; the
-    // event says so too (reasonid 5).
     const std::string reasonmsg = cmd.Get("reasonmsg").value_or("");
+    const Client& invoker = clients_.at(session.clid);
     for (int clid : targets) {
-        NotifyLeftView(clients_.at(clid), 5, &clients_.at(session.clid), reasonmsg);
-        clients_.erase(clid);
+        Client& c = clients_.at(clid);
+        if (from_channel) {
+            // The client stays online: it goes to the default channel, with the channel group it
+            // holds there.
+            const int from = c.cid;
+            EnterChannel(c, DefaultChannel(c.sid));
+            NotifyKickedFromChannel(c, from, invoker, reasonmsg);
+        } else {
+            NotifyLeftView(c, 5, &invoker, reasonmsg);
+            clients_.erase(clid);
+        }
     }
     return Ok();
 }

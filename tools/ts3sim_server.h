@@ -9,6 +9,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -24,6 +25,10 @@ struct Config {
     int max_clients = 40;
     std::uint64_t seed = 0;
     bool seeded = false;  // seeded runs also freeze the clock used for timestamps
+    // The flood limit the connections are held to, as instanceinfo reports it.
+    int flood_commands = 10;
+    int flood_seconds = 3;
+    int flood_ban_seconds = 600;
 };
 
 // Small generator with a fixed algorithm, so a seed gives the same data on every platform.
@@ -70,6 +75,20 @@ struct Client {
     std::string login_name;
     std::uint64_t salt = 0;  // source of the many counters clientinfo reports
 };
+
+// The permission catalogue, in the order a server lists it (ts3sim_catalogue.cpp).
+struct Permission {
+    int id;
+    std::string_view name;
+    std::string_view desc;
+};
+const std::vector<Permission>& Permissions();
+// Where each group of the list ends ("permissionlist -new"), groups in the server's order.
+const std::vector<int>& PermissionGroupEnds();
+const Permission* PermissionById(int id);
+const Permission* PermissionByName(std::string_view name);
+// The id of a permission the simulator itself names; 0 for a name not in the catalogue.
+int PermissionId(std::string_view name);
 
 // Protocol state of one query connection.
 struct Session {
@@ -121,8 +140,13 @@ class Server {
     void Disconnect(Session& session);
     // Adds one voice client unless the server is full; returns whether one joined.
     bool Join();
+    // One beat of the living world (--join-ms): a guest joins, and on every fourth beat, or when
+    // the server is full, the guest online longest leaves first.
+    void Tick();
 
     const std::map<int, Client>& clients() const { return clients_; }
+    // Every command it answers, in alphabetical order.
+    std::vector<std::string> CommandNames() const;
 
     // An event line (LF CR included) and what decides who receives it.
     struct Notice {
@@ -137,8 +161,9 @@ class Server {
     };
     // The events raised since the last call, oldest first.
     std::vector<Notice> TakeNotices() { return std::exchange(notices_, {}); }
-    // Whether the registrations of a connection take the event.
-    bool Wants(const Session& session, const Notice& notice) const;
+    // How many times a connection receives the event: 0 when its registrations do not cover
+    // it, 2 for a client event that both its server and its channel registration cover.
+    int Copies(const Session& session, const Notice& notice) const;
 
   private:
     struct TempPassword {
@@ -185,6 +210,8 @@ class Server {
         std::string_view key;
         std::uint64_t value;
     };
+    // Reported as the transfer port really listening; instanceedit cannot move it.
+    static constexpr std::string_view kFileTransferPortKey = "serverinstance_filetransfer_port";
 
     VirtualServer MakeServer(int sid, int port, std::string name, std::string uid, int max_clients,
                              bool online);
@@ -520,6 +547,10 @@ class Server {
     PermWorld& PermsOf(int sid);
     // An online client of the server with this database id, or null.
     Client* ClientOfDbid(int sid, int dbid);
+    // Puts a client into a channel with the channel group it holds there (the default channel
+    // group unless setclientchannelgroup gave it another); the group it leaves is kept for the
+    // channel it left.
+    void EnterChannel(Client& c, int cid);
     Reply ServerGroupList(Session&, const Command&);
     Reply ServerGroupAdd(Session&, const Command&);
     Reply ServerGroupDel(Session&, const Command&);
@@ -559,6 +590,9 @@ class Server {
     // Clients that moved to one channel; an invoker makes it reasonid 1, else 0.
     void NotifyMoved(const std::vector<std::pair<int, int>>& moves, int ctid,
                      const Client* invoker);  // (clid, former cid)
+    // A kick from the channel (reasonid 4): the client moved to the default channel.
+    void NotifyKickedFromChannel(const Client& c, int from, const Client& invoker,
+                                 const std::string& reasonmsg);
     void NotifyChannelGroup(const Client& c);
     void NotifyText(const Session& origin, int mode, int target, int channel,
                     const std::string& msg);
@@ -585,6 +619,8 @@ class Server {
     int next_dbid_ = 10;
     std::size_t next_group_ = 0;
     int next_name_number_ = 3;
+    int first_guest_clid_ = 0;  // clients from this clid on joined after the start
+    long ticks_ = 0;
 
     struct CommandInfo {
         Handler handler;
@@ -594,6 +630,9 @@ class Server {
     };
     std::map<std::string, CommandInfo, std::less<>> commands_;
 };
+
+// The syntax of a command for "help <command>" (ts3sim_help.cpp); empty for an unknown one.
+std::string_view CommandSyntax(std::string_view name);
 
 // Masks secrets in a received line before it is logged.
 std::string MaskSecrets(std::string_view line);

@@ -206,7 +206,7 @@ std::optional<std::uint64_t> ParseUnsigned64(std::string_view text) {
 EntryWriter& EntryWriter::Add(std::string_view key, std::string_view value) {
     if (!text_.empty()) text_ += ' ';
     text_ += key;
-    if (value.empty() && empty_ == Empty::kBareKey) return *this;
+    if (value.empty()) return *this;
     text_ += '=';
     text_ += Escape(value);
     return *this;

@@ -52,18 +52,14 @@ std::optional<std::int64_t> ParseNumber(std::string_view text, std::int64_t max)
 std::optional<std::uint64_t> ParseUnsigned64(std::string_view text);
 
 // Builds one reply entry: `key=value key=value`, values escaped. An empty value is written
-// as `key=` by default; replies added later write the bare key, as a server does.
+// as the bare key, as a server does.
 class EntryWriter {
   public:
-    enum class Empty { kKeyEquals, kBareKey };
-
-    explicit EntryWriter(Empty empty = Empty::kKeyEquals) : empty_(empty) {}
     EntryWriter& Add(std::string_view key, std::string_view value);
     EntryWriter& Add(std::string_view key, std::int64_t value);
     const std::string& str() const { return text_; }
 
   private:
-    Empty empty_;
     std::string text_;
 };
 
