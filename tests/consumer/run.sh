@@ -18,6 +18,8 @@ pcdir=$(dirname "$(find "$root" -name KestrunTS3A.pc | head -n1)")
 libdir=$(dirname "$(find "$root" -name 'libKestrunTS3A.*' | head -n1)")
 find "$root" -path '*/include/KestrunTS3A/query/session.h' | grep -q . ||
   { echo "no include/KestrunTS3A/query/session.h under $root"; exit 1; }
+empty=$(find "$root" -mindepth 1 -type d -empty)
+[ -z "$empty" ] || { echo "empty folders installed: $empty"; exit 1; }
 expected='a\sb\pc '
 check() {
   local out
