@@ -110,8 +110,13 @@ TPeerProcess& Peer() {
 }
 
 std::string DownloadKey(std::int64_t Size) {
-    std::string Digits = std::to_string(Size);
-    return "D" + std::string(KKeyLength - 1 - Digits.size(), '0') + Digits;
+    const std::string Digits = std::to_string(Size);
+    // Appended piece by piece: "D" + std::string(...) makes GCC 12 at -O3 warn of an overlap
+    // that cannot happen (-Wrestrict).
+    std::string Key = "D";
+    Key.append(KKeyLength - 1 - Digits.size(), '0');
+    Key += Digits;
+    return Key;
 }
 const std::string UploadKey = "U" + std::string(KKeyLength - 1, '0');
 

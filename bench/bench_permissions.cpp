@@ -38,13 +38,12 @@ void BM_PermissionList1000(benchmark::State& State) {
     Serve(Server, "permissionlist -new", Reply);
     TKestrunTS3 S(u"127.0.0.1", Server.Port());
     S.FPaceCommands = 0;  // no flood limit to keep to here
-    TPermissionListResponse R;
-    S.PermissionList(true, R);
+    TPermissionListResponse R = S.PermissionList(true);
     if (R.permid.size() != 1000 || R.group_id_end.size() != 12) {
         return State.SkipWithError("the catalogue did not parse");
     }
     for (auto _ : State) {
-        S.PermissionList(true, R);
+        R = S.PermissionList(true);
         benchmark::DoNotOptimize(R.permdesc.data());
     }
     State.SetBytesProcessed(State.iterations() * static_cast<std::int64_t>(Reply.size()));
@@ -69,11 +68,10 @@ void BM_ServerGroupPermList500(benchmark::State& State) {
     Serve(Server, Command, Reply);
     TKestrunTS3 S(u"127.0.0.1", Server.Port());
     S.FPaceCommands = 0;  // no flood limit to keep to here
-    TGenericPermListResponse R;
-    S.ServerGroupPermList(6, BySid, R);
+    TGenericPermListResponse R = S.ServerGroupPermList(6, BySid);
     if (R.permvalue.size() != 500) return State.SkipWithError("the list did not parse");
     for (auto _ : State) {
-        S.ServerGroupPermList(6, BySid, R);
+        R = S.ServerGroupPermList(6, BySid);
         benchmark::DoNotOptimize(R.permvalue.data());
     }
     State.SetBytesProcessed(State.iterations() * static_cast<std::int64_t>(Reply.size()));

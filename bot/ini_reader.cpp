@@ -15,7 +15,7 @@ bool IsSpace(char C) {
 std::size_t FindOrComment(std::string_view Text, std::string_view Stops) {
     bool WasSpace = false;
     for (std::size_t I = 0; I < Text.size(); ++I) {
-        if (Stops.find(Text[I]) != Stops.npos || (WasSpace && Text[I] == ';')) return I;
+        if (Stops.find(Text[I]) != std::string_view::npos || (WasSpace && Text[I] == ';')) return I;
         WasSpace = IsSpace(Text[I]);
     }
     return Text.size();
@@ -44,7 +44,7 @@ TIniText ReadIni(std::string_view Text) {
     while (!Text.empty()) {
         const std::size_t End = Text.find('\n');
         std::string_view Line = Text.substr(0, End);
-        Text = End == Text.npos ? std::string_view() : Text.substr(End + 1);
+        Text = End == std::string_view::npos ? std::string_view() : Text.substr(End + 1);
         ++Number;
         if (!Line.empty() && Line.back() == '\r') Line.remove_suffix(1);
         Line = Line.substr(0, Line.find('\0'));

@@ -1,5 +1,6 @@
 #include <pthread.h>
-#include <signal.h>
+// sigwait, pthread_sigmask and pthread_kill are POSIX: <csignal> does not declare them.
+#include <signal.h>  // NOLINT(modernize-deprecated-headers)
 #include <sys/stat.h>
 
 #include <atomic>
@@ -54,7 +55,9 @@ TStopRequests::TStopRequests(std::function<void()> OnStop) : FImpl(std::make_uni
 
 TStopRequests::~TStopRequests() {
     FImpl->Closing = true;
-    // Wakes the listener in sigwait; a signal that arrives meanwhile ends it just as well.
+    // Wakes the listener in sigwait; a signal that arrives meanwhile ends it just as well. The
+    // listener has SIGTERM blocked and waits for it, so the signal ends no thread.
+    // NOLINTNEXTLINE(bugprone-bad-signal-to-kill-thread)
     pthread_kill(FImpl->Listener.native_handle(), SIGTERM);
     FImpl->Listener.join();
 }

@@ -401,7 +401,9 @@ bool TWendmoor::Lost(const TKestrunTS3& Session, const KestrunTS3A::Exception& E
     if (Session.Connected()) return false;
     // The session turns every loss during a reply into TTimeoutError; it took the whole reply
     // limit only when the server stayed silent. Anything else is the server closing or
-    // resetting the connection.
+    // resetting the connection. A reply too large is a TTimeoutError as well: it has a branch of
+    // its own, alike the last one, so that it does not fall into the two between.
+    // NOLINTNEXTLINE(bugprone-branch-clone)
     if (dynamic_cast<const KestrunTS3A::TReplyTooLargeError*>(&Error) != nullptr) {
         FLostReason = ConsoleMessage(Error.Message());
     } else if (dynamic_cast<const KestrunTS3A::TNotConnectedError*>(&Error) == nullptr &&

@@ -28,8 +28,11 @@ inline constexpr std::uint8_t Debug = 3;
 inline constexpr std::uint8_t Info = 4;
 }  // namespace LogLevel
 
-// GroupType of the server and channel group commands, and ServerGroupType of the server group
-// type permissions.
+// GroupType of ServerGroupAdd, ServerGroupCopy, ChannelGroupAdd and ChannelGroupCopy, and the
+// "type" column of the group lists. Not the ServerGroupType ("sgtype") of the ServerGroupAuto...
+// permission methods: that is another number, the auto-update type that the server keeps for
+// each group (the value of its i_group_auto_update_type permission), and a grant for it reaches
+// the groups that hold that value.
 namespace GroupType {
 inline constexpr std::uint8_t Template = 0;
 inline constexpr std::uint8_t Regular = 1;

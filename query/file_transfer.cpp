@@ -18,7 +18,7 @@ namespace KestrunTS3A {
 namespace {
 
 // Bytes read from the upload source per write; the TCP client's buffer sizes the reads.
-constexpr std::size_t KUploadChunk = 256 * 1024;
+constexpr std::size_t KUploadChunk = std::size_t{256} * 1024;
 
 std::u16string Decimal(std::int64_t Value) {
     return Utf8ToUtf16(std::to_string(Value));

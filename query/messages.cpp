@@ -24,6 +24,7 @@ std::array<std::u16string, static_cast<std::size_t>(TMessageId::Count_)> BuiltIn
         Lines({u"Die Abfrage konnte nicht ausgeführt werden.", u"Befehlsname: %s",
                u"Fehlertext: %s", u"Fehlercode: %d"}));
     Set(TMessageId::CommandFailedNoRight,
+        // NOLINTNEXTLINE(bugprone-suspicious-missing-comma): one line of the text, split for width
         Lines({u"Die Abfrage konnte nicht ausgeführt werden, da du nicht die nötigen Rechte "
                u"besitzt.",
                u"Befehlsname: %s", u"Fehlertext: %s", u"Fehlercode: %d", u"Fehlendes Recht: %s"}));

@@ -271,7 +271,8 @@ void TKestrunTS3::SendCommand(const std::u16string& Command, bool WaitForReply,
     } catch (const ETcpWriteTimeout&) {
         const TTimeoutError Error;
         ConnectionLost(Error.Message());
-        throw Error;
+        // The same error that ConnectionLost was told of.
+        throw Error;  // NOLINT(misc-throw-by-value-catch-by-reference)
     } catch (const std::exception& E) {
         // Whether anything went out is unknown: the connection cannot be trusted any more.
         ConnectionLost(ReasonOf(E));
@@ -327,7 +328,8 @@ void TKestrunTS3::SetAsideLateBytes() {
     if (More) {
         const TReplyTooLargeError Error(Limit);
         ConnectionLost(Error.Message());
-        throw Error;
+        // The same error that ConnectionLost was told of.
+        throw Error;  // NOLINT(misc-throw-by-value-catch-by-reference)
     }
 }
 
@@ -341,7 +343,8 @@ void TKestrunTS3::TakeIdleBytes() {
     if (More || (FMaxReplyBytes != 0 && FFramer.Held() > FMaxReplyBytes)) {
         const TReplyTooLargeError Error(Limit);
         ConnectionLost(Error.Message());
-        throw Error;
+        // The same error that ConnectionLost was told of.
+        throw Error;  // NOLINT(misc-throw-by-value-catch-by-reference)
     }
 }
 
@@ -376,7 +379,8 @@ void TKestrunTS3::ReadResponse() {
         // connection is of no further use.
         const TTimeoutError Error;
         ConnectionLost(Error.Message());
-        throw Error;
+        // The same error that ConnectionLost was told of.
+        throw Error;  // NOLINT(misc-throw-by-value-catch-by-reference)
     }
     // Events that came with the reply are delivered with it: a thread waiting in WaitForEvents
     // watches only the socket, and would not see them in the buffer until more bytes arrive.

@@ -241,7 +241,7 @@ class TKestrunTS3 {
     // ---- Server groups --------------------------------------------------------------------------
     // The six permission levels share one implementation of list, grant and revoke.
     friend class TPermissionLevel;
-    virtual void ServerGroupList(TServerGroupListResponse& Response);
+    virtual TServerGroupListResponse ServerGroupList();
     // Returns the id of the new group.
     virtual std::int64_t ServerGroupAdd(std::u16string_view Name, std::uint8_t GroupType);
     virtual void ServerGroupDel(std::int64_t ServerGroupID, bool Force);
@@ -251,8 +251,7 @@ class TKestrunTS3 {
     virtual void ServerGroupRename(std::int64_t ServerGroupID, std::u16string_view Name);
     // Grants read the value and flag arrays in step with the id array; an array shorter than
     // the ids is refused with EListError before anything is sent.
-    virtual void ServerGroupPermList(std::int64_t ServerGroupID, bool BySid,
-                                     TGenericPermListResponse& Response);
+    virtual TGenericPermListResponse ServerGroupPermList(std::int64_t ServerGroupID, bool BySid);
     virtual void ServerGroupAddPerm(std::int64_t ServerGroupID, const Int64Array& PermIDs,
                                     const Int64Array& PermValues, const BooleanArray& PermNegated,
                                     const BooleanArray& PermSkip);
@@ -273,10 +272,11 @@ class TKestrunTS3 {
     virtual void ServerGroupAddClient(std::int64_t ServerGroupID, std::int64_t ClientDBID);
     virtual void ServerGroupDelClient(std::int64_t ServerGroupID, std::int64_t ClientDBID);
     // Without WithNames the two text columns come back empty.
-    virtual void ServerGroupClientList(std::int64_t ServerGroupID, bool WithNames,
-                                       TServerGroupClientListResponse& Response);
-    virtual void ServerGroupsByClientID(std::int64_t ClientDBID,
-                                        TServerGroupsByClientIDResponse& Response);
+    virtual TServerGroupClientListResponse ServerGroupClientList(std::int64_t ServerGroupID,
+                                                                 bool WithNames);
+    virtual TServerGroupsByClientIDResponse ServerGroupsByClientID(std::int64_t ClientDBID);
+    // ServerGroupType ("sgtype") is a group's auto-update type on the server (the value of its
+    // i_group_auto_update_type permission), not a GroupType.
     virtual void ServerGroupAutoAddPerm(std::uint8_t ServerGroupType, const Int64Array& PermIDs,
                                         const Int64Array& PermValues,
                                         const BooleanArray& PermNegated,
@@ -344,7 +344,7 @@ class TKestrunTS3 {
                              const StringArray& Values);
 
     // ---- Channel groups and channel permissions -------------------------------------------------
-    virtual void ChannelGroupList(TChannelGroupListResponse& Response);
+    virtual TChannelGroupListResponse ChannelGroupList();
     // Returns the id of the new group.
     virtual std::int64_t ChannelGroupAdd(std::u16string_view Name, std::uint8_t GroupType);
     virtual void ChannelGroupDel(std::int64_t ChannelGroupID, bool Force);
@@ -361,27 +361,23 @@ class TKestrunTS3 {
     virtual void ChannelGroupAddPermBySidSingle(std::int64_t ChannelGroupID,
                                                 std::u16string_view PermSID,
                                                 std::int64_t PermValue);
-    virtual void ChannelGroupPermList(std::int64_t ChannelGroupID, bool BySid,
-                                      TGenericPermListResponse& Response);
+    virtual TGenericPermListResponse ChannelGroupPermList(std::int64_t ChannelGroupID, bool BySid);
     virtual void ChannelGroupDelPerm(std::int64_t ChannelGroupID, const Int64Array& PermIDs);
     virtual void ChannelGroupDelPermBySid(std::int64_t ChannelGroupID, const StringArray& PermSIDs);
     virtual void ChannelGroupDelPermSingle(std::int64_t ChannelGroupID, std::int64_t PermID);
     virtual void ChannelGroupDelPermBySidSingle(std::int64_t ChannelGroupID,
                                                 std::u16string_view PermSID);
-    virtual void ChannelGroupClientListAll(TChannelGroupClientListResponse& Response);
-    virtual void ChannelGroupClientListByChannel(std::int64_t ChannelID,
-                                                 std::int64_t ChannelGroupID,
-                                                 TChannelGroupClientListResponse& Response);
-    virtual void ChannelGroupClientListByClient(std::int64_t ClientDBID,
-                                                TChannelGroupClientListResponse& Response);
+    virtual TChannelGroupClientListResponse ChannelGroupClientListAll();
+    virtual TChannelGroupClientListResponse ChannelGroupClientListByChannel(
+        std::int64_t ChannelID, std::int64_t ChannelGroupID);
+    virtual TChannelGroupClientListResponse ChannelGroupClientListByClient(std::int64_t ClientDBID);
     // Each id is a filter; a negative one leaves its key out.
-    virtual void ChannelGroupClientList(std::int64_t ChannelID, std::int64_t ClientDBID,
-                                        std::int64_t ChannelGroupID,
-                                        TChannelGroupClientListResponse& Response);
+    virtual TChannelGroupClientListResponse ChannelGroupClientList(std::int64_t ChannelID,
+                                                                   std::int64_t ClientDBID,
+                                                                   std::int64_t ChannelGroupID);
     virtual void SetClientChannelGroup(std::int64_t ChannelGroupID, std::int64_t ChannelID,
                                        std::int64_t ClientDBID);
-    virtual void ChannelPermList(std::int64_t ChannelID, bool BySid,
-                                 TGenericPermListResponse& Response);
+    virtual TGenericPermListResponse ChannelPermList(std::int64_t ChannelID, bool BySid);
     virtual void ChannelAddPerm(std::int64_t ChannelID, const Int64Array& PermIDs,
                                 const Int64Array& PermValues);
     virtual void ChannelAddPermBySid(std::int64_t ChannelID, const StringArray& PermSIDs,
@@ -441,8 +437,7 @@ class TKestrunTS3 {
     virtual void ClientPoke(std::int64_t ClientID, std::u16string_view Message);
 
     // ---- Client and channel-client permissions --------------------------------------------------
-    virtual void ClientPermList(std::int64_t ClientDBID, bool BySid,
-                                TGenericPermListResponse& Response);
+    virtual TGenericPermListResponse ClientPermList(std::int64_t ClientDBID, bool BySid);
     virtual void ClientAddPerm(std::int64_t ClientDBID, const Int64Array& PermIDs,
                                const Int64Array& PermValues, const BooleanArray& PermSkip);
     virtual void ClientAddPermBySid(std::int64_t ClientDBID, const StringArray& PermSIDs,
@@ -455,8 +450,8 @@ class TKestrunTS3 {
     virtual void ClientDelPermBySid(std::int64_t ClientDBID, const StringArray& PermSIDs);
     virtual void ClientDelPermSingle(std::int64_t ClientDBID, std::int64_t PermID);
     virtual void ClientDelPermBySidSingle(std::int64_t ClientDBID, std::u16string_view PermSID);
-    virtual void ChannelClientPermList(std::int64_t ChannelID, std::int64_t ClientDBID, bool BySid,
-                                       TGenericPermListResponse& Response);
+    virtual TGenericPermListResponse ChannelClientPermList(std::int64_t ChannelID,
+                                                           std::int64_t ClientDBID, bool BySid);
     virtual void ChannelClientAddPerm(std::int64_t ChannelID, std::int64_t ClientDBID,
                                       const Int64Array& PermIDs, const Int64Array& PermValues);
     virtual void ChannelClientAddPermBySid(std::int64_t ChannelID, std::int64_t ClientDBID,
@@ -478,28 +473,26 @@ class TKestrunTS3 {
 
     // ---- Permission queries ---------------------------------------------------------------------
     // With New, group entries may head the reply; they go to group_id_end.
-    virtual void PermissionList(bool New, TPermissionListResponse& Response);
-    virtual void PermIDGetByName(const StringArray& PermSIDs, TPermIDGetByNameResponse& Response);
-    virtual void PermIDGetByNameSingle(std::u16string_view PermSID,
-                                       TPermIDGetByNameResponse& Response);
-    virtual void PermOverview(std::int64_t ChannelID, std::int64_t ClientDBID,
-                              const Int64Array& PermIDs, TPermOverviewResponse& Response);
-    virtual void PermOverviewBySid(std::int64_t ChannelID, std::int64_t ClientDBID,
-                                   const StringArray& PermSIDs, TPermOverviewResponse& Response);
-    virtual void PermOverviewSingle(std::int64_t ChannelID, std::int64_t ClientDBID,
-                                    std::int64_t PermID, TPermOverviewResponse& Response);
-    virtual void PermOverviewBySidSingle(std::int64_t ChannelID, std::int64_t ClientDBID,
-                                         std::u16string_view PermSID,
-                                         TPermOverviewResponse& Response);
+    virtual TPermissionListResponse PermissionList(bool New);
+    virtual TPermIDGetByNameResponse PermIDGetByName(const StringArray& PermSIDs);
+    virtual TPermIDGetByNameResponse PermIDGetByNameSingle(std::u16string_view PermSID);
+    virtual TPermOverviewResponse PermOverview(std::int64_t ChannelID, std::int64_t ClientDBID,
+                                               const Int64Array& PermIDs);
+    virtual TPermOverviewResponse PermOverviewBySid(std::int64_t ChannelID, std::int64_t ClientDBID,
+                                                    const StringArray& PermSIDs);
+    virtual TPermOverviewResponse PermOverviewSingle(std::int64_t ChannelID,
+                                                     std::int64_t ClientDBID, std::int64_t PermID);
+    virtual TPermOverviewResponse PermOverviewBySidSingle(std::int64_t ChannelID,
+                                                          std::int64_t ClientDBID,
+                                                          std::u16string_view PermSID);
     // Every permission: asks with the one id 0.
-    virtual void PermOverviewAll(std::int64_t ChannelID, std::int64_t ClientDBID,
-                                 TPermOverviewResponse& Response);
+    virtual TPermOverviewResponse PermOverviewAll(std::int64_t ChannelID, std::int64_t ClientDBID);
     virtual TPermGetResponse PermGet(std::int64_t PermID);
     virtual TPermGetResponse PermGetBySid(std::u16string_view PermSID);
-    virtual void PermFind(const Int64Array& PermIDs, TPermFindResponse& Response);
-    virtual void PermFindBySid(const StringArray& PermSIDs, TPermFindResponse& Response);
-    virtual void PermFindSingle(std::int64_t PermID, TPermFindResponse& Response);
-    virtual void PermFindBySidSingle(std::u16string_view PermSID, TPermFindResponse& Response);
+    virtual TPermFindResponse PermFind(const Int64Array& PermIDs);
+    virtual TPermFindResponse PermFindBySid(const StringArray& PermSIDs);
+    virtual TPermFindResponse PermFindSingle(std::int64_t PermID);
+    virtual TPermFindResponse PermFindBySidSingle(std::u16string_view PermSID);
     // Returns the privilege key of the new server admin ("" when the reply names none).
     virtual std::u16string PermReset();
 
@@ -607,7 +600,8 @@ class TKestrunTS3 {
 
     // ---- Tokens ---------------------------------------------------------------------------------
     // The privilege-key commands under their second name: each calls its PrivilegeKey
-    // counterpart, so an override of either changes both.
+    // counterpart, so an override of the PrivilegeKey method changes its Token twin as well; an
+    // override of a Token method changes only that method.
     virtual void TokenList(TPrivelegeKeyListResponse& Response);
     virtual void TokenAdd(bool TokenType, std::int64_t TokenID1, std::int64_t TokenID2,
                           std::u16string_view Description, std::u16string_view CustomSet,

@@ -19,7 +19,7 @@ namespace {
 
 using TClock = TTransport::TClock;
 
-constexpr std::size_t KBufferSize = 64 * 1024;
+constexpr std::size_t KBufferSize = std::size_t{64} * 1024;
 // libssh counts its time-out in int milliseconds: "no limit" is the longest it can hold.
 constexpr long KNoLimitSeconds = 2'000'000;
 

@@ -19,7 +19,7 @@ namespace {
 using TClock = TTcpClient::TClock;
 
 // One recv fills at most this much; a reply line of the protocol is far smaller.
-constexpr std::size_t KBufferSize = 64 * 1024;
+constexpr std::size_t KBufferSize = std::size_t{64} * 1024;
 
 std::atomic<TWaitCursorHook> GWaitCursorHook{nullptr};
 

@@ -38,9 +38,9 @@ TEST_F(Permissions, EveryLevelSendsExactBytes) {
     using S_ = TKestrunTS3;
     const std::vector<TCase> Cases = {
         // Server group: both flags, in the order permnegated, permskip.
-        {"servergrouppermlist", [&](S_& S) { S.ServerGroupPermList(6, false, List); },
+        {"servergrouppermlist", [](S_& S) { S.ServerGroupPermList(6, false); },
          "servergrouppermlist sgid=6\n\r"},
-        {"servergrouppermlist -permsid", [&](S_& S) { S.ServerGroupPermList(6, true, List); },
+        {"servergrouppermlist -permsid", [](S_& S) { S.ServerGroupPermList(6, true); },
          "servergrouppermlist sgid=6 -permsid\n\r"},
         {"servergroupaddperm",
          [](S_& S) {
@@ -129,9 +129,9 @@ TEST_F(Permissions, EveryLevelSendsExactBytes) {
         {"channelgroupaddperm by sid single",
          [](S_& S) { S.ChannelGroupAddPermBySidSingle(8, u"i_x", 0); },
          "channelgroupaddperm cgid=8 permsid=i_x permvalue=0\n\r"},
-        {"channelgrouppermlist", [&](S_& S) { S.ChannelGroupPermList(8, false, List); },
+        {"channelgrouppermlist", [](S_& S) { S.ChannelGroupPermList(8, false); },
          "channelgrouppermlist cgid=8\n\r"},
-        {"channelgrouppermlist -permsid", [&](S_& S) { S.ChannelGroupPermList(0, true, List); },
+        {"channelgrouppermlist -permsid", [](S_& S) { S.ChannelGroupPermList(0, true); },
          "channelgrouppermlist cgid=0 -permsid\n\r"},
         {"channelgroupdelperm", [](S_& S) { S.ChannelGroupDelPerm(8, {12}); },
          "channelgroupdelperm cgid=8 permid=12\n\r"},
@@ -149,9 +149,9 @@ TEST_F(Permissions, EveryLevelSendsExactBytes) {
          "channelgroupdelperm cgid=8 \n\r"},
 
         // Channel: neither flag.
-        {"channelpermlist", [&](S_& S) { S.ChannelPermList(3, false, List); },
+        {"channelpermlist", [](S_& S) { S.ChannelPermList(3, false); },
          "channelpermlist cid=3\n\r"},
-        {"channelpermlist -permsid", [&](S_& S) { S.ChannelPermList(3, true, List); },
+        {"channelpermlist -permsid", [](S_& S) { S.ChannelPermList(3, true); },
          "channelpermlist cid=3 -permsid\n\r"},
         {"channeladdperm",
          [](S_& S) {
@@ -182,9 +182,9 @@ TEST_F(Permissions, EveryLevelSendsExactBytes) {
          "channeldelperm cid=3 permsid=i_a\n\r"},
 
         // Client: permskip but never permnegated.
-        {"clientpermlist", [&](S_& S) { S.ClientPermList(12, false, List); },
+        {"clientpermlist", [](S_& S) { S.ClientPermList(12, false); },
          "clientpermlist cldbid=12\n\r"},
-        {"clientpermlist -permsid", [&](S_& S) { S.ClientPermList(12, true, List); },
+        {"clientpermlist -permsid", [](S_& S) { S.ClientPermList(12, true); },
          "clientpermlist cldbid=12 -permsid\n\r"},
         {"clientaddperm",
          [](S_& S) {
@@ -214,10 +214,9 @@ TEST_F(Permissions, EveryLevelSendsExactBytes) {
          "clientdelperm cldbid=12 permsid=i_a\n\r"},
 
         // Client in a channel: cid before cldbid, neither flag.
-        {"channelclientpermlist", [&](S_& S) { S.ChannelClientPermList(3, 9, false, List); },
+        {"channelclientpermlist", [](S_& S) { S.ChannelClientPermList(3, 9, false); },
          "channelclientpermlist cid=3 cldbid=9\n\r"},
-        {"channelclientpermlist -permsid",
-         [&](S_& S) { S.ChannelClientPermList(3, 9, true, List); },
+        {"channelclientpermlist -permsid", [](S_& S) { S.ChannelClientPermList(3, 9, true); },
          "channelclientpermlist cid=3 cldbid=9 -permsid\n\r"},
         {"channelclientaddperm",
          [](S_& S) {
@@ -255,17 +254,8 @@ TEST_F(Permissions, EveryLevelSendsExactBytes) {
 
 TEST_F(Permissions, GroupAndCatalogueCommandsSendExactBytes) {
     using S_ = TKestrunTS3;
-    TServerGroupListResponse SGroups;
-    TServerGroupClientListResponse SMembers;
-    TServerGroupsByClientIDResponse ByClient;
-    TChannelGroupListResponse CGroups;
-    TChannelGroupClientListResponse CMembers;
-    TPermissionListResponse Catalogue;
-    TPermIDGetByNameResponse Ids;
-    TPermOverviewResponse Overview;
-    TPermFindResponse Found;
     const std::vector<TCase> Cases = {
-        {"servergrouplist", [&](S_& S) { S.ServerGroupList(SGroups); }, "servergrouplist\n\r"},
+        {"servergrouplist", [](S_& S) { S.ServerGroupList(); }, "servergrouplist\n\r"},
         {"servergroupadd", [](S_& S) { S.ServerGroupAdd(u"Team A", 1); },
          "servergroupadd name=Team\\sA type=1\n\r"},
         {"servergroupadd, escaped name, largest type",
@@ -283,14 +273,14 @@ TEST_F(Permissions, GroupAndCatalogueCommandsSendExactBytes) {
          "servergroupaddclient sgid=7 cldbid=12\n\r"},
         {"servergroupdelclient", [](S_& S) { S.ServerGroupDelClient(7, -12); },
          "servergroupdelclient sgid=7 cldbid=-12\n\r"},
-        {"servergroupclientlist", [&](S_& S) { S.ServerGroupClientList(7, false, SMembers); },
+        {"servergroupclientlist", [](S_& S) { S.ServerGroupClientList(7, false); },
          "servergroupclientlist sgid=7\n\r"},
-        {"servergroupclientlist -names", [&](S_& S) { S.ServerGroupClientList(7, true, SMembers); },
+        {"servergroupclientlist -names", [](S_& S) { S.ServerGroupClientList(7, true); },
          "servergroupclientlist sgid=7 -names\n\r"},
-        {"servergroupsbyclientid", [&](S_& S) { S.ServerGroupsByClientID(12, ByClient); },
+        {"servergroupsbyclientid", [](S_& S) { S.ServerGroupsByClientID(12); },
          "servergroupsbyclientid cldbid=12\n\r"},
 
-        {"channelgrouplist", [&](S_& S) { S.ChannelGroupList(CGroups); }, "channelgrouplist\n\r"},
+        {"channelgrouplist", [](S_& S) { S.ChannelGroupList(); }, "channelgrouplist\n\r"},
         {"channelgroupadd", [](S_& S) { S.ChannelGroupAdd(u"Gäste", 0); },
          "channelgroupadd name=G\xc3\xa4ste type=0\n\r"},
         {"channelgroupdel", [](S_& S) { S.ChannelGroupDel(9, true); },
@@ -299,71 +289,65 @@ TEST_F(Permissions, GroupAndCatalogueCommandsSendExactBytes) {
          "channelgroupcopy scgid=5 tcgid=0 name=x\\sy type=2\n\r"},
         {"channelgrouprename", [](S_& S) { S.ChannelGroupRename(9, u"Neu"); },
          "channelgrouprename cgid=9 name=Neu\n\r"},
-        {"channelgroupclientlist all", [&](S_& S) { S.ChannelGroupClientListAll(CMembers); },
+        {"channelgroupclientlist all", [](S_& S) { S.ChannelGroupClientListAll(); },
          "channelgroupclientlist\n\r"},
         {"channelgroupclientlist by channel",
-         [&](S_& S) { S.ChannelGroupClientListByChannel(4, 8, CMembers); },
+         [](S_& S) { S.ChannelGroupClientListByChannel(4, 8); },
          "channelgroupclientlist cid=4 cgid=8\n\r"},
         {"channelgroupclientlist by channel, any group",
-         [&](S_& S) { S.ChannelGroupClientListByChannel(4, -7, CMembers); },
+         [](S_& S) { S.ChannelGroupClientListByChannel(4, -7); },
          "channelgroupclientlist cid=4\n\r"},
-        {"channelgroupclientlist by client",
-         [&](S_& S) { S.ChannelGroupClientListByClient(12, CMembers); },
+        {"channelgroupclientlist by client", [](S_& S) { S.ChannelGroupClientListByClient(12); },
          "channelgroupclientlist cldbid=12\n\r"},
         {"channelgroupclientlist, zeros are filters",
-         [&](S_& S) { S.ChannelGroupClientList(0, 0, 0, CMembers); },
+         [](S_& S) { S.ChannelGroupClientList(0, 0, 0); },
          "channelgroupclientlist cid=0 cldbid=0 cgid=0\n\r"},
         {"channelgroupclientlist, client and group",
-         [&](S_& S) { S.ChannelGroupClientList(-2, 12, 5, CMembers); },
+         [](S_& S) { S.ChannelGroupClientList(-2, 12, 5); },
          "channelgroupclientlist cldbid=12 cgid=5\n\r"},
         {"setclientchannelgroup", [](S_& S) { S.SetClientChannelGroup(8, 4, 12); },
          "setclientchannelgroup cgid=8 cid=4 cldbid=12\n\r"},
 
-        {"permissionlist", [&](S_& S) { S.PermissionList(false, Catalogue); },
-         "permissionlist\n\r"},
-        {"permissionlist -new", [&](S_& S) { S.PermissionList(true, Catalogue); },
-         "permissionlist -new\n\r"},
+        {"permissionlist", [](S_& S) { S.PermissionList(false); }, "permissionlist\n\r"},
+        {"permissionlist -new", [](S_& S) { S.PermissionList(true); }, "permissionlist -new\n\r"},
         {"permidgetbyname",
-         [&](S_& S) {
-             S.PermIDGetByName({u"a", u"b"}, Ids);
+         [](S_& S) {
+             S.PermIDGetByName({u"a", u"b"});
          },
          "permidgetbyname permsid=a|permsid=b\n\r"},
-        {"permidgetbyname, no ids", [&](S_& S) { S.PermIDGetByName({}, Ids); },
-         "permidgetbyname \n\r"},
-        {"permidgetbyname single, escaped", [&](S_& S) { S.PermIDGetByNameSingle(u"a b|c", Ids); },
+        {"permidgetbyname, no ids", [](S_& S) { S.PermIDGetByName({}); }, "permidgetbyname \n\r"},
+        {"permidgetbyname single, escaped", [](S_& S) { S.PermIDGetByNameSingle(u"a b|c"); },
          "permidgetbyname permsid=a\\sb\\pc\n\r"},
         {"permoverview",
-         [&](S_& S) {
-             S.PermOverview(4, 12, {1, -2}, Overview);
+         [](S_& S) {
+             S.PermOverview(4, 12, {1, -2});
          },
          "permoverview cid=4 cldbid=12 permid=1|permid=-2\n\r"},
-        {"permoverview, no ids", [&](S_& S) { S.PermOverview(4, 12, {}, Overview); },
+        {"permoverview, no ids", [](S_& S) { S.PermOverview(4, 12, {}); },
          "permoverview cid=4 cldbid=12 \n\r"},
         {"permoverview by sid",
-         [&](S_& S) {
-             S.PermOverviewBySid(4, 12, {u"i_a", u"b"}, Overview);
+         [](S_& S) {
+             S.PermOverviewBySid(4, 12, {u"i_a", u"b"});
          },
          "permoverview cid=4 cldbid=12 permsid=i_a|permsid=b\n\r"},
-        {"permoverview single", [&](S_& S) { S.PermOverviewSingle(4, 12, 7, Overview); },
+        {"permoverview single", [](S_& S) { S.PermOverviewSingle(4, 12, 7); },
          "permoverview cid=4 cldbid=12 permid=7\n\r"},
-        {"permoverview by sid single",
-         [&](S_& S) { S.PermOverviewBySidSingle(4, 12, u"i_a", Overview); },
+        {"permoverview by sid single", [](S_& S) { S.PermOverviewBySidSingle(4, 12, u"i_a"); },
          "permoverview cid=4 cldbid=12 permsid=i_a\n\r"},
-        {"permoverview all", [&](S_& S) { S.PermOverviewAll(4, 12, Overview); },
+        {"permoverview all", [](S_& S) { S.PermOverviewAll(4, 12); },
          "permoverview cid=4 cldbid=12 permid=0\n\r"},
         {"permget", [](S_& S) { S.PermGet(12); }, "permget permid=12\n\r"},
         {"permget by sid", [](S_& S) { S.PermGetBySid(u"a b"); }, "permget permsid=a\\sb\n\r"},
         {"permfind",
-         [&](S_& S) {
-             S.PermFind({12, 13}, Found);
+         [](S_& S) {
+             S.PermFind({12, 13});
          },
          "permfind permid=12|permid=13\n\r"},
-        {"permfind by sid", [&](S_& S) { S.PermFindBySid({u"i_a"}, Found); },
-         "permfind permsid=i_a\n\r"},
-        {"permfind single", [&](S_& S) { S.PermFindSingle(12, Found); }, "permfind permid=12\n\r"},
-        {"permfind by sid single", [&](S_& S) { S.PermFindBySidSingle(u"x/y", Found); },
+        {"permfind by sid", [](S_& S) { S.PermFindBySid({u"i_a"}); }, "permfind permsid=i_a\n\r"},
+        {"permfind single", [](S_& S) { S.PermFindSingle(12); }, "permfind permid=12\n\r"},
+        {"permfind by sid single", [](S_& S) { S.PermFindBySidSingle(u"x/y"); },
          "permfind permsid=x\\/y\n\r"},
-        {"permfind, no ids", [&](S_& S) { S.PermFindBySid({}, Found); }, "permfind \n\r"},
+        {"permfind, no ids", [](S_& S) { S.PermFindBySid({}); }, "permfind \n\r"},
         {"permreset", [](S_& S) { S.PermReset(); }, "permreset\n\r"},
     };
     ExpectBytes(Cases);
@@ -374,31 +358,29 @@ TEST_F(Permissions, PermissionListsFillByIdOrByNameId) {
         "permid=5 permvalue=75 permnegated=1 permskip=0|permid=6 permvalue=-1 permnegated=0 "
         "permskip=1|permid=7\n\r" +
         Ok;
-    // By name id, the numeric column stays as the caller left it, and the other way round.
-    List.permid = {99};
-    List.permsid = {u"alt"};
-    Exchange(ById, [&] { S.ServerGroupPermList(6, false, List); });
+    // By numeric id the name id column stays empty, and the other way round.
+    Exchange(ById, [&] { List = S.ServerGroupPermList(6, false); });
     EXPECT_EQ(List.permid, (Int64Array{5, 6, 7}));
     EXPECT_EQ(List.permvalue, (Int64Array{75, -1, -1}));
     EXPECT_EQ(List.permnegated, (BooleanArray{true, false, false}));
     EXPECT_EQ(List.permskip, (BooleanArray{false, true, false}));
-    EXPECT_EQ(List.permsid, StringArray{u"alt"});
+    EXPECT_TRUE(List.permsid.empty());
 
     Exchange(
         "permsid=i_icon\\sid permvalue=2 permnegated=0 permskip=0|permsid=b_a\\/b "
         "permvalue=1 permnegated=0 permskip=0|\n\r" +
             Ok,
-        [&] { S.ChannelClientPermList(3, 9, true, List); });
+        [&] { List = S.ChannelClientPermList(3, 9, true); });
     EXPECT_EQ(List.permsid, (StringArray{u"i_icon id", u"b_a/b"}));
     EXPECT_EQ(List.permvalue, (Int64Array{2, 1}));
-    EXPECT_EQ(List.permid, (Int64Array{5, 6, 7}));
+    EXPECT_TRUE(List.permid.empty());
 
-    // An empty result let through: every column that the call fills is empty.
+    // An empty result let through: every column is empty.
     S.FIgnoreEmptyResult = true;
-    Exchange(Empty, [&] { S.ClientPermList(12, false, List); });
+    Exchange(Empty, [&] { List = S.ClientPermList(12, false); });
     EXPECT_TRUE(List.permid.empty());
     EXPECT_TRUE(List.permvalue.empty());
-    EXPECT_EQ(List.permsid.size(), 2u);
+    EXPECT_TRUE(List.permsid.empty());
 }
 
 TEST_F(Permissions, PermissionListSplitsGroupEntriesFromPermissions) {
@@ -428,8 +410,7 @@ TEST_F(Permissions, PermissionListSplitsGroupEntriesFromPermissions) {
     };
     for (const TCase& C : Cases) {
         TPermissionListResponse R;
-        R.permdesc = {u"stale", u"stale", u"stale"};
-        Exchange(C.Data + "\n\r" + Ok, [&] { S.PermissionList(true, R); });
+        Exchange(C.Data + "\n\r" + Ok, [&] { R = S.PermissionList(true); });
         EXPECT_EQ(R.group_id_end, C.Groups) << C.Name;
         EXPECT_EQ(R.permid, C.Ids) << C.Name;
         EXPECT_EQ(R.permname, C.Names) << C.Name;
@@ -437,12 +418,12 @@ TEST_F(Permissions, PermissionListSplitsGroupEntriesFromPermissions) {
     }
     TPermissionListResponse R;
     Exchange("permid=1 permname=b_a permdesc=Darf\\sa\\p\\/b\n\r" + Ok,
-             [&] { S.PermissionList(false, R); });
+             [&] { R = S.PermissionList(false); });
     EXPECT_EQ(R.permdesc, StringArray{u"Darf a|/b"});
 
     // A catalogue of a thousand permissions after three group entries.
     Exchange(Testing::PermissionListReply(1000, 3) + "\n\r" + Ok,
-             [&] { S.PermissionList(true, R); });
+             [&] { R = S.PermissionList(true); });
     EXPECT_EQ(R.group_id_end, (Int64Array{250, 500, 750}));
     ASSERT_EQ(R.permid.size(), 1000u);
     EXPECT_EQ(R.permid[999], 1000);
@@ -450,7 +431,7 @@ TEST_F(Permissions, PermissionListSplitsGroupEntriesFromPermissions) {
     EXPECT_EQ(R.permdesc[9], u"Erlaubt die Aktion 10 (a/b)");
 
     S.FIgnoreEmptyResult = true;
-    Exchange(Empty, [&] { S.PermissionList(false, R); });
+    Exchange(Empty, [&] { R = S.PermissionList(false); });
     EXPECT_TRUE(R.group_id_end.empty());
     EXPECT_TRUE(R.permid.empty());
     EXPECT_TRUE(R.permname.empty());
@@ -460,7 +441,7 @@ TEST_F(Permissions, PermissionListSplitsGroupEntriesFromPermissions) {
 TEST_F(Permissions, OverviewFindAndIdsByName) {
     TPermOverviewResponse O;
     Exchange("t=0 id1=2 id2=0 p=8470 v=75 n=0 s=1|t=1 id1=8 id2=0 p=8470 v=-5 n=1 s=0|t=2\n\r" + Ok,
-             [&] { S.PermOverviewAll(4, 12, O); });
+             [&] { O = S.PermOverviewAll(4, 12); });
     EXPECT_EQ(O.t, (Int64Array{0, 1, 2}));
     EXPECT_EQ(O.id1, (Int64Array{2, 8, -1}));
     EXPECT_EQ(O.id2, (Int64Array{0, 0, -1}));
@@ -471,7 +452,7 @@ TEST_F(Permissions, OverviewFindAndIdsByName) {
 
     TPermFindResponse F;
     Exchange("t=0 id1=6 id2=0 p=4353|t=3 id1=12 id2=4 p=4353\n\r" + Ok,
-             [&] { S.PermFindSingle(4353, F); });
+             [&] { F = S.PermFindSingle(4353); });
     EXPECT_EQ(F.t, (Int64Array{0, 3}));
     EXPECT_EQ(F.id1, (Int64Array{6, 12}));
     EXPECT_EQ(F.id2, (Int64Array{0, 4}));
@@ -480,7 +461,7 @@ TEST_F(Permissions, OverviewFindAndIdsByName) {
     TPermIDGetByNameResponse I;
     Exchange("permsid=b_serverinstance_help_view permid=4353|permsid=i_a\\sb permid=x\n\r" + Ok,
              [&] {
-                 S.PermIDGetByName({u"b_serverinstance_help_view", u"i_a b"}, I);
+                 I = S.PermIDGetByName({u"b_serverinstance_help_view", u"i_a b"});
              });
     EXPECT_EQ(I.permsid, (StringArray{u"b_serverinstance_help_view", u"i_a b"}));
     EXPECT_EQ(I.permid, (Int64Array{4353, -3}));
@@ -501,7 +482,7 @@ TEST_F(Permissions, ServerGroupsAndTheirMembers) {
         "n_member_removep=75|sgid=9 name=a\\/b\\pc type=257 iconid=-1 savedb sortid=10 "
         "namemode=2 n_modifyp=0 n_member_addp=0 n_member_removep=0|sgid=10 name\n\r" +
             Ok,
-        [&] { S.ServerGroupList(G); });
+        [&] { G = S.ServerGroupList(); });
     EXPECT_EQ(G.sgid, (Int64Array{1, 6, 9, 10}));
     EXPECT_EQ(G.name, (StringArray{u"Guest Server Query", u"Server Admin", u"a/b|c", u""}));
     EXPECT_EQ(G.type, (ByteArray{2, 1, 1, 255}));  // low 8 bits; a missing key gives 255
@@ -522,20 +503,20 @@ TEST_F(Permissions, ServerGroupsAndTheirMembers) {
         "cldbid=12 client_nickname=J\xc3\xbcrgen client_unique_identifier=abc\\/de=|cldbid=13 "
         "client_nickname=Gast\\s1 client_unique_identifier\n\r" +
             Ok,
-        [&] { S.ServerGroupClientList(7, true, M); });
+        [&] { M = S.ServerGroupClientList(7, true); });
     EXPECT_EQ(M.cldbid, (Int64Array{12, 13}));
     EXPECT_EQ(M.client_nickname, (StringArray{u"Jürgen", u"Gast 1"}));
     EXPECT_EQ(M.client_unique_identifier, (StringArray{u"abc/de=", u""}));
-    // Without names, names of the earlier call would stand beside other members: they go.
+    // Without names the two text columns stay empty.
     Exchange("cldbid=20|cldbid=21|cldbid=22\n\r" + Ok,
-             [&] { S.ServerGroupClientList(7, false, M); });
+             [&] { M = S.ServerGroupClientList(7, false); });
     EXPECT_EQ(M.cldbid, (Int64Array{20, 21, 22}));
     EXPECT_TRUE(M.client_nickname.empty());
     EXPECT_TRUE(M.client_unique_identifier.empty());
 
     TServerGroupsByClientIDResponse B;
     Exchange("name=Normal sgid=7 cldbid=12|name=Moderator\\sA sgid=9 cldbid=12\n\r" + Ok,
-             [&] { S.ServerGroupsByClientID(12, B); });
+             [&] { B = S.ServerGroupsByClientID(12); });
     EXPECT_EQ(B.name, (StringArray{u"Normal", u"Moderator A"}));
     EXPECT_EQ(B.sgid, (Int64Array{7, 9}));
     EXPECT_EQ(B.cldbid, (Int64Array{12, 12}));
@@ -549,7 +530,7 @@ TEST_F(Permissions, ChannelGroupsAndTheirAssignments) {
         "iconid=0 savedb=0 sortid=0 namemode=0 n_modifyp=75 n_member_addp=50 "
         "n_member_removep=50\n\r" +
             Ok,
-        [&] { S.ChannelGroupList(G); });
+        [&] { G = S.ChannelGroupList(); });
     EXPECT_EQ(G.cgid, (Int64Array{5, 8}));
     EXPECT_EQ(G.name, (StringArray{u"Channel Admin", u"Guest"}));
     EXPECT_EQ(G.type, (ByteArray{1, 0}));
@@ -563,10 +544,10 @@ TEST_F(Permissions, ChannelGroupsAndTheirAssignments) {
     // The same reply shape for every filter; what a server leaves out gives -1.
     const std::string Reply = "cid=1 cldbid=12 cgid=8|cid=2 cldbid=13 cgid=5|cid=4 cldbid=12\n\r";
     const std::vector<std::function<void(TChannelGroupClientListResponse&)>> Calls = {
-        [&](TChannelGroupClientListResponse& R) { S.ChannelGroupClientListAll(R); },
-        [&](TChannelGroupClientListResponse& R) { S.ChannelGroupClientListByChannel(1, 8, R); },
-        [&](TChannelGroupClientListResponse& R) { S.ChannelGroupClientListByClient(12, R); },
-        [&](TChannelGroupClientListResponse& R) { S.ChannelGroupClientList(-1, -1, 5, R); },
+        [&](TChannelGroupClientListResponse& R) { R = S.ChannelGroupClientListAll(); },
+        [&](TChannelGroupClientListResponse& R) { R = S.ChannelGroupClientListByChannel(1, 8); },
+        [&](TChannelGroupClientListResponse& R) { R = S.ChannelGroupClientListByClient(12); },
+        [&](TChannelGroupClientListResponse& R) { R = S.ChannelGroupClientList(-1, -1, 5); },
     };
     for (const auto& Call : Calls) {
         TChannelGroupClientListResponse R;
@@ -577,7 +558,7 @@ TEST_F(Permissions, ChannelGroupsAndTheirAssignments) {
     }
     TChannelGroupClientListResponse R;
     S.FIgnoreEmptyResult = true;
-    Exchange(Empty, [&] { S.ChannelGroupClientListAll(R); });
+    Exchange(Empty, [&] { R = S.ChannelGroupClientListAll(); });
     EXPECT_TRUE(R.cid.empty() && R.cldbid.empty() && R.cgid.empty());
 }
 
@@ -646,14 +627,12 @@ TEST_F(Permissions, RefusedGrantNamesTheMissingPermission) {
         "clientaddperm cldbid=12 permid=8470 permvalue=75 permskip=0\n\rpermget permid=8470\n\r";
     EXPECT_EQ(Server.WaitForReceived(Sent.size()), Sent);
 
-    // A refused list leaves the record as it was.
-    List.permid = {1};
     Exchange("error id=2560 msg=invalid\\sgroupID\n\r",
-             [&] { EXPECT_THROW(S.ServerGroupPermList(99, false, List), TTS3Error); });
-    EXPECT_EQ(List.permid, Int64Array{1});
+             [&] { EXPECT_THROW(S.ServerGroupPermList(99, false), TTS3Error); });
 }
 
-// Overriding the full form changes every shorter form.
+// Overriding the full form changes every shorter form, and the shorter form hands back what the
+// override returned.
 class TRecording : public TKestrunTS3 {
   public:
     using TKestrunTS3::TKestrunTS3;
@@ -668,14 +647,31 @@ class TRecording : public TKestrunTS3 {
         Calls.push_back("channelclientdelperm " + std::to_string(ChannelID) + " " +
                         std::to_string(ClientDBID) + " " + Utf16ToUtf8(Ids.at(0)));
     }
-    void PermOverview(std::int64_t, std::int64_t, const Int64Array& Ids,
-                      TPermOverviewResponse&) override {
-        Calls.push_back("permoverview " + std::to_string(Ids.at(0)));
+    TPermIDGetByNameResponse PermIDGetByName(const StringArray& Ids) override {
+        TPermIDGetByNameResponse R;
+        R.permsid = Ids;
+        R.permid = {static_cast<std::int64_t>(Ids.size())};
+        return R;
     }
-    void ChannelGroupClientList(std::int64_t Cid, std::int64_t Cldbid, std::int64_t Cgid,
-                                TChannelGroupClientListResponse&) override {
-        Calls.push_back("channelgroupclientlist " + std::to_string(Cid) + " " +
-                        std::to_string(Cldbid) + " " + std::to_string(Cgid));
+    TPermOverviewResponse PermOverview(std::int64_t Cid, std::int64_t,
+                                       const Int64Array& Ids) override {
+        TPermOverviewResponse R;
+        R.id1 = {Cid};
+        R.p = Ids;
+        return R;
+    }
+    TPermFindResponse PermFindBySid(const StringArray& Ids) override {
+        TPermFindResponse R;
+        R.p = {static_cast<std::int64_t>(Ids.at(0).size())};
+        return R;
+    }
+    TChannelGroupClientListResponse ChannelGroupClientList(std::int64_t Cid, std::int64_t Cldbid,
+                                                           std::int64_t Cgid) override {
+        TChannelGroupClientListResponse R;
+        R.cid = {Cid};
+        R.cldbid = {Cldbid};
+        R.cgid = {Cgid};
+        return R;
     }
 };
 
@@ -683,19 +679,35 @@ TEST(PermissionForms, ShorterFormsCallTheFullFormThroughTheOverride) {
     Testing::TLoopbackServer Server;
     TRecording S(u"127.0.0.1", Server.Port());
     S.FPaceCommands = 0;  // no flood limit to keep to here
-    TPermOverviewResponse O;
-    TChannelGroupClientListResponse M;
     S.ServerGroupAddPermSingle(6, 12, 75, true, false);
     S.ChannelClientDelPermBySidSingle(3, 9, u"i_a");
-    S.PermOverviewSingle(4, 12, 7, O);
-    S.PermOverviewAll(4, 12, O);
-    S.ChannelGroupClientListAll(M);
-    S.ChannelGroupClientListByChannel(4, 8, M);
-    S.ChannelGroupClientListByClient(12, M);
-    EXPECT_EQ(S.Calls, (std::vector<std::string>{
-                           "servergroupaddperm 12 negated", "channelclientdelperm 3 9 i_a",
-                           "permoverview 7", "permoverview 0", "channelgroupclientlist -1 -1 -1",
-                           "channelgroupclientlist 4 -1 8", "channelgroupclientlist -1 12 -1"}));
+    EXPECT_EQ(S.Calls, (std::vector<std::string>{"servergroupaddperm 12 negated",
+                                                 "channelclientdelperm 3 9 i_a"}));
+
+    const TPermIDGetByNameResponse Ids = S.PermIDGetByNameSingle(u"i_a");
+    EXPECT_EQ(Ids.permsid, StringArray{u"i_a"});
+    EXPECT_EQ(Ids.permid, Int64Array{1});
+    EXPECT_EQ(S.PermOverviewSingle(4, 12, 7).p, Int64Array{7});
+    const TPermOverviewResponse All = S.PermOverviewAll(5, 12);
+    EXPECT_EQ(All.id1, Int64Array{5});
+    EXPECT_EQ(All.p, Int64Array{0});
+    EXPECT_EQ(S.PermFindBySidSingle(u"i_abc").p, Int64Array{5});
+
+    struct TCase {
+        const char* Name;
+        TChannelGroupClientListResponse R;
+        Int64Array Cid, Cldbid, Cgid;
+    };
+    const std::vector<TCase> Cases = {
+        {"all", S.ChannelGroupClientListAll(), {-1}, {-1}, {-1}},
+        {"by channel", S.ChannelGroupClientListByChannel(4, 8), {4}, {-1}, {8}},
+        {"by client", S.ChannelGroupClientListByClient(12), {-1}, {12}, {-1}},
+    };
+    for (const TCase& C : Cases) {
+        EXPECT_EQ(C.R.cid, C.Cid) << C.Name;
+        EXPECT_EQ(C.R.cldbid, C.Cldbid) << C.Name;
+        EXPECT_EQ(C.R.cgid, C.Cgid) << C.Name;
+    }
     EXPECT_EQ(Server.Received(), "");
 }
 

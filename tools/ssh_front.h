@@ -41,7 +41,7 @@ class SshFront {
 
   private:
     void AcceptLoop();
-    void Serve(void* session, int fd);
+    void Serve(void* handle, int fd);
     void Track(int fd, bool add);
 
     std::string user_;

@@ -127,9 +127,10 @@ TEST(Ts3SimFlood, PacedBotKicksABurstWithoutFlooding) {
                              std::istreambuf_iterator<char>());
     fs::remove_all(Dir);
     EXPECT_LE(Left, 1u) << Output;
-    // A refusal for flooding would show as the error's text on the bot's console.
+    // A refusal for flooding would show as the error's text on the bot's console (its code
+    // only as the error's code: a bare "524" may be part of a port the bot names).
     EXPECT_EQ(Output.find("Flooding"), std::string::npos) << Output;
-    EXPECT_EQ(Output.find("524"), std::string::npos) << Output;
+    EXPECT_EQ(Output.find("Fehlercode: 524"), std::string::npos) << Output;
     EXPECT_GE(std::count(Output.begin(), Output.end(), '\n'), 30) << Output;
 }
 #endif

@@ -340,36 +340,31 @@ TEST_F(Ts3SimTest, LibraryManagesGroupsAndPermissions) {
     S.ServerGroupAddPermBySid(Group, {u"i_icon_id", u"i_client_talk_power"}, {300, 50},
                               {false, true}, {true, false});
     S.ServerGroupAddClient(Group, 1);
-    TServerGroupListResponse Groups;
-    S.ServerGroupList(Groups);
+    const TServerGroupListResponse Groups = S.ServerGroupList();
     ASSERT_FALSE(Groups.sgid.empty());
     EXPECT_EQ(Groups.sgid.back(), Group);
     EXPECT_EQ(Groups.name.back(), u"Bot/Team 1");
 
-    TGenericPermListResponse Perms;
-    S.ServerGroupPermList(Group, false, Perms);
+    TGenericPermListResponse Perms = S.ServerGroupPermList(Group, false);
     EXPECT_EQ(Perms.permid, (Int64Array{16777, 21460}));
     EXPECT_EQ(Perms.permvalue, (Int64Array{300, 50}));
     EXPECT_EQ(Perms.permnegated, (BooleanArray{false, true}));
     EXPECT_EQ(Perms.permskip, (BooleanArray{true, false}));
-    S.ServerGroupPermList(Group, true, Perms);
+    Perms = S.ServerGroupPermList(Group, true);
     EXPECT_EQ(Perms.permsid, (StringArray{u"i_icon_id", u"i_client_talk_power"}));
 
-    TServerGroupClientListResponse Members;
-    S.ServerGroupClientList(Group, true, Members);
+    const TServerGroupClientListResponse Members = S.ServerGroupClientList(Group, true);
     EXPECT_EQ(Members.cldbid, Int64Array{1});
     EXPECT_EQ(Members.client_nickname.size(), 1u);
 
-    TPermissionListResponse Catalogue;
-    S.PermissionList(true, Catalogue);
+    const TPermissionListResponse Catalogue = S.PermissionList(true);
     ASSERT_GE(Catalogue.group_id_end.size(), 2u);
     EXPECT_EQ(Catalogue.group_id_end[0], 0);
     EXPECT_EQ(Catalogue.group_id_end[1], 4359);
     EXPECT_EQ(Catalogue.permid.front(), 4353);
     EXPECT_EQ(Catalogue.permname.size(), Catalogue.permid.size());
 
-    TPermIDGetByNameResponse Ids;
-    S.PermIDGetByNameSingle(u"i_icon_id", Ids);
+    const TPermIDGetByNameResponse Ids = S.PermIDGetByNameSingle(u"i_icon_id");
     EXPECT_EQ(Ids.permid, Int64Array{16777});
 
     // A permission the catalogue does not know is refused.
@@ -380,12 +375,11 @@ TEST_F(Ts3SimTest, LibraryManagesGroupsAndPermissions) {
         EXPECT_EQ(E.ErrorRecord.id, 2562);
     }
     S.ServerGroupDelPermSingle(Group, 16777);
-    S.ServerGroupPermList(Group, false, Perms);
+    Perms = S.ServerGroupPermList(Group, false);
     EXPECT_EQ(Perms.permid, Int64Array{21460});
     S.ServerGroupDelClient(Group, 1);
     S.ServerGroupDel(Group, false);
-    TChannelGroupClientListResponse Assignments;
-    S.ChannelGroupClientListByClient(1, Assignments);
+    const TChannelGroupClientListResponse Assignments = S.ChannelGroupClientListByClient(1);
     EXPECT_EQ(Assignments.cgid, Int64Array{8});
 }
 

@@ -226,7 +226,7 @@ command line or a non-loopback address.
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
-#include <signal.h>
+#include <signal.h>  // NOLINT(modernize-deprecated-headers): sigaction is POSIX
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -253,8 +253,8 @@ namespace {
 using ts3sim::Server;
 using Clock = std::chrono::steady_clock;
 
-constexpr std::size_t kMaxLine = 64 * 1024;
-constexpr std::size_t kMaxPendingOutput = 8 * 1024 * 1024;
+constexpr std::size_t kMaxLine = std::size_t{64} * 1024;
+constexpr std::size_t kMaxPendingOutput = std::size_t{8} * 1024 * 1024;
 constexpr std::size_t kMaxConnections = 100;
 constexpr auto kLinger = std::chrono::seconds(1);
 
@@ -544,7 +544,7 @@ class TransferPort {
         std::int64_t moved = 0;
     };
     static constexpr std::size_t kMaxConns = 32;
-    static constexpr std::size_t kChunk = 256 * 1024;
+    static constexpr std::size_t kChunk = std::size_t{256} * 1024;
     static constexpr int kRounds = 16;  // per wake-up, so that one transfer cannot starve the rest
 
     void Log(std::string_view text) const {

@@ -61,7 +61,7 @@ std::map<int, Server::DbClient>& Server::ClientDbOf(int sid) {
     const std::int64_t now = Now();
     if (fresh) {
         db[kQueryAdminDbid] = {
-            kQueryAdminDbid, config_.user, "ServerAdmin", now - 400 * 86400, now, 0, "", 0, "", 0};
+            kQueryAdminDbid, config_.user, "ServerAdmin", now - std::int64_t{400} * 86400, now, 0, "", 0, "", 0};
         if (sid == kHomeSid) {
             // Visitors of the past, apart from rng_ so they do not change the made-up clients.
             SplitMix mix(config_.seed ^ 0x636C6462ULL);

@@ -235,7 +235,7 @@ void Server::NotifyTokenUsed(const Client& c, const std::string& token,
                         EventLine("notifytokenused", w.str())});
 }
 
-int Server::JoinVoice(std::string nick, std::optional<int> cid, std::optional<int> cgid) {
+int Server::JoinVoice(const std::string& nick, std::optional<int> cid, std::optional<int> cgid) {
     // Nobody joins a stopped or deleted server.
     const VirtualServer* voice = FindServer(kVoiceSid);
     if (voice == nullptr || !voice->online) return 0;
@@ -298,7 +298,7 @@ Reply Server::SimJoin(Session& session, const Command& cmd) {
             name = "Neuling " + std::to_string(next_name_number_++);
         } while (NicknameTaken(name, 0));
     }
-    const int clid = JoinVoice(std::move(name), cid, cgid);
+    const int clid = JoinVoice(name, cid, cgid);
     if (clid == 0) return InvalidParam();  // full
     EntryWriter w;
     w.Add("clid", clid);

@@ -91,7 +91,7 @@ void Server::RegisterModerationCommands() {
     const int juergen = dbid_of("Jürgen");
     const int guest = dbid_of("Gast 1");
     const std::int64_t now = Now();
-    bans_.push_back({kHomeSid, next_banid_++, "", "Troll.*", "", "", now - 3 * 86400, 0,
+    bans_.push_back({kHomeSid, next_banid_++, "", "Troll.*", "", "", now - std::int64_t{3} * 86400, 0,
                      "serveradmin", 1, "serveradmin", "Spam | Beleidigungen"});
     privilege_keys_.push_back({kHomeSid, NewPrivilegeKeyToken(), false, 6, 0, now,
                                "default serveradmin privilege key", ""});

@@ -116,7 +116,10 @@ std::set<int> GroupIds(std::string_view list) {
 }
 std::string GroupList(const std::set<int>& ids) {
     std::string list;
-    for (int id : ids) list += (list.empty() ? "" : ",") + std::to_string(id);
+    for (int id : ids) {
+        if (!list.empty()) list += ',';
+        list += std::to_string(id);
+    }
     return list;
 }
 

@@ -14,7 +14,6 @@ namespace ts3sim {
 namespace {
 
 constexpr std::string_view kProtectedPrefix = "Geschützt";
-constexpr std::string_view kTalkPassword = "talk";
 constexpr int kDefaultChannelGroup = 8;
 constexpr std::size_t kMaxNicknameChars = 30;
 // The virtual server the made-up voice clients live on.
@@ -334,7 +333,7 @@ bool Server::Join() {
         nick = std::string(kBases[static_cast<std::size_t>(n) % kBases.size()]) + " " +
                std::to_string(n);
     } while (NicknameTaken(nick, 0));
-    return JoinVoice(std::move(nick), std::nullopt, std::nullopt) != 0;
+    return JoinVoice(nick, std::nullopt, std::nullopt) != 0;
 }
 
 void Server::Tick() {

@@ -582,7 +582,7 @@ class Server {
     // ---- Events: registrations and the simulator's own commands that move its clients ---------
     void RegisterEventCommands();
     // A voice client joins server 1; returns its clid, or 0 when the server is full or stopped.
-    int JoinVoice(std::string nick, std::optional<int> cid, std::optional<int> cgid);
+    int JoinVoice(const std::string& nick, std::optional<int> cid, std::optional<int> cgid);
     void NotifyEnterView(const Client& c);
     // reasonid 5 (kick) and 6 carry the invoker; reasonmsg is written bare when empty.
     void NotifyLeftView(const Client& c, int reasonid, const Client* invoker,

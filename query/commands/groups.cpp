@@ -25,8 +25,10 @@ void FillGroupList(TFill&& Fill, std::u16string_view IdKey, TId& Ids, TResponse&
 
 // ---- Server groups ------------------------------------------------------------------------------
 
-void TKestrunTS3::ServerGroupList(TServerGroupListResponse& Response) {
+TServerGroupListResponse TKestrunTS3::ServerGroupList() {
+    TServerGroupListResponse Response;
     FillGroupList(Query(Line(u"servergrouplist")).ListFill(), u"sgid", Response.sgid, Response);
+    return Response;
 }
 
 std::int64_t TKestrunTS3::ServerGroupAdd(std::u16string_view Name, std::uint8_t GroupType) {
@@ -62,37 +64,39 @@ void TKestrunTS3::ServerGroupDelClient(std::int64_t ServerGroupID, std::int64_t 
     Run(Line(u"servergroupdelclient").Param(u"sgid", ServerGroupID).Param(u"cldbid", ClientDBID));
 }
 
-void TKestrunTS3::ServerGroupClientList(std::int64_t ServerGroupID, bool WithNames,
-                                        TServerGroupClientListResponse& Response) {
+TServerGroupClientListResponse TKestrunTS3::ServerGroupClientList(std::int64_t ServerGroupID,
+                                                                  bool WithNames) {
+    TServerGroupClientListResponse Response;
     const TReply Reply = Query(
         Line(u"servergroupclientlist").Param(u"sgid", ServerGroupID).Flag(WithNames, u" -names"));
     TListFill Fill = Reply.ListFill();
     Fill.Column(u"cldbid", Response.cldbid);
+    // Without names the two text columns stay empty.
     if (WithNames) {
         Fill.Column(u"client_nickname", Response.client_nickname)
             .Column(u"client_unique_identifier", Response.client_unique_identifier);
-    } else {
-        // Names of an earlier call would no longer belong to the members in cldbid.
-        Response.client_nickname.clear();
-        Response.client_unique_identifier.clear();
     }
     Fill.Fill();
+    return Response;
 }
 
-void TKestrunTS3::ServerGroupsByClientID(std::int64_t ClientDBID,
-                                         TServerGroupsByClientIDResponse& Response) {
+TServerGroupsByClientIDResponse TKestrunTS3::ServerGroupsByClientID(std::int64_t ClientDBID) {
+    TServerGroupsByClientIDResponse Response;
     Query(Line(u"servergroupsbyclientid").Param(u"cldbid", ClientDBID))
         .ListFill()
         .Column(u"name", Response.name)
         .Column(u"sgid", Response.sgid)
         .Column(u"cldbid", Response.cldbid)
         .Fill();
+    return Response;
 }
 
 // ---- Channel groups -----------------------------------------------------------------------------
 
-void TKestrunTS3::ChannelGroupList(TChannelGroupListResponse& Response) {
+TChannelGroupListResponse TKestrunTS3::ChannelGroupList() {
+    TChannelGroupListResponse Response;
     FillGroupList(Query(Line(u"channelgrouplist")).ListFill(), u"cgid", Response.cgid, Response);
+    return Response;
 }
 
 std::int64_t TKestrunTS3::ChannelGroupAdd(std::u16string_view Name, std::uint8_t GroupType) {
@@ -119,24 +123,24 @@ void TKestrunTS3::ChannelGroupRename(std::int64_t ChannelGroupID, std::u16string
     Run(Line(u"channelgrouprename").Param(u"cgid", ChannelGroupID).Param(u"name", Name));
 }
 
-void TKestrunTS3::ChannelGroupClientListAll(TChannelGroupClientListResponse& Response) {
-    ChannelGroupClientList(-1, -1, -1, Response);
+TChannelGroupClientListResponse TKestrunTS3::ChannelGroupClientListAll() {
+    return ChannelGroupClientList(-1, -1, -1);
 }
 
-void TKestrunTS3::ChannelGroupClientListByChannel(std::int64_t ChannelID,
-                                                  std::int64_t ChannelGroupID,
-                                                  TChannelGroupClientListResponse& Response) {
-    ChannelGroupClientList(ChannelID, -1, ChannelGroupID, Response);
+TChannelGroupClientListResponse TKestrunTS3::ChannelGroupClientListByChannel(
+    std::int64_t ChannelID, std::int64_t ChannelGroupID) {
+    return ChannelGroupClientList(ChannelID, -1, ChannelGroupID);
 }
 
-void TKestrunTS3::ChannelGroupClientListByClient(std::int64_t ClientDBID,
-                                                 TChannelGroupClientListResponse& Response) {
-    ChannelGroupClientList(-1, ClientDBID, -1, Response);
+TChannelGroupClientListResponse TKestrunTS3::ChannelGroupClientListByClient(
+    std::int64_t ClientDBID) {
+    return ChannelGroupClientList(-1, ClientDBID, -1);
 }
 
-void TKestrunTS3::ChannelGroupClientList(std::int64_t ChannelID, std::int64_t ClientDBID,
-                                         std::int64_t ChannelGroupID,
-                                         TChannelGroupClientListResponse& Response) {
+TChannelGroupClientListResponse TKestrunTS3::ChannelGroupClientList(std::int64_t ChannelID,
+                                                                    std::int64_t ClientDBID,
+                                                                    std::int64_t ChannelGroupID) {
+    TChannelGroupClientListResponse Response;
     // A negative id is no filter; 0 is one.
     TLine Command = Line(u"channelgroupclientlist");
     if (ChannelID >= 0) Command.Param(u"cid", ChannelID);
@@ -148,6 +152,7 @@ void TKestrunTS3::ChannelGroupClientList(std::int64_t ChannelID, std::int64_t Cl
         .Column(u"cldbid", Response.cldbid)
         .Column(u"cgid", Response.cgid)
         .Fill();
+    return Response;
 }
 
 void TKestrunTS3::SetClientChannelGroup(std::int64_t ChannelGroupID, std::int64_t ChannelID,

@@ -133,7 +133,7 @@ void TKestrunTS3::BanClient(std::int64_t ClientID, std::int64_t Time, std::u16st
     // One line per rule the server made, each with its own id: the first two lines of the
     // reply, where a missing line counts as a line without the key.
     const std::vector<std::u16string>& Got = Lines();
-    Response.banid1 = ExtractInt64(u"banid", Got.size() > 0 ? Got[0] : std::u16string());
+    Response.banid1 = ExtractInt64(u"banid", !Got.empty() ? Got[0] : std::u16string());
     Response.banid2 = ExtractInt64(u"banid", Got.size() > 1 ? Got[1] : std::u16string());
 }
 

@@ -19,11 +19,13 @@ class TPermissionLevel {
     std::array<std::u16string_view, 2> LevelKeys;  // sent first, in this order; unused ones empty
     std::array<std::u16string_view, 2> FlagKeys;   // grant flags, in this order; unused ones empty
 
-    void List(TKestrunTS3& S, std::initializer_list<std::int64_t> Level, bool BySid,
-              TGenericPermListResponse& Response) const {
+    TGenericPermListResponse List(TKestrunTS3& S, std::initializer_list<std::int64_t> Level,
+                                  bool BySid) const {
         const TKestrunTS3::TReply Reply =
             S.Query(Head(S, ListWord, Level).Flag(BySid, u" -permsid"));
+        TGenericPermListResponse Response;
         S.ParsePermList(BySid, Response);
+        return Response;
     }
 
     // Flags holds one array per flag key of the level, in the same order.
@@ -134,9 +136,8 @@ const TPermissionLevel ChannelClientLevel{u"channelclientpermlist",
 
 // ---- Server groups ------------------------------------------------------------------------------
 
-void TKestrunTS3::ServerGroupPermList(std::int64_t ServerGroupID, bool BySid,
-                                      TGenericPermListResponse& Response) {
-    ServerGroupLevel.List(*this, {ServerGroupID}, BySid, Response);
+TGenericPermListResponse TKestrunTS3::ServerGroupPermList(std::int64_t ServerGroupID, bool BySid) {
+    return ServerGroupLevel.List(*this, {ServerGroupID}, BySid);
 }
 void TKestrunTS3::ServerGroupAddPerm(std::int64_t ServerGroupID, const Int64Array& PermIDs,
                                      const Int64Array& PermValues, const BooleanArray& PermNegated,
@@ -237,9 +238,9 @@ void TKestrunTS3::ChannelGroupAddPermBySidSingle(std::int64_t ChannelGroupID,
                                                  std::int64_t PermValue) {
     ChannelGroupAddPermBySid(ChannelGroupID, {std::u16string(PermSID)}, {PermValue});
 }
-void TKestrunTS3::ChannelGroupPermList(std::int64_t ChannelGroupID, bool BySid,
-                                       TGenericPermListResponse& Response) {
-    ChannelGroupLevel.List(*this, {ChannelGroupID}, BySid, Response);
+TGenericPermListResponse TKestrunTS3::ChannelGroupPermList(std::int64_t ChannelGroupID,
+                                                           bool BySid) {
+    return ChannelGroupLevel.List(*this, {ChannelGroupID}, BySid);
 }
 void TKestrunTS3::ChannelGroupDelPerm(std::int64_t ChannelGroupID, const Int64Array& PermIDs) {
     ChannelGroupLevel.Revoke(*this, {ChannelGroupID}, PermIDs);
@@ -258,9 +259,8 @@ void TKestrunTS3::ChannelGroupDelPermBySidSingle(std::int64_t ChannelGroupID,
 
 // ---- Channels -----------------------------------------------------------------------------------
 
-void TKestrunTS3::ChannelPermList(std::int64_t ChannelID, bool BySid,
-                                  TGenericPermListResponse& Response) {
-    ChannelLevel.List(*this, {ChannelID}, BySid, Response);
+TGenericPermListResponse TKestrunTS3::ChannelPermList(std::int64_t ChannelID, bool BySid) {
+    return ChannelLevel.List(*this, {ChannelID}, BySid);
 }
 void TKestrunTS3::ChannelAddPerm(std::int64_t ChannelID, const Int64Array& PermIDs,
                                  const Int64Array& PermValues) {
@@ -293,9 +293,8 @@ void TKestrunTS3::ChannelDelPermBySidSingle(std::int64_t ChannelID, std::u16stri
 
 // ---- Clients ------------------------------------------------------------------------------------
 
-void TKestrunTS3::ClientPermList(std::int64_t ClientDBID, bool BySid,
-                                 TGenericPermListResponse& Response) {
-    ClientLevel.List(*this, {ClientDBID}, BySid, Response);
+TGenericPermListResponse TKestrunTS3::ClientPermList(std::int64_t ClientDBID, bool BySid) {
+    return ClientLevel.List(*this, {ClientDBID}, BySid);
 }
 void TKestrunTS3::ClientAddPerm(std::int64_t ClientDBID, const Int64Array& PermIDs,
                                 const Int64Array& PermValues, const BooleanArray& PermSkip) {
@@ -328,9 +327,9 @@ void TKestrunTS3::ClientDelPermBySidSingle(std::int64_t ClientDBID, std::u16stri
 
 // ---- Clients in a channel -----------------------------------------------------------------------
 
-void TKestrunTS3::ChannelClientPermList(std::int64_t ChannelID, std::int64_t ClientDBID, bool BySid,
-                                        TGenericPermListResponse& Response) {
-    ChannelClientLevel.List(*this, {ChannelID, ClientDBID}, BySid, Response);
+TGenericPermListResponse TKestrunTS3::ChannelClientPermList(std::int64_t ChannelID,
+                                                            std::int64_t ClientDBID, bool BySid) {
+    return ChannelClientLevel.List(*this, {ChannelID, ClientDBID}, BySid);
 }
 void TKestrunTS3::ChannelClientAddPerm(std::int64_t ChannelID, std::int64_t ClientDBID,
                                        const Int64Array& PermIDs, const Int64Array& PermValues) {
@@ -369,7 +368,8 @@ void TKestrunTS3::ChannelClientDelPermBySidSingle(std::int64_t ChannelID, std::i
 
 // ---- Permission catalogue and queries -----------------------------------------------------------
 
-void TKestrunTS3::PermissionList(bool New, TPermissionListResponse& Response) {
+TPermissionListResponse TKestrunTS3::PermissionList(bool New) {
+    TPermissionListResponse Response;
     const TReply Reply = Query(Line(u"permissionlist").Flag(New, u" -new"));
     // Group entries are recognised only at the head of the reply; the line is cut after the
     // last of them, and each part is filled on its own, so that the two kinds of entry have
@@ -388,25 +388,28 @@ void TKestrunTS3::PermissionList(bool New, TPermissionListResponse& Response) {
         .Column(u"permname", Response.permname)
         .Column(u"permdesc", Response.permdesc)
         .Fill();
+    return Response;
 }
 
-void TKestrunTS3::PermIDGetByName(const StringArray& PermSIDs, TPermIDGetByNameResponse& Response) {
+TPermIDGetByNameResponse TKestrunTS3::PermIDGetByName(const StringArray& PermSIDs) {
+    TPermIDGetByNameResponse Response;
     Query(Line(u"permidgetbyname").Raw(u" ").Raw(TPermissionLevel::IdItems(*this, PermSIDs)))
         .ListFill()
         .Column(u"permsid", Response.permsid)
         .Column(u"permid", Response.permid)
         .Fill();
+    return Response;
 }
 
-void TKestrunTS3::PermIDGetByNameSingle(std::u16string_view PermSID,
-                                        TPermIDGetByNameResponse& Response) {
-    PermIDGetByName({std::u16string(PermSID)}, Response);
+TPermIDGetByNameResponse TKestrunTS3::PermIDGetByNameSingle(std::u16string_view PermSID) {
+    return PermIDGetByName({std::u16string(PermSID)});
 }
 
 namespace {
 
 template <typename TFill>
-void FillOverview(TFill&& Fill, TPermOverviewResponse& R) {
+TPermOverviewResponse FillOverview(TFill&& Fill) {
+    TPermOverviewResponse R;
     Fill.Column(u"t", R.t)
         .Column(u"id1", R.id1)
         .Column(u"id2", R.id2)
@@ -415,51 +418,54 @@ void FillOverview(TFill&& Fill, TPermOverviewResponse& R) {
         .Column(u"n", R.n)
         .Column(u"s", R.s)
         .Fill();
+    return R;
 }
 
 template <typename TFill>
-void FillFind(TFill&& Fill, TPermFindResponse& R) {
+TPermFindResponse FillFind(TFill&& Fill) {
+    TPermFindResponse R;
     Fill.Column(u"t", R.t).Column(u"id1", R.id1).Column(u"id2", R.id2).Column(u"p", R.p).Fill();
+    return R;
 }
 
 }  // namespace
 
-void TKestrunTS3::PermOverview(std::int64_t ChannelID, std::int64_t ClientDBID,
-                               const Int64Array& PermIDs, TPermOverviewResponse& Response) {
-    FillOverview(Query(Line(u"permoverview")
-                           .Param(u"cid", ChannelID)
-                           .Param(u"cldbid", ClientDBID)
-                           .Raw(u" ")
-                           .Raw(TPermissionLevel::IdItems(*this, PermIDs)))
-                     .ListFill(),
-                 Response);
+TPermOverviewResponse TKestrunTS3::PermOverview(std::int64_t ChannelID, std::int64_t ClientDBID,
+                                                const Int64Array& PermIDs) {
+    return FillOverview(Query(Line(u"permoverview")
+                                  .Param(u"cid", ChannelID)
+                                  .Param(u"cldbid", ClientDBID)
+                                  .Raw(u" ")
+                                  .Raw(TPermissionLevel::IdItems(*this, PermIDs)))
+                            .ListFill());
 }
 
-void TKestrunTS3::PermOverviewBySid(std::int64_t ChannelID, std::int64_t ClientDBID,
-                                    const StringArray& PermSIDs, TPermOverviewResponse& Response) {
-    FillOverview(Query(Line(u"permoverview")
-                           .Param(u"cid", ChannelID)
-                           .Param(u"cldbid", ClientDBID)
-                           .Raw(u" ")
-                           .Raw(TPermissionLevel::IdItems(*this, PermSIDs)))
-                     .ListFill(),
-                 Response);
+TPermOverviewResponse TKestrunTS3::PermOverviewBySid(std::int64_t ChannelID,
+                                                     std::int64_t ClientDBID,
+                                                     const StringArray& PermSIDs) {
+    return FillOverview(Query(Line(u"permoverview")
+                                  .Param(u"cid", ChannelID)
+                                  .Param(u"cldbid", ClientDBID)
+                                  .Raw(u" ")
+                                  .Raw(TPermissionLevel::IdItems(*this, PermSIDs)))
+                            .ListFill());
 }
 
-void TKestrunTS3::PermOverviewSingle(std::int64_t ChannelID, std::int64_t ClientDBID,
-                                     std::int64_t PermID, TPermOverviewResponse& Response) {
-    PermOverview(ChannelID, ClientDBID, {PermID}, Response);
+TPermOverviewResponse TKestrunTS3::PermOverviewSingle(std::int64_t ChannelID,
+                                                      std::int64_t ClientDBID,
+                                                      std::int64_t PermID) {
+    return PermOverview(ChannelID, ClientDBID, {PermID});
 }
 
-void TKestrunTS3::PermOverviewBySidSingle(std::int64_t ChannelID, std::int64_t ClientDBID,
-                                          std::u16string_view PermSID,
-                                          TPermOverviewResponse& Response) {
-    PermOverviewBySid(ChannelID, ClientDBID, {std::u16string(PermSID)}, Response);
+TPermOverviewResponse TKestrunTS3::PermOverviewBySidSingle(std::int64_t ChannelID,
+                                                           std::int64_t ClientDBID,
+                                                           std::u16string_view PermSID) {
+    return PermOverviewBySid(ChannelID, ClientDBID, {std::u16string(PermSID)});
 }
 
-void TKestrunTS3::PermOverviewAll(std::int64_t ChannelID, std::int64_t ClientDBID,
-                                  TPermOverviewResponse& Response) {
-    PermOverview(ChannelID, ClientDBID, {0}, Response);
+TPermOverviewResponse TKestrunTS3::PermOverviewAll(std::int64_t ChannelID,
+                                                   std::int64_t ClientDBID) {
+    return PermOverview(ChannelID, ClientDBID, {0});
 }
 
 TPermGetResponse TKestrunTS3::PermGet(std::int64_t PermID) {
@@ -473,24 +479,24 @@ TPermGetResponse TKestrunTS3::PermGetBySid(std::u16string_view PermSID) {
     return {ReadString(u"permsid"), ReadInt64(u"permid"), ReadInt64(u"permvalue")};
 }
 
-void TKestrunTS3::PermFind(const Int64Array& PermIDs, TPermFindResponse& Response) {
-    FillFind(Query(Line(u"permfind").Raw(u" ").Raw(TPermissionLevel::IdItems(*this, PermIDs)))
-                 .ListFill(),
-             Response);
+TPermFindResponse TKestrunTS3::PermFind(const Int64Array& PermIDs) {
+    return FillFind(
+        Query(Line(u"permfind").Raw(u" ").Raw(TPermissionLevel::IdItems(*this, PermIDs)))
+            .ListFill());
 }
 
-void TKestrunTS3::PermFindBySid(const StringArray& PermSIDs, TPermFindResponse& Response) {
-    FillFind(Query(Line(u"permfind").Raw(u" ").Raw(TPermissionLevel::IdItems(*this, PermSIDs)))
-                 .ListFill(),
-             Response);
+TPermFindResponse TKestrunTS3::PermFindBySid(const StringArray& PermSIDs) {
+    return FillFind(
+        Query(Line(u"permfind").Raw(u" ").Raw(TPermissionLevel::IdItems(*this, PermSIDs)))
+            .ListFill());
 }
 
-void TKestrunTS3::PermFindSingle(std::int64_t PermID, TPermFindResponse& Response) {
-    PermFind({PermID}, Response);
+TPermFindResponse TKestrunTS3::PermFindSingle(std::int64_t PermID) {
+    return PermFind({PermID});
 }
 
-void TKestrunTS3::PermFindBySidSingle(std::u16string_view PermSID, TPermFindResponse& Response) {
-    PermFindBySid({std::u16string(PermSID)}, Response);
+TPermFindResponse TKestrunTS3::PermFindBySidSingle(std::u16string_view PermSID) {
+    return PermFindBySid({std::u16string(PermSID)});
 }
 
 std::u16string TKestrunTS3::PermReset() {
