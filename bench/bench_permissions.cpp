@@ -112,14 +112,13 @@ void BM_ServerGroupClientListNames5000(benchmark::State& State) {
     Serve(Server, GroupMembersCommand, Reply);
     TKestrunTS3 S(u"127.0.0.1", Server.Port());
     S.FPaceCommands = 0;  // no flood limit to keep to here
-    TServerGroupClientListResponse R;
-    S.ServerGroupClientList(7, true, R);
+    TServerGroupClientListResponse R = S.ServerGroupClientList(7, true);
     if (R.client_nickname.size() != GroupMembers ||
         R.client_nickname[7] != u"Mitglied 8 J\u00fcrgen \u2605") {
         return State.SkipWithError("the list did not parse");
     }
     for (auto _ : State) {
-        S.ServerGroupClientList(7, true, R);
+        R = S.ServerGroupClientList(7, true);
         benchmark::DoNotOptimize(R.client_nickname.data());
     }
     State.SetBytesProcessed(State.iterations() * static_cast<std::int64_t>(Reply.size()));

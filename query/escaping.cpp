@@ -1,6 +1,7 @@
 // The ServerQuery escaping of parameter text and its inverse for reply values.
 #include <array>
 #include <cstring>
+#include <type_traits>
 
 #include "query/value_search.h"
 #include "query/values.h"
@@ -76,21 +77,26 @@ std::u16string UnescapeText(TView Value) {
     return Out;
 }
 
-void UnescapeInto(TView Value, std::u16string& Out) {
-    const std::size_t N = Value.size();
-    const char16_t* S = Value.data();
-    std::size_t i = FindUnit(S, 0, N, u'\\');
-    if (i == N) {
-        Out.assign(Value);
-        return;
-    }
+namespace {
+
+// The unescaping loop over UTF-16 units or over ASCII bytes, which it widens as it copies.
+template <typename TUnit>
+void UnescapeUnits(const TUnit* S, std::size_t N, std::size_t i, std::u16string& Out) {
+    constexpr TUnit Backslash = static_cast<TUnit>('\\');
     Out.resize(N);  // never grows: each pair becomes one char
     char16_t* O = Out.data();
+    const auto CopyPlain = [&](std::size_t From, std::size_t To) {
+        if constexpr (std::is_same_v<TUnit, char16_t>) {
+            std::memcpy(O, S + From, (To - From) * sizeof(char16_t));
+            O += To - From;
+        } else {
+            for (std::size_t k = From; k < To; ++k) *O++ = static_cast<unsigned char>(S[k]);
+        }
+    };
     std::size_t Copied = 0;  // S[Copied, i) is plain text still to copy
     while (i < N) {
-        std::memcpy(O, S + Copied, (i - Copied) * sizeof(char16_t));
-        O += i - Copied;
-        const char16_t Next = i + 1 < N ? S[i + 1] : char16_t(0);
+        CopyPlain(Copied, i);
+        const auto Next = i + 1 < N ? static_cast<std::make_unsigned_t<TUnit>>(S[i + 1]) : 0u;
         const char16_t Meaning = Next != 0 && Next < 128 ? UnescapeTable[Next] : char16_t(0);
         if (Meaning != 0) {
             *O++ = Meaning;
@@ -100,11 +106,54 @@ void UnescapeInto(TView Value, std::u16string& Out) {
             *O++ = u'\\';
             Copied = i + 1;
         }
-        i = FindUnit(S, Copied, N, u'\\');
+        i = FindUnit(S, Copied, N, Backslash);
     }
-    std::memcpy(O, S + Copied, (N - Copied) * sizeof(char16_t));
-    O += N - Copied;
+    CopyPlain(Copied, N);
     Out.resize(static_cast<std::size_t>(O - Out.data()));
+}
+
+}  // namespace
+
+void UnescapeInto(TView Value, std::u16string& Out) {
+    const std::size_t i = FindUnit(Value.data(), 0, Value.size(), u'\\');
+    if (i == Value.size()) {
+        Out.assign(Value);
+        return;
+    }
+    UnescapeUnits(Value.data(), Value.size(), i, Out);
+}
+
+void UnescapeInto(std::string_view Value, std::u16string& Out) {
+    const std::size_t i = FindUnit(Value.data(), 0, Value.size(), '\\');
+    // No multi-byte sequence decodes to a backslash: without one among the bytes, the decoded
+    // text is the value.
+    if (i == Value.size()) {
+        DecodeUtf8Into(Value, Out);
+        return;
+    }
+    if (!HasHighByte(Value.data(), Value.size())) {
+        UnescapeUnits(Value.data(), Value.size(), i, Out);
+        return;
+    }
+    // A dropped byte can join a backslash to the letter after it: the decoded text is
+    // unescaped, in place (a pair becomes one char, so writing never overtakes reading).
+    DecodeUtf8Into(Value, Out);
+    char16_t* S = Out.data();
+    const std::size_t N = Out.size();
+    std::size_t To = FindUnit(S, 0, N, u'\\');
+    for (std::size_t From = To; From < N;) {
+        const char16_t C = S[From++];
+        const char16_t Next = From < N ? S[From] : char16_t(0);
+        const char16_t Meaning =
+            C == u'\\' && Next != 0 && Next < 128 ? UnescapeTable[Next] : char16_t(0);
+        if (Meaning != 0) {
+            S[To++] = Meaning;
+            ++From;
+        } else {
+            S[To++] = C;
+        }
+    }
+    Out.resize(To);
 }
 
 }  // namespace KestrunTS3A

@@ -11,28 +11,8 @@ constexpr std::string_view ErrorFirst = "error ";
 constexpr std::string_view EventWord = "notify";
 constexpr std::size_t npos = std::string_view::npos;
 
-// Cuts Text (already without its final two characters) at the LF CR pairs; LineFeeds holds
-// the position of every LF in it, perhaps a few past its end. The first line swaps its storage
-// with Text.
-void CutLines(std::u16string& Text, const std::vector<std::size_t>& LineFeeds,
-              std::vector<std::u16string>& Lines) {
-    thread_local std::vector<std::size_t> Ends;
-    Ends.clear();
-    for (const std::size_t At : LineFeeds) {
-        if (At + 1 < Text.size() && Text[At + 1] == u'\r') Ends.push_back(At);
-    }
-    // A last line without a break is a line too; an empty remainder after a break is not.
-    const std::size_t Start = Ends.empty() ? 0 : Ends.back() + 2;
-    if (Start < Text.size() || Ends.empty()) Ends.push_back(Text.size());
-
-    Lines.resize(Ends.size());
-    for (std::size_t i = 1; i < Ends.size(); ++i) {
-        const std::size_t From = Ends[i - 1] + 2;
-        Lines[i].assign(Text, From, Ends[i] - From);
-    }
-    Text.resize(Ends[0]);
-    Lines[0].swap(Text);
-}
+// The framer's spare buffer above this is given back once a reply uses a quarter of it or less.
+constexpr std::size_t SpareFloor = std::size_t{1} << 20;
 
 // The client events that a server duplicates for overlapping registrations.
 bool IsClientViewEvent(std::string_view Line) {
@@ -41,14 +21,14 @@ bool IsClientViewEvent(std::string_view Line) {
            Word == "notifyclientmoved";
 }
 
-void DropLastTwo(std::u16string& Text) {
-    Text.resize(Text.size() - std::min<std::size_t>(2, Text.size()));
-}
-
 }  // namespace
 
 void TReplyFramer::Reset() {
-    FDecoder.Reset();
+    FBytes.clear();
+    FBlocks.clear();
+    FBlockBytes = 0;
+    FLineEnds.clear();
+    FLFHigh = false;
     FSize = 0;
     FComplete = false;
     FMarkerSeen = false;
@@ -58,7 +38,9 @@ void TReplyFramer::Reset() {
 
 void TReplyFramer::Release() {
     Reset();
-    FDecoder.Release();
+    std::string().swap(FBytes);
+    std::vector<std::string>().swap(FBlocks);
+    std::vector<std::size_t>().swap(FLineEnds);
     FLine = TLine::Start;
     FLastLF = false;
     std::string().swap(FEventBytes);
@@ -222,7 +204,7 @@ std::size_t TReplyFramer::FeedReply(std::string_view Bytes) {
     while (i < Size) {
         // Between line ends nothing can change the state: skip to the next LF at memchr speed.
         // The first bytes of a reply are looked at one by one for the "error " prefix.
-        if (FMatched == 0 && !FLastWasLF && FSize + i >= ErrorFirst.size()) {
+        if (FMatched == 0 && !FLastWasLF && !FLFHigh && FSize + i >= ErrorFirst.size()) {
             const void* Next = std::memchr(Data + i, '\n', Size - i);
             if (Next == nullptr) {
                 i = Size;
@@ -243,7 +225,15 @@ std::size_t TReplyFramer::FeedReply(std::string_view Bytes) {
             FComplete = true;
             break;
         }
-        [[maybe_unused]] const bool LineEnd = Byte == '\r' && FLastWasLF;
+        const bool LineEnd = Byte == '\r' && FLastWasLF;
+        if (LineEnd) {
+            FLineEnds.push_back(FSize + i - 2);
+        } else if (Byte == '\r' && FLFHigh) {
+            // LF, one byte of 0x80 or more, CR: the decoder drops a lone such byte, so the text
+            // holds an LF CR pair there, and the reply's lines have always been cut at it.
+            FLineEnds.push_back(FSize + i - 3);
+        }
+        FLFHigh = FLastWasLF && static_cast<unsigned char>(Byte) >= 0x80;
         FLastWasLF = Byte == '\n';
         if (FMatched < Marker.size() && Byte == Marker[FMatched]) {
             if (++FMatched == Marker.size()) {
@@ -261,15 +251,59 @@ std::size_t TReplyFramer::FeedReply(std::string_view Bytes) {
         }
     }
     FSize += i;
-    FDecoder.Feed(Bytes.substr(0, i));
-    if (FComplete) FDecoder.Finish();
+    Keep(Bytes.substr(0, i));
+    if (FComplete && FBlockBytes > 0) {
+        // Sized once, so that the reply is never held twice; each block is given back as soon
+        // as it is copied.
+        FBytes.reserve(FBytes.size() + FBlockBytes);
+        for (std::string& Block : FBlocks) {
+            FBytes += Block;
+            std::string().swap(Block);
+        }
+        FBlocks.clear();
+        FBlockBytes = 0;
+    }
     return i;
 }
 
+void TReplyFramer::Keep(std::string_view Bytes) {
+    if (FBlockBytes == 0) {
+        const std::size_t Need = FBytes.size() + Bytes.size();
+        if (Need <= FBytes.capacity() || Need <= FEagerBytes) {
+            FBytes.append(Bytes);
+            return;
+        }
+    }
+    FBlockBytes += Bytes.size();
+    while (!Bytes.empty()) {
+        if (FBlocks.empty() || FBlocks.back().size() == FBlocks.back().capacity()) {
+            FBlocks.emplace_back().reserve(std::max(FBlock, Bytes.size()));
+        }
+        std::string& Block = FBlocks.back();
+        const std::size_t Piece = std::min(Bytes.size(), Block.capacity() - Block.size());
+        Block.append(Bytes.substr(0, Piece));
+        Bytes.remove_prefix(Piece);
+    }
+}
+
+void TReplyFramer::TakeLines(TReplyLines& Lines) {
+    FBytes.resize(FBytes.size() - std::min<std::size_t>(2, FBytes.size()));
+    // A last line without a break is a line too; an empty remainder after a break is not.
+    const std::size_t Start = FLineEnds.empty() ? 0 : TReplyLines::NextStart(FBytes, FLineEnds.back());
+    if (Start < FBytes.size() || FLineEnds.empty()) FLineEnds.push_back(FBytes.size());
+    const std::size_t Taken = FBytes.size();
+    Lines.Assign(FBytes, FLineEnds);
+    // What came back is the storage of the reply before: kept for the next one, unless it is
+    // far larger than replies are now.
+    FBytes.clear();
+    FLineEnds.clear();
+    if (FBytes.capacity() > SpareFloor && FBytes.capacity() > 4 * Taken) std::string().swap(FBytes);
+}
+
 void TReplyFramer::TakeLines(std::vector<std::u16string>& Lines) {
-    std::u16string& Text = FDecoder.Text();
-    DropLastTwo(Text);
-    CutLines(Text, FDecoder.LineFeeds(), Lines);
+    TReplyLines Taken;
+    TakeLines(Taken);
+    Lines = Taken.Text();
 }
 
 }  // namespace KestrunTS3A

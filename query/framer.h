@@ -1,5 +1,5 @@
-// Reply framing: decides, from the bytes fed to it, where one ServerQuery reply ends, and decodes
-// the reply while it arrives. Once server events are switched on, it also takes the event lines
+// Reply framing: decides, from the bytes fed to it, where one ServerQuery reply ends, and keeps
+// the reply's bytes and where its lines end. Once server events are switched on, it also takes the event lines
 // out of the stream, wherever they arrive. It does no I/O; the session feeds it what the socket
 // delivered.
 #pragma once
@@ -10,13 +10,13 @@
 #include <string_view>
 #include <vector>
 
-#include "values.h"
+#include "reply_lines.h"
 
 namespace KestrunTS3A {
 
 // A reply is complete when its bytes end with LF CR and either the reply begins with "error "
-// or "error" follows an LF CR pair somewhere in it. Each byte is looked at once, and decoded
-// while it is still in the cache, so a reply of any size is framed in time linear in its
+// or "error" follows an LF CR pair somewhere in it. Each line end is looked at once, and the
+// bytes between them are only copied, so a reply of any size is framed in time linear in its
 // length, without a second pass over it.
 //
 // With events on, a line that starts with "notify" is an event and never part of a reply: it is
@@ -26,6 +26,11 @@ namespace KestrunTS3A {
 // bytes go straight to the reply rule, as if this class knew nothing of events.
 class TReplyFramer {
   public:
+    TReplyFramer() = default;
+    // A reply is kept in one buffer as it arrives up to EagerBytes; a reply larger than the
+    // storage at hand is then kept in blocks of Block bytes, and joined once it is complete. The
+    // defaults suit replies; small sizes reach the blocks with small replies.
+    TReplyFramer(std::size_t EagerBytes, std::size_t Block) : FEagerBytes(EagerBytes), FBlock(Block) {}
     // Starts a new reply. An event line (or a stray line) that began before goes on.
     void Reset();
     // Starts a new reply and gives back all storage (after a failure or a close); forgets any
@@ -59,10 +64,13 @@ class TReplyFramer {
     // Bytes held for an event line not yet complete and for stray lines not yet taken.
     std::size_t Held() const { return FEventBytes.size() + FStray.size(); }
 
-    // Once complete: the reply as lines. The decoded text loses its last two characters (the
-    // final LF CR), and every other LF CR pair ends a line. Lines keeps its storage; its first
-    // line takes over the decoded text's (usually the one large data line, so it is never
-    // copied).
+    // Once complete: the reply as lines. The reply loses its last two bytes (the final LF CR),
+    // and every other LF CR pair ends a line (also one with a lone byte of 0x80 or more between
+    // LF and CR, which decodes to nothing: the lines are those of the decoded text); a last line without a break is a line too, an
+    // empty remainder after a break is not. The bytes are handed over, not copied: Lines gives
+    // its storage of the reply before in exchange.
+    void TakeLines(TReplyLines& Lines);
+    // The same, decoded.
     void TakeLines(std::vector<std::u16string>& Lines);
 
   private:
@@ -83,12 +91,24 @@ class TReplyFramer {
     // Size (FLastLF then tells whether its last byte was LF).
     std::size_t LineEnd(const char* Data, std::size_t Size, std::size_t From);
 
-    TUtf8StreamDecoder FDecoder;
+    // Keeps reply bytes: in FBytes while it has room, else in blocks.
+    void Keep(std::string_view Bytes);
+
+    // The reply's bytes. A reply that outgrows the storage at hand is kept in FBlocks as it came:
+    // growing one buffer would hold the old and the new copy at once, twice its size each time.
+    // Joined into FBytes, sized once, when the reply is complete.
+    std::string FBytes;
+    std::vector<std::string> FBlocks;
+    std::size_t FBlockBytes = 0;
+    std::size_t FEagerBytes = std::size_t{1} << 20;
+    std::size_t FBlock = std::size_t{1} << 20;
+    std::vector<std::size_t> FLineEnds;  // the position of the LF of each LF CR pair so far
     std::size_t FSize = 0;
     char FHead[6] = {};  // the first bytes, for the "error " test
     bool FComplete = false;
     bool FMarkerSeen = false;   // the error line has begun
     bool FLastWasLF = false;    // the last byte was LF
+    bool FLFHigh = false;       // the last two bytes were LF and one of 0x80 or more
     std::uint8_t FMatched = 0;  // length of the prefix of "\n\rerror" that the bytes end with
 
     bool FEvents = false;

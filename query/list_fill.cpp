@@ -1,5 +1,6 @@
 // Column filling of list replies.
 #include <algorithm>
+#include <type_traits>
 
 #include "query/session.h"
 
@@ -7,10 +8,8 @@ namespace KestrunTS3A {
 
 TKestrunTS3::TListFill& TKestrunTS3::TListFill::Bind(TKind Kind, std::u16string_view Key,
                                                      void* Target) {
-    // Fractional values are found by key prefix, not by item; they are looked up on their own
-    // and have no place in the key set.
-    const std::size_t Index = Kind == TKind::Double ? std::size_t{0} : FKeys.Add(Key);
-    FBindings.push_back({Kind, Key, Index, Target, {}, {}});
+    // The key's index is given when the line is filled, by the index that reads it.
+    FBindings.push_back({Kind, Key, 0, Target, {}, {}});
     return *this;
 }
 
@@ -95,27 +94,61 @@ std::size_t TKestrunTS3::TListFill::Capacity() const {
 }
 
 void TKestrunTS3::TListFill::Fill() {
+    if (FIsBytes) {
+        // Our own keys are plain ASCII words; a key that the byte index cannot hold has the line
+        // decoded for it and read as text, which gives the same results.
+        const bool Bytewise = std::all_of(FBindings.begin(), FBindings.end(), [](const TBinding& B) {
+            return B.Kind == TKind::Double || TByteKeyIndex::CanHold(B.Key);
+        });
+        if (Bytewise) {
+            TByteKeyIndex Keys;
+            FillFrom(FBytes, Keys);
+            return;
+        }
+        const std::u16string Text = DecodeUtf8Bytes(FBytes);
+        TKeyIndex Keys;
+        FillFrom(std::u16string_view(Text), Keys);
+        return;
+    }
+    TKeyIndex Keys;
+    FillFrom(FLine, Keys);
+}
+
+template <typename TUnit>
+void TKestrunTS3::TListFill::FillFrom(std::basic_string_view<TUnit> Line,
+                                      TBasicKeyIndex<TUnit>& Keys) {
+    // Fractional values are found by key prefix, not by item; they are looked up on their own
+    // and have no place in the key index.
+    for (TBinding& B : FBindings) {
+        if (B.Kind != TKind::Double) B.KeyIndex = Keys.Add(B.Key);
+    }
     // The entries are not counted beforehand, so that the line is read once: the columns grow
     // while they are filled and end at the number of entries. Each element is written, so the
     // strings a caller's record already held keep their storage for the new values.
     std::size_t Room = Capacity();  // every column holds at least this many elements
-    std::vector<TKeySet::TValue> Values;
+    std::vector<typename TBasicKeyIndex<TUnit>::TValue> Values;
     std::u16string Text;
     std::size_t i = 0;
-    for (std::size_t Start = 0; Start < FLine.size(); ++i) {
+    for (std::size_t Start = 0; Start < Line.size(); ++i) {
         if (i == Room) {
             Room = std::max<std::size_t>(16, 2 * Room);
             Resize(Room, false);
         }
-        const std::size_t End = FKeys.ScanEntry(FLine, Start, Values);
-        const std::u16string_view Entry = FLine.substr(Start, End - Start);
+        const std::size_t End = Keys.ScanEntry(Line, Start, Values);
+        const std::basic_string_view<TUnit> Entry = Line.substr(Start, End - Start);
         Start = End + 1;
         for (const TBinding& B : FBindings) {
             if (B.Kind == TKind::Double) {
-                (*static_cast<DoubleArray*>(B.Target))[i] = ExtractFloatFrom(B.Key, Entry);
+                double& Element = (*static_cast<DoubleArray*>(B.Target))[i];
+                if constexpr (std::is_same_v<TUnit, char16_t>) {
+                    Element = ExtractFloatFrom(B.Key, Entry);
+                } else {
+                    DecodeUtf8Into(Entry, Text);
+                    Element = ExtractFloatFrom(B.Key, Text);
+                }
                 continue;
             }
-            const TKeySet::TValue& V = Values[B.KeyIndex];
+            const auto& V = Values[B.KeyIndex];
             // The defaults of a missing key: -1, 0, "", false, 255 (the low byte of -1).
             const auto Int64 = [&V] { return V.Found ? Int64FromValue(V.Text, V.AtEnd) : -1; };
             switch (B.Kind) {

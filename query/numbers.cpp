@@ -146,4 +146,33 @@ std::int64_t Int64FromValue(TView Value, bool AtEnd) {
     return Int64Of(Value, AtEnd);
 }
 
+// Over bytes: plain digits are read in place; anything else is read from the text the bytes
+// decode to, so that a byte the decoder drops or replaces counts as it does there.
+std::uint64_t ParseUInt64(std::string_view Bytes, std::uint64_t Default) {
+    std::uint64_t Total = 0;
+    for (const char C : Bytes) {
+        const unsigned Digit = static_cast<unsigned char>(C) - unsigned{'0'};
+        if (Digit > 9) {
+            if (!HasHighByte(Bytes.data(), Bytes.size())) return Default;
+            return ParseUInt64(DecodeUtf8Bytes(Bytes), Default);
+        }
+        Total = Total * 10 + Digit;  // wraps by design
+    }
+    return Total;
+}
+
+std::int64_t Int64FromValue(std::string_view Value, bool AtEnd) {
+    if (!Value.empty() && Value.size() <= 18) {
+        std::uint64_t Total = 0;
+        std::size_t i = 0;
+        for (; i < Value.size(); ++i) {
+            const unsigned Digit = static_cast<unsigned char>(Value[i]) - unsigned{'0'};
+            if (Digit > 9) break;
+            Total = Total * 10 + Digit;
+        }
+        if (i == Value.size()) return static_cast<std::int64_t>(Total);
+    }
+    return Int64FromValue(DecodeUtf8Bytes(Value), AtEnd);
+}
+
 }  // namespace KestrunTS3A

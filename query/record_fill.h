@@ -41,7 +41,7 @@ inline void Assign(double& To, const TReplyEntry& E, std::u16string_view Key) {
 }
 }  // namespace RecordFill
 
-// Gives every member of Fields the value of its key in Line, exactly as the Read operations
+// Gives every member of Fields the value of its key in the entry, exactly as the Read operations
 // would on the same line (a missing key gives the reader's default). Members not in Fields are
 // left as they were.
 template <typename TRecord, std::size_t N>
@@ -56,6 +56,12 @@ template <typename TRecord, std::size_t N>
 void FillRecord(std::u16string_view Line, const TRecordField<TRecord> (&Fields)[N],
                 TRecord& Record) {
     FillRecord(TReplyEntry(Line), Fields, Record);
+}
+// The same from the bytes of a reply line, with the results of the text of its decoded line.
+template <typename TRecord, std::size_t N>
+void FillRecord(std::string_view Bytes, const TRecordField<TRecord> (&Fields)[N],
+                TRecord& Record) {
+    FillRecord(TReplyEntry(Bytes), Fields, Record);
 }
 
 }  // namespace KestrunTS3A

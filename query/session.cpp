@@ -73,7 +73,7 @@ TKestrunTS3::TKestrunTS3(const std::u16string& Host, std::uint16_t Port,
 
 TKestrunTS3::~TKestrunTS3() {
     FClient.reset();
-    FLines.clear();
+    FReply.Clear();
     FLog.reset();
     // The kept secrets do not outlive the session in freed memory.
     std::fill(FOptions.Ssh.Password.begin(), FOptions.Ssh.Password.end(), u'\0');
@@ -107,7 +107,8 @@ bool TKestrunTS3::Connected() const {
 }
 
 std::u16string TKestrunTS3::GetLastDataLine() {
-    return std::u16string(LastDataLine());
+    // The data line alone is decoded: the reply's other lines may never be asked for.
+    return FReply.Count() < 2 ? std::u16string() : FReply.LineText(FReply.Count() - 2);
 }
 
 void TKestrunTS3::Claim() {
@@ -364,7 +365,7 @@ void TKestrunTS3::ReadResponse() {
                 throw TReplyTooLargeError(FMaxReplyBytes);
             }
         }
-        FFramer.TakeLines(FLines);
+        FFramer.TakeLines(FReply);
         if (FFramer.Events()) {
             // The rest of a stray line that began before the command was sent.
             FFramer.TakeStray(FSetAside);
@@ -390,10 +391,7 @@ void TKestrunTS3::ReadResponse() {
 void TKestrunTS3::ReleaseSpareStorage() noexcept {
     // The reply buffers are kept from one reply to the next, which saves allocating and
     // faulting in megabytes per large reply; one huge reply must not pin its memory for ever.
-    constexpr std::size_t Floor = 1 << 20;
-    for (auto& Line : FLines) {
-        if (Line.capacity() > Floor && Line.capacity() > 4 * Line.size()) Line.shrink_to_fit();
-    }
+    FReply.ReleaseSpare();
 }
 
 std::u16string TKestrunTS3::Unescape(std::u16string_view Value) {
@@ -475,10 +473,11 @@ std::u16string TKestrunTS3::FallbackPermissionName(std::int64_t PermID) {
 }
 
 void TKestrunTS3::CheckError(TError& Err) {
-    if (FLines.empty()) {
+    if (FReply.Count() == 0) {
         throw EListError(FormatMessage(TMessageId::ListIndexOutOfBounds, {u"-1"}));
     }
-    const std::u16string ErrorLine = FLines.back();
+    // The error line alone is decoded: a large data line before it may be read as bytes only.
+    const std::u16string ErrorLine = FReply.LineText(FReply.Count() - 1);
     Err.id = ExtractInt64(u"id", ErrorLine);
     Err.msg = ExtractString(u"msg", ErrorLine);
     Err.command_name = FLastCommand;
@@ -519,7 +518,7 @@ void TKestrunTS3::SetTimeout(std::int32_t Milliseconds) {
 }
 
 void TKestrunTS3::ParsePermList(bool BySid, TGenericPermListResponse& Response) {
-    TListFill Fill(LastDataLine());
+    TListFill Fill(FReply.DataBytes());
     if (BySid)
         Fill.Column(u"permsid", Response.permsid);
     else
@@ -618,7 +617,7 @@ std::size_t TKestrunTS3::DeliverEvents() noexcept {
     FDelivering = true;
     std::size_t Delivered = 0;
     // The handler's commands must not change the reply that the caller's command left.
-    std::vector<std::u16string> CallerLines;
+    TReplyLines CallerLines;
     std::u16string CallerCommand;
     bool Saved = false;
     while (!FEvents.empty()) {
@@ -627,7 +626,7 @@ std::size_t TKestrunTS3::DeliverEvents() noexcept {
         const std::shared_ptr<const TEventHandler> Handler = FEventHandler;
         if (!Handler) continue;
         if (!Saved) {
-            CallerLines.swap(FLines);
+            CallerLines.Swap(FReply);
             CallerCommand.swap(FLastCommand);
             Saved = true;
         }
@@ -639,7 +638,7 @@ std::size_t TKestrunTS3::DeliverEvents() noexcept {
         ++Delivered;
     }
     if (Saved) {
-        FLines.swap(CallerLines);
+        FReply.Swap(CallerLines);
         FLastCommand.swap(CallerCommand);
     }
     FDelivering = false;

@@ -131,7 +131,8 @@ class TKestrunTS3 {
     void SetConnectionHandler(TConnectionHandler Handler);
 
     // Read access to the state of the last exchange.
-    const std::vector<std::u16string>& Lines() const { return FLines; }
+    // The lines of the last reply, decoded on the first call after it came.
+    const std::vector<std::u16string>& Lines() const { return FReply.Text(); }
     const std::u16string& LastCommand() const { return FLastCommand; }
     // Bytes of the reply read so far (all of the last reply once it is complete).
     std::size_t ReplyBytes() const { return FFramer.Size(); }
@@ -721,6 +722,8 @@ class TKestrunTS3 {
     class TListFill {
       public:
         explicit TListFill(std::u16string_view DataLine) : FLine(DataLine) {}
+        // The same over the bytes of the data line, which is decoded only value by value.
+        explicit TListFill(std::string_view DataBytes) : FBytes(DataBytes), FIsBytes(true) {}
         TListFill& Column(std::u16string_view Key, Int64Array& Column);
         TListFill& Column(std::u16string_view Key, UInt64Array& Column);
         TListFill& Column(std::u16string_view Key, StringArray& Column);
@@ -736,6 +739,8 @@ class TKestrunTS3 {
 
       private:
         enum class TKind { Int64, UInt64, String, Boolean, Byte, Double, Custom };
+        template <typename TUnit>
+        void FillFrom(std::basic_string_view<TUnit> Line, TBasicKeyIndex<TUnit>& Keys);
         struct TBinding {
             TKind Kind;
             std::u16string_view Key;
@@ -751,7 +756,8 @@ class TKestrunTS3 {
         std::size_t Capacity() const;
 
         std::u16string_view FLine;
-        TKeySet FKeys;
+        std::string_view FBytes;
+        bool FIsBytes = false;
         std::vector<TBinding> FBindings;
     };
     // Holds the session for one command, so that another thread's command cannot run between
@@ -774,9 +780,11 @@ class TKestrunTS3 {
     // keeps it until it has read its last value (with it or with the Read operations).
     class TReply {
       public:
-        // The last data line; empty when the reply has none.
+        // The last data line; empty when the reply has none. As text it is decoded (with the
+        // reply's other lines) on the first call.
         std::u16string_view DataLine() const { return FSession.LastDataLine(); }
-        TListFill ListFill() const { return TListFill(DataLine()); }
+        std::string_view DataBytes() const { return FSession.FReply.DataBytes(); }
+        TListFill ListFill() const { return TListFill(DataBytes()); }
 
       private:
         friend class TKestrunTS3;
@@ -795,8 +803,9 @@ class TKestrunTS3 {
 
   private:
     std::u16string_view LastDataLine() const {
-        return FLines.size() < 2 ? std::u16string_view()
-                                 : std::u16string_view(FLines[FLines.size() - 2]);
+        const std::vector<std::u16string>& Lines = FReply.Text();
+        return Lines.size() < 2 ? std::u16string_view()
+                                : std::u16string_view(Lines[Lines.size() - 2]);
     }
     void Claim();
     void Unclaim() noexcept;
@@ -819,7 +828,7 @@ class TKestrunTS3 {
     void TakeFramedEvents();
     // Hands the queued events to the handler, under the claim of the calling thread.
     std::size_t DeliverEvents() noexcept;
-    // Reads until one reply is complete; frames it into FLines.
+    // Reads until one reply is complete; frames it into FReply.
     void ReadResponse();
     // Takes what arrived since the last reply was complete into FSetAside.
     void SetAsideLateBytes();
@@ -832,7 +841,7 @@ class TKestrunTS3 {
 
     std::unique_ptr<TTransport> FClient;
     TReplyFramer FFramer;
-    std::vector<std::u16string> FLines;
+    TReplyLines FReply;
     std::u16string FLastCommand;
     std::atomic<bool> FBusy{false};
     // The claim is a ticket queue: threads get the session in the order they asked for it.

@@ -133,4 +133,58 @@ inline std::size_t FindAnyOf3(const char16_t* S, std::size_t i, std::size_t N, c
     return i;
 }
 
+
+// ---- The same over the bytes of a reply: sixteen at a time with SSE2 ----------------------------
+
+inline bool SameKey(const char* A, std::size_t ALen, const char* B, std::size_t BLen) {
+    return ALen == BLen && (ALen == 0 || std::memcmp(A, B, ALen) == 0);
+}
+
+#if defined(__SSE2__)
+// The mask of the bytes of the 16 at S that equal any of the wanted ones.
+inline unsigned BytesEqual(const char* S, __m128i A, __m128i B, __m128i C) {
+    const __m128i V = _mm_loadu_si128(reinterpret_cast<const __m128i*>(S));
+    return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(
+        _mm_or_si128(_mm_cmpeq_epi8(V, A), _mm_cmpeq_epi8(V, B)), _mm_cmpeq_epi8(V, C))));
+}
+#endif
+
+// First index at or after i holding A, B or C, or N.
+inline std::size_t FindAnyOf3(const char* S, std::size_t i, std::size_t N, char A, char B,
+                              char C) {
+#if defined(__SSE2__)
+    const __m128i WantA = _mm_set1_epi8(A), WantB = _mm_set1_epi8(B), WantC = _mm_set1_epi8(C);
+    for (; i + 16 <= N; i += 16) {
+        if (const unsigned Mask = BytesEqual(S + i, WantA, WantB, WantC))
+            return i + static_cast<std::size_t>(std::countr_zero(Mask));
+    }
+#endif
+    while (i < N && S[i] != A && S[i] != B && S[i] != C) ++i;
+    return i;
+}
+
+inline std::size_t FindEither(const char* S, std::size_t i, std::size_t N, char A, char B) {
+    return FindAnyOf3(S, i, N, A, B, B);
+}
+
+inline std::size_t FindUnit(const char* S, std::size_t i, std::size_t N, char C) {
+    if (i >= N) return i;
+    const void* At = std::memchr(S + i, C, N - i);
+    return At == nullptr ? N : static_cast<std::size_t>(static_cast<const char*>(At) - S);
+}
+
+// Whether any of the N bytes at S is 0x80 or more (part of a multi-byte sequence).
+inline bool HasHighByte(const char* S, std::size_t N) {
+    std::size_t i = 0;
+    for (; i + 8 <= N; i += 8) {
+        std::uint64_t Word;
+        std::memcpy(&Word, S + i, sizeof Word);
+        if ((Word & 0x8080808080808080ull) != 0) return true;
+    }
+    for (; i < N; ++i) {
+        if (static_cast<unsigned char>(S[i]) >= 0x80) return true;
+    }
+    return false;
+}
+
 }  // namespace KestrunTS3A::Detail

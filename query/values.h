@@ -1,10 +1,12 @@
 // Escaping of parameter text, value look-up in reply lines and the number parsers. The session's
-// overridable operations of the same names call these; list fills and records read through the
-// key index (TKeyIndex), which gives the same results from one pass over an entry.
+// overridable operations of the same names call these on text; list fills and records read the
+// reply's bytes through the key index (TByteKeyIndex), which gives the same results from one pass
+// over an entry as the text functions give on the decoded line.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,6 +18,9 @@ std::u16string EscapeText(std::u16string_view Value);
 std::u16string UnescapeText(std::u16string_view Value);
 // The same into a caller's string, whose storage is reused.
 void UnescapeInto(std::u16string_view Value, std::u16string& Out);
+// A value as the bytes of a reply hold it, decoded and unescaped into Out: the result of
+// UnescapeInto(DecodeUtf8Bytes(Value)).
+void UnescapeInto(std::string_view Value, std::u16string& Out);
 
 // Turns a string holding one byte per character into UTF-16 text. Classifies lead bytes by
 // their low 8 bits. A byte below 0x80 is never taken as a continuation: it ends the sequence
@@ -24,55 +29,14 @@ void UnescapeInto(std::u16string_view Value, std::u16string& Out);
 // bytes (an overlong form) gives U+FFFD.
 std::u16string DecodeUtf8Bytes(std::string_view Raw);
 
-// Decodes a byte stream piece by piece, as it arrives, with exactly the result that
-// DecodeUtf8Bytes gives for the whole stream: up to three bytes whose sequence may go on in the
-// next piece are held back until it comes or the stream ends. Notes where LF characters land,
-// so that the text can be cut into lines without another pass over it.
-class TUtf8StreamDecoder {
-  public:
-    TUtf8StreamDecoder() = default;
-    // Text decoded as it arrives grows in the usual way up to EagerUnits units; a stream larger
-    // than the storage at hand is then kept undecoded in blocks of RawBlock bytes. The defaults
-    // suit replies; small sizes reach the kept blocks with small streams.
-    TUtf8StreamDecoder(std::size_t EagerUnits, std::size_t RawBlock)
-        : FEagerUnits(EagerUnits), FRawBlock(RawBlock) {}
-    // Starts a new stream; the storage of the text is kept.
-    void Reset();
-    // Starts a new stream and gives back the storage.
-    void Release();
-    void Feed(std::string_view Bytes);
-    // Ends the stream: the bytes held back are decoded as its end.
-    void Finish();
-    std::u16string& Text() { return FText; }
-    // Positions in Text() of every LF character, in order.
-    const std::vector<std::size_t>& LineFeeds() const { return FLineFeeds; }
-
-  private:
-    // Decodes Bytes at once, as they come.
-    void Decode(std::string_view Bytes);
-    // Decodes the sequences of S that start before Limit, from i on.
-    void Run(const unsigned char* S, std::size_t N, std::size_t Limit, std::size_t& i);
-    void Hold(const unsigned char* S, std::size_t N);
-    // Keeps Bytes undecoded until the stream ends.
-    void Store(std::string_view Bytes);
-
-    std::u16string FText;
-    std::size_t FLength = 0;  // units of FText written
-    std::vector<std::size_t> FLineFeeds;
-    unsigned char FPending[8] = {};
-    std::size_t FPendingLength = 0;
-    // A large stream is kept as it came, in blocks, once the text would outgrow its storage:
-    // growing the text would hold the old and the new copy at once, twice the size of the
-    // text each time. Decoded in one go at the end into text of the right size.
-    std::vector<std::string> FRaw;
-    std::size_t FRawSize = 0;
-    std::size_t FEagerUnits = std::size_t{1} << 20;
-    std::size_t FRawBlock = std::size_t{1} << 20;
-};
+// The same into a caller's string, whose storage is reused.
+void DecodeUtf8Into(std::string_view Raw, std::u16string& Out);
 std::u16string DecodeUtf8Chars(std::u16string_view Raw);
 
 // Decimal digits only; wraps modulo 2^64; the first non-digit gives Default; "" gives 0.
 std::uint64_t ParseUInt64(std::u16string_view Text, std::uint64_t Default);
+// The same for the bytes of a reply: the result for the text they decode to.
+std::uint64_t ParseUInt64(std::string_view Bytes, std::uint64_t Default);
 // Decimal fractions as the server writes them. Throws EConvertError when the digits after the
 // point are not digits or more than nine.
 double ParseDecimal(std::u16string_view Text);
@@ -94,6 +58,8 @@ std::vector<std::u16string_view> SplitEntries(std::u16string_view Line);
 // The rule of ExtractInt64From applied to a value already found: the number, or -3 when it does not
 // parse and runs to the end of its line, 0 when it does not parse and a blank follows.
 std::int64_t Int64FromValue(std::u16string_view Value, bool AtEnd);
+// The same for the bytes of a reply: the result for the text they decode to.
+std::int64_t Int64FromValue(std::string_view Value, bool AtEnd);
 
 // The one-pass key index of reply entries: one walk over an entry finds the first "key=value"
 // item of every key, with exactly the results of the Extract...From functions. It serves both
@@ -103,48 +69,60 @@ std::int64_t Int64FromValue(std::u16string_view Value, bool AtEnd);
 //   held in the entry before costs one comparison, and a scan ends once every key was seen.
 // - A single record indexes its line with Index(), which learns every key the line holds, and
 //   then looks keys up with Find().
-class TKeyIndex {
+// TUnit is char16_t for decoded text and char for the bytes of a reply. Over bytes, the results
+// are those of the Extract...From functions on the decoded line: the delimiters are ASCII, and
+// no multi-byte sequence decodes to ASCII, so items and values end at the same places; a key
+// written with bytes of 0x80 or more is decoded before it is compared. The byte index holds only
+// keys that CanHold accepts; the others are for the text index.
+template <typename TUnit>
+class TBasicKeyIndex {
   public:
+    using TView = std::basic_string_view<TUnit>;
     struct TValue {
         bool Found = false;
         bool AtEnd = false;  // the value runs to the end of the entry
-        std::u16string_view Text;
+        TView Text;
     };
-    // Adds a key (kept as a view: it must outlive the index) and returns its index; a key added
-    // twice gets its first index.
+    // Whether the index can hold Key: every key for text; over bytes, an ASCII key without a
+    // blank and "=" (the key of an item can hold neither).
+    static bool CanHold(std::u16string_view Key);
+    // Adds a key and returns its index; a key added twice gets its first index. A text key is
+    // kept as a view: it must outlive the index.
     std::size_t Add(std::u16string_view Key);
     std::size_t Size() const { return FFixed; }
     // Values[k] receives what key k finds in Line.
-    void Scan(std::u16string_view Line, std::vector<TValue>& Values) const;
+    void Scan(TView Line, std::vector<TValue>& Values) const;
     // The same for the entry of a list reply's data line that starts at Start (entries end at
     // "|"); returns where the entry ends: at its "|" or at the end of the line.
-    std::size_t ScanEntry(std::u16string_view Line, std::size_t Start,
-                          std::vector<TValue>& Values) const;
+    std::size_t ScanEntry(TView Line, std::size_t Start, std::vector<TValue>& Values) const;
 
     // Indexes every key of Line (kept as a view), for Find; the storage is reused.
-    void Index(std::u16string_view Line);
-    std::u16string_view Line() const { return FLine; }
-    // The first "Key=" item of the line last indexed.
+    void Index(TView Line);
+    TView Line() const { return FLine; }
+    // The first "Key=" item of the line last indexed, for a key that CanHold accepts.
     TValue Find(std::u16string_view Key) const;
 
   private:
     struct TKey {
-        std::u16string_view Text;
+        TView Text;
         std::uint32_t Hash;
         bool Plain;  // holds a blank or "=", or is empty: found by the plain search only
     };
     // Scan, ScanEntry and Index in one: with Entries, a "|" ends the entry as the line's end
     // does; with Learning, every key of an item is added for this line.
     template <bool Entries, bool Learning>
-    std::size_t ScanFrom(std::u16string_view Line, std::size_t First,
-                         std::vector<TValue>& Values) const;
+    std::size_t ScanFrom(TView Line, std::size_t First, std::vector<TValue>& Values) const;
+    // The key that an item's key of Len units at Key stands for: itself, or, over bytes with a
+    // byte of 0x80 or more in it, what it decodes to, when that is ASCII (else nothing: such a
+    // key is never one of this index). False for nothing.
+    bool ItemKey(const TUnit*& Key, std::size_t& Len) const;
     // The keys that only the plain search finds.
-    void ScanPlain(std::u16string_view Line, std::vector<TValue>& Values) const;
+    void ScanPlain(TView Line, std::vector<TValue>& Values) const;
     // Index of the key Key[0, KeyLen) with hash Hash, or npos.
-    std::size_t Lookup(const char16_t* Key, std::size_t KeyLen, std::uint32_t Hash) const;
+    std::size_t Lookup(const TUnit* Key, std::size_t KeyLen, std::uint32_t Hash) const;
     // The index of a key of the line being indexed, added when it is new; the keys added so are
     // dropped by the next Index.
-    std::size_t Learn(const char16_t* Key, std::size_t KeyLen, std::uint32_t Hash) const;
+    std::size_t Learn(const TUnit* Key, std::size_t KeyLen, std::uint32_t Hash) const;
     void Insert(std::size_t k) const;
     void Rehash(std::size_t Size) const;
     // Notes the key (-1: none) found at item place Item, the guess for the next entry.
@@ -157,23 +135,35 @@ class TKeyIndex {
     mutable std::vector<std::uint32_t> FLearned;  // the slots of learned keys
     // The key that each item place matched in the last entry (-1: none); only a hint.
     mutable std::vector<std::int32_t> FLastMatch;
-    std::u16string_view FLine;
+    // Keys that the index holds in a form of its own (byte keys made from text, decoded keys);
+    // a deque, so that the views into it stay valid. The ones past FOwnedFixed were learned.
+    mutable std::deque<std::basic_string<TUnit>> FOwned;
+    std::size_t FOwnedFixed = 0;
+    mutable std::basic_string<TUnit> FDecodedKey;  // scratch for an item's decoded key
+    TView FLine;
     std::vector<TValue> FValues;  // of the line last indexed
 };
+extern template class TBasicKeyIndex<char16_t>;
+extern template class TBasicKeyIndex<char>;
+using TKeyIndex = TBasicKeyIndex<char16_t>;
+using TByteKeyIndex = TBasicKeyIndex<char>;
 // The name the list fills know it by.
 using TKeySet = TKeyIndex;
 
-// One entry of a reply (a single record's line), indexed once so that each field costs a hash
-// look-up instead of a search through the line. Gives exactly the results of the Extract...From
-// functions.
+// One entry of a reply (a single record's line, as text or as the reply's bytes), indexed once so
+// that each field costs a hash look-up instead of a search through the line. Gives exactly the
+// results of the Extract...From functions on the (decoded) line.
 class TReplyEntry {
   public:
     TReplyEntry() = default;
     explicit TReplyEntry(std::u16string_view Line) { Assign(Line); }
+    explicit TReplyEntry(std::string_view Bytes) { AssignBytes(Bytes); }
     // Re-indexes for another line; reuses the storage.
-    void Assign(std::u16string_view Line) { FIndex.Index(Line); }
+    void Assign(std::u16string_view Line);
+    void AssignBytes(std::string_view Bytes);
 
-    std::u16string_view Line() const { return FIndex.Line(); }
+    // The line as text (decoded once when it was given as bytes).
+    std::u16string_view Line() const;
     std::u16string String(std::u16string_view Key) const;
     std::int64_t Int64(std::u16string_view Key) const;
     std::uint64_t UInt64(std::u16string_view Key) const;
@@ -185,7 +175,14 @@ class TReplyEntry {
     }
 
   private:
-    TKeyIndex FIndex;
+    // The value of Key found through the index of the bytes, when it can hold the key.
+    bool FindBytes(std::u16string_view Key, TByteKeyIndex::TValue& Value) const;
+
+    bool FIsBytes = false;
+    TKeyIndex FText;
+    TByteKeyIndex FBytes;
+    mutable std::u16string FDecoded;  // the bytes' line as text, once asked for
+    mutable bool FHaveDecoded = false;
 };
 
 }  // namespace KestrunTS3A

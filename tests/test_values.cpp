@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "query/errors.h"
+#include "query/framer.h"
 #include "query/messages.h"
 #include "query/types.h"
 #include "query/values.h"
@@ -624,27 +625,68 @@ std::string RandomBytes(std::mt19937& Rng, std::size_t Length) {
     return Bytes;
 }
 
+// The lines that a reply's text is cut into: the final LF CR dropped, every other LF CR pair
+// ending a line, a last line without a break a line too, an empty remainder after a break not.
+std::vector<u16string> CutText(u16string Text) {
+    Text.resize(Text.size() - 2);
+    std::vector<u16string> Lines;
+    std::size_t Start = 0;
+    for (std::size_t At = Text.find(u"\n\r"); At != u16string::npos;
+         At = Text.find(u"\n\r", Start)) {
+        Lines.push_back(Text.substr(Start, At - Start));
+        Start = At + 2;
+    }
+    if (Start < Text.size() || Lines.empty()) Lines.push_back(Text.substr(Start));
+    return Lines;
+}
+
+// Feeds a reply to the framer in random pieces and returns its lines as text.
+std::vector<u16string> FramedLines(TReplyFramer& F, const std::string& Reply, std::mt19937& Rng,
+                                   std::size_t MaxPiece) {
+    F.Reset();
+    for (std::size_t At = 0; At < Reply.size();) {
+        const std::size_t Piece = std::min<std::size_t>(Reply.size() - At, 1 + Rng() % MaxPiece);
+        const std::size_t Taken = F.Feed(std::string_view(Reply).substr(At, Piece));
+        EXPECT_EQ(Taken, Piece);
+        At += Piece;
+    }
+    EXPECT_TRUE(F.Complete());
+    TReplyLines Lines;
+    F.TakeLines(Lines);
+    return Lines.Text();
+}
+
 }  // namespace
 
-TEST(Utf8StreamDecoder, GivesTheWholeStreamResultWhereverItIsCut) {
+// A reply is cut into lines as bytes and decoded line by line: the lines must be those of the
+// whole reply decoded and then cut, wherever the pieces fell and whatever the bytes hold.
+TEST(ReplyFramer, LinesAreTheCutTextOfTheWholeReply) {
     std::mt19937 Rng(7);
-    TUtf8StreamDecoder D;
+    TReplyFramer F;
     for (int n = 0; n < 3000; ++n) {
-        const std::string Bytes = RandomBytes(Rng, Rng() % 90);
-        D.Reset();
-        for (std::size_t At = 0; At < Bytes.size();) {
-            const std::size_t Piece = std::min<std::size_t>(Bytes.size() - At, 1 + Rng() % 9);
-            D.Feed(std::string_view(Bytes).substr(At, Piece));
-            At += Piece;
-        }
-        D.Finish();
-        const u16string Want = DecodeUtf8Bytes(Bytes);
-        ASSERT_EQ(D.Text(), Want) << "stream " << n;
-        std::vector<std::size_t> Feeds;
-        for (std::size_t i = 0; i < Want.size(); ++i) {
-            if (Want[i] == u'\n') Feeds.push_back(i);
-        }
-        ASSERT_EQ(D.LineFeeds(), Feeds) << "stream " << n;
+        const std::string Reply = RandomBytes(Rng, Rng() % 90) + "\n\rerror id=0 msg=ok\n\r";
+        ASSERT_EQ(FramedLines(F, Reply, Rng, 9), CutText(DecodeUtf8Bytes(Reply))) << "reply " << n;
+    }
+}
+
+// Megabytes of reply are kept in blocks past the framer's first buffer and joined at the end; the
+// lines must not change, also when the storage of the reply before is reused.
+TEST(ReplyFramer, LargeRepliesGiveTheLinesOfTheWhole) {
+    std::mt19937 Rng(3);
+    std::string Reply;
+    while (Reply.size() < (std::size_t{5} << 20)) {
+        Reply += std::string(Rng() % 300, 'x');
+        Reply += RandomBytes(Rng, Rng() % 12);
+    }
+    Reply += "\n\rerror id=0 msg=ok\n\r";
+    const std::vector<u16string> Want = CutText(DecodeUtf8Bytes(Reply));
+    TReplyFramer F;
+    for (int Round = 0; Round < 2; ++Round) ASSERT_EQ(FramedLines(F, Reply, Rng, 70000), Want);
+    // Small buffer and blocks: the switch to blocks falls inside small replies.
+    TReplyFramer Small(64, 32);
+    for (int n = 0; n < 300; ++n) {
+        const std::string Short = RandomBytes(Rng, Rng() % 300) + "\n\rerror id=0 msg=ok\n\r";
+        ASSERT_EQ(FramedLines(Small, Short, Rng, 40), CutText(DecodeUtf8Bytes(Short))) << n;
     }
 }
 
@@ -662,32 +704,6 @@ TEST(DecodeUtf8, AsciiOfTheTextIsTheAsciiOfTheBytes) {
             if (C < 0x80) GotAscii += C;
         }
         ASSERT_EQ(GotAscii, WantAscii) << "input " << n;
-    }
-}
-
-// Megabytes of text are written past the cache in aligned blocks; the result must not change.
-TEST(Utf8StreamDecoder, LargeStreamsDecodeAsAWhole) {
-    std::mt19937 Rng(3);
-    std::string Bytes;
-    while (Bytes.size() < (std::size_t{5} << 20)) {
-        Bytes += std::string(Rng() % 300, 'x');
-        Bytes += RandomBytes(Rng, Rng() % 12);
-    }
-    TUtf8StreamDecoder D;
-    for (int Round = 0; Round < 2; ++Round) {  // the second round reuses the storage
-        D.Reset();
-        for (std::size_t At = 0; At < Bytes.size();) {
-            const std::size_t Piece = std::min<std::size_t>(Bytes.size() - At, 1 + Rng() % 70000);
-            D.Feed(std::string_view(Bytes).substr(At, Piece));
-            At += Piece;
-        }
-        D.Finish();
-        const u16string Want = DecodeUtf8Bytes(Bytes);
-        ASSERT_EQ(D.Text(), Want);
-        std::size_t Feeds = 0;
-        for (const char16_t C : Want) Feeds += C == u'\n';
-        ASSERT_EQ(D.LineFeeds().size(), Feeds);
-        for (const std::size_t At : D.LineFeeds()) ASSERT_EQ(Want[At], u'\n');
     }
 }
 

@@ -207,7 +207,7 @@ constexpr TRecordField<T> ServerInfoTail[] = {
 };
 
 template <typename T>
-void FillServerInfo(std::u16string_view Line, T& R) {
+void FillServerInfo(std::string_view Line, T& R) {
     const TReplyEntry E(Line);
     FillRecord(E, ServerInfoHead<T>, R);
     if constexpr (requires { &T::virtualserver_antiflood_points_needed_kick; })
@@ -278,12 +278,12 @@ void TKestrunTS3::Version(TVersionResponse& Response) {
 
 void TKestrunTS3::HostInfo(THostInfoResponse& Response) {
     const TReply Reply = Query(Line(u"hostinfo"));
-    FillRecord(Reply.DataLine(), HostInfoFields, Response);
+    FillRecord(Reply.DataBytes(), HostInfoFields, Response);
 }
 
 void TKestrunTS3::InstanceInfo(TInstanceInfoResponse& Response) {
     const TReply Reply = Query(Line(u"instanceinfo"));
-    FillRecord(Reply.DataLine(), InstanceInfoFields, Response);
+    FillRecord(Reply.DataBytes(), InstanceInfoFields, Response);
 }
 
 void TKestrunTS3::InstanceEditSingle(std::u16string_view Key, std::u16string_view Value) {
@@ -363,20 +363,20 @@ void TKestrunTS3::ServerProcessStop() {
 }
 
 void TKestrunTS3::ServerInfo(TServerInfoResponse& Response) {
-    FillServerInfo(Query(Line(u"serverinfo")).DataLine(), Response);
+    FillServerInfo(Query(Line(u"serverinfo")).DataBytes(), Response);
 }
 void TKestrunTS3::ServerInfo(TServerInfoAntifloodKickResponse& Response) {
-    FillServerInfo(Query(Line(u"serverinfo")).DataLine(), Response);
+    FillServerInfo(Query(Line(u"serverinfo")).DataBytes(), Response);
 }
 void TKestrunTS3::ServerInfo(TServerInfoAntifloodStopResponse& Response) {
-    FillServerInfo(Query(Line(u"serverinfo")).DataLine(), Response);
+    FillServerInfo(Query(Line(u"serverinfo")).DataBytes(), Response);
 }
 void TKestrunTS3::ServerInfo(TServerInfoAntifloodBlockResponse& Response) {
-    FillServerInfo(Query(Line(u"serverinfo")).DataLine(), Response);
+    FillServerInfo(Query(Line(u"serverinfo")).DataBytes(), Response);
 }
 
 void TKestrunTS3::ServerRequestConnectionInfo(TServerRequestConnectionInfoResponse& Response) {
-    FillRecord(Query(Line(u"serverrequestconnectioninfo")).DataLine(), ConnectionInfoFields,
+    FillRecord(Query(Line(u"serverrequestconnectioninfo")).DataBytes(), ConnectionInfoFields,
                Response);
 }
 
@@ -507,7 +507,7 @@ void TKestrunTS3::GM(std::u16string_view Message) {
 
 void TKestrunTS3::WhoAmI(TWhoAmIResponse& Response) {
     const TReply Reply = Query(Line(u"whoami"));
-    FillRecord(Reply.DataLine(), WhoAmIFields, Response);
+    FillRecord(Reply.DataBytes(), WhoAmIFields, Response);
 }
 
 }  // namespace KestrunTS3A

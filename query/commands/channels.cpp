@@ -79,7 +79,7 @@ void TKestrunTS3::ChannelList(bool Topic, bool Flags, bool Voice, bool Limits, b
 
 void TKestrunTS3::ChannelInfo(std::int64_t ChannelID, TChannelInfoResponse& Response) {
     const TReply Reply = Query(Line(u"channelinfo").Param(u"cid", ChannelID));
-    const TReplyEntry E(Reply.DataLine());
+    const TReplyEntry E(Reply.DataBytes());
     FillRecord(E, ChannelInfoFields, Response);
     Response.channel_codec = E.Byte(u"channel_codec");
     Response.channel_codec_quality = E.Byte(u"channel_codec_quality");

@@ -55,7 +55,7 @@ void TKestrunTS3::ClientDBList(std::int64_t Start, std::int64_t Duration, bool C
 }
 
 void TKestrunTS3::ClientDBInfo(std::int64_t ClientDBID, TClientDBInfoResponse& Response) {
-    FillRecord(Query(Line(u"clientdbinfo").Param(u"cldbid", ClientDBID)).DataLine(),
+    FillRecord(Query(Line(u"clientdbinfo").Param(u"cldbid", ClientDBID)).DataBytes(),
                ClientDBInfoFields, Response);
 }
 
@@ -93,19 +93,19 @@ void TKestrunTS3::ClientGetIDs(std::u16string_view ClientUID, TClientGetIDsRespo
 void TKestrunTS3::ClientGetDBIDFromUID(std::u16string_view ClientUID,
                                        TClientGetDBIDFromUIDResponse& Response) {
     const TReply Reply = Query(Line(u"clientgetdbidfromuid").Param(u"cluid", ClientUID));
-    const TReplyEntry E(Reply.DataLine());
+    const TReplyEntry E(Reply.DataBytes());
     Response.cluid = E.String(u"cluid");
     Response.cldbid = E.Int64(u"cldbid");
 }
 
 void TKestrunTS3::ClientGetNameFromUID(std::u16string_view ClientUID,
                                        TClientGetNameResponse& Response) {
-    FillRecord(Query(Line(u"clientgetnamefromuid").Param(u"cluid", ClientUID)).DataLine(),
+    FillRecord(Query(Line(u"clientgetnamefromuid").Param(u"cluid", ClientUID)).DataBytes(),
                ClientGetNameFields, Response);
 }
 
 void TKestrunTS3::ClientGetNameFromDBID(std::int64_t ClientDBID, TClientGetNameResponse& Response) {
-    FillRecord(Query(Line(u"clientgetnamefromdbid").Param(u"cldbid", ClientDBID)).DataLine(),
+    FillRecord(Query(Line(u"clientgetnamefromdbid").Param(u"cldbid", ClientDBID)).DataBytes(),
                ClientGetNameFields, Response);
 }
 

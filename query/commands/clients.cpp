@@ -125,7 +125,7 @@ void TKestrunTS3::ClientInfo(std::int64_t ClientID, TClientInfoResponse& Respons
     const TReply Reply = Query(Line(u"clientinfo").Param(u"clid", ClientID));
     // The line is indexed once rather than searched once per field; the results are those of
     // the Read... operations on the same line.
-    const TReplyEntry E(Reply.DataLine());
+    const TReplyEntry E(Reply.DataBytes());
     TClientInfoResponse& R = Response;
     R.cid = E.Int64(u"cid");
     R.client_idle_time = E.Int64(u"client_idle_time");

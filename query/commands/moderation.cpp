@@ -85,7 +85,7 @@ void TKestrunTS3::MessageDel(std::int64_t MessageID) {
 }
 
 void TKestrunTS3::MessageGet(std::int64_t MessageID, TMessageGetResponse& Response) {
-    FillRecord(Query(Line(u"messageget").Param(u"msgid", MessageID)).DataLine(), MessageGetFields,
+    FillRecord(Query(Line(u"messageget").Param(u"msgid", MessageID)).DataBytes(), MessageGetFields,
                Response);
 }
 

@@ -1,5 +1,6 @@
 // Permission assignment on the six levels (server group, server group type, channel group,
 // channel, client, client in a channel), the permission catalogue and the permission queries.
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <initializer_list>
@@ -368,18 +369,32 @@ void TKestrunTS3::ChannelClientDelPermBySidSingle(std::int64_t ChannelID, std::i
 
 // ---- Permission catalogue and queries -----------------------------------------------------------
 
+namespace {
+
+// Whether the entry of Data that starts at Start begins with Key (plain ASCII) once decoded: a
+// byte that the decoder drops can hide in it.
+bool EntryStartsWith(std::string_view Data, std::size_t Start, std::string_view Key) {
+    const std::string_view Rest = Data.substr(Start);
+    if (Rest.starts_with(Key)) return true;
+    const std::string_view Head = Rest.substr(0, Key.size());
+    if (std::none_of(Head.begin(), Head.end(), [](char C) { return C & 0x80; })) return false;
+    const std::u16string Entry = DecodeUtf8Bytes(Rest.substr(0, Rest.find('|')));
+    return Entry.size() >= Key.size() && std::equal(Key.begin(), Key.end(), Entry.begin());
+}
+
+}  // namespace
+
 TPermissionListResponse TKestrunTS3::PermissionList(bool New) {
     TPermissionListResponse Response;
     const TReply Reply = Query(Line(u"permissionlist").Flag(New, u" -new"));
     // Group entries are recognised only at the head of the reply; the line is cut after the
     // last of them, and each part is filled on its own, so that the two kinds of entry have
     // their own counts.
-    const std::u16string_view Data = Reply.DataLine();
-    constexpr std::u16string_view GroupKey = u"group_id_end";
+    const std::string_view Data = Reply.DataBytes();
     std::size_t Cut = 0;  // start of the first permission entry
-    while (Cut < Data.size() && Data.substr(Cut, GroupKey.size()) == GroupKey) {
-        const std::size_t Bar = Data.find(u'|', Cut);
-        Cut = Bar == std::u16string_view::npos ? Data.size() : Bar + 1;
+    while (Cut < Data.size() && EntryStartsWith(Data, Cut, "group_id_end")) {
+        const std::size_t Bar = Data.find('|', Cut);
+        Cut = Bar == std::string_view::npos ? Data.size() : Bar + 1;
     }
     // Before the cut: the group entries and the "|" after them.
     TListFill(Data.substr(0, Cut)).Column(u"group_id_end", Response.group_id_end).Fill();

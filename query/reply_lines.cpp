@@ -1,0 +1,62 @@
+// The lines of one reply, decoded when first asked for.
+#include "query/reply_lines.h"
+
+#include <utility>
+
+#include "query/values.h"
+
+namespace KestrunTS3A {
+namespace {
+
+// Storage above this is given back once a reply uses a quarter of it or less.
+constexpr std::size_t SpareFloor = std::size_t{1} << 20;
+
+}  // namespace
+
+const std::vector<std::u16string>& TReplyLines::Text() const {
+    if (!FDecoded) {
+        FText.resize(Count());
+        for (std::size_t i = 0; i < Count(); ++i) DecodeUtf8Into(Bytes(i), FText[i]);
+        FDecoded = true;
+    }
+    return FText;
+}
+
+std::u16string TReplyLines::LineText(std::size_t Line) const {
+    return FDecoded ? FText[Line] : DecodeUtf8Bytes(Bytes(Line));
+}
+
+void TReplyLines::Assign(std::string& Bytes, std::vector<std::size_t>& Ends) {
+    FBytes.swap(Bytes);
+    FEnds.swap(Ends);
+    FDecoded = false;
+}
+
+void TReplyLines::Clear() {
+    FBytes.clear();
+    FEnds.clear();
+    FDecoded = false;
+}
+
+void TReplyLines::ReleaseSpare() noexcept {
+    // The storage is kept from one reply to the next, which saves allocating and faulting in
+    // megabytes per large reply; one huge reply must not pin its memory for ever.
+    if (FBytes.capacity() > SpareFloor && FBytes.capacity() > 4 * FBytes.size()) {
+        FBytes.shrink_to_fit();
+    }
+    // Text of an earlier reply, no longer asked for.
+    if (!FDecoded) {
+        for (std::u16string& Line : FText) {
+            if (Line.capacity() > SpareFloor / 2) std::u16string().swap(Line);
+        }
+    }
+}
+
+void TReplyLines::Swap(TReplyLines& Other) noexcept {
+    FBytes.swap(Other.FBytes);
+    FEnds.swap(Other.FEnds);
+    FText.swap(Other.FText);
+    std::swap(FDecoded, Other.FDecoded);
+}
+
+}  // namespace KestrunTS3A
