@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "query/values.h"
+
 namespace KestrunFuzz {
 
 // Stops the run; libFuzzer then saves the input that broke the property.
@@ -101,6 +103,23 @@ inline std::u16string UnitsOf(std::string_view Bytes) {
         Out += static_cast<char16_t>(Unit);
     }
     return Out;
+}
+
+// A complete reply's lines as text, the way they were cut before replies were kept as bytes:
+// decoded whole, the final two characters dropped, every other LF CR pair ending a line, a last
+// line without a break a line too (an empty remainder after a break is not).
+inline std::vector<std::u16string> TextLines(std::string_view Reply) {
+    std::u16string Text = KestrunTS3A::DecodeUtf8Bytes(Reply);
+    Text.resize(Text.size() - (Text.size() < 2 ? Text.size() : 2));
+    std::vector<std::u16string> Lines;
+    std::size_t Start = 0;
+    for (std::size_t At = Text.find(u"\n\r"); At != std::u16string::npos;
+         At = Text.find(u"\n\r", Start)) {
+        Lines.push_back(Text.substr(Start, At - Start));
+        Start = At + 2;
+    }
+    if (Start < Text.size() || Lines.empty()) Lines.push_back(Text.substr(Start));
+    return Lines;
 }
 
 }  // namespace KestrunFuzz

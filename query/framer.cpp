@@ -288,9 +288,13 @@ void TReplyFramer::Keep(std::string_view Bytes) {
 
 void TReplyFramer::TakeLines(TReplyLines& Lines) {
     FBytes.resize(FBytes.size() - std::min<std::size_t>(2, FBytes.size()));
-    // A last line without a break is a line too; an empty remainder after a break is not.
-    const std::size_t Start = FLineEnds.empty() ? 0 : TReplyLines::NextStart(FBytes, FLineEnds.back());
-    if (Start < FBytes.size() || FLineEnds.empty()) FLineEnds.push_back(FBytes.size());
+    // A last line without a break is a line too; a remainder after a break that decodes to
+    // nothing is not: no bytes, or a lone byte of 0x80 or more, which the decoder drops.
+    const std::size_t Start =
+        FLineEnds.empty() ? 0 : TReplyLines::NextStart(FBytes, FLineEnds.back());
+    const std::size_t Rest = FBytes.size() - Start;
+    const bool Empty = Rest == 0 || (Rest == 1 && static_cast<unsigned char>(FBytes[Start]) >= 0x80);
+    if (!Empty || FLineEnds.empty()) FLineEnds.push_back(FBytes.size());
     const std::size_t Taken = FBytes.size();
     Lines.Assign(FBytes, FLineEnds);
     // What came back is the storage of the reply before: kept for the next one, unless it is

@@ -128,8 +128,17 @@ void TKestrunTS3::TListFill::FillFrom(std::basic_string_view<TUnit> Line,
     std::size_t Room = Capacity();  // every column holds at least this many elements
     std::vector<typename TBasicKeyIndex<TUnit>::TValue> Values;
     std::u16string Text;
+    // An entry begins at Start unless the line ends there; over bytes, a lone last byte of 0x80 or
+    // more decodes to nothing and so is no entry either (the text would end before it).
+    const auto EntryAt = [&Line](std::size_t Start) {
+        if constexpr (std::is_same_v<TUnit, char>) {
+            if (Line.size() - Start == 1 && static_cast<unsigned char>(Line[Start]) >= 0x80)
+                return false;
+        }
+        return Start < Line.size();
+    };
     std::size_t i = 0;
-    for (std::size_t Start = 0; Start < Line.size(); ++i) {
+    for (std::size_t Start = 0; EntryAt(Start); ++i) {
         if (i == Room) {
             Room = std::max<std::size_t>(16, 2 * Room);
             Resize(Room, false);

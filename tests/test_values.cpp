@@ -663,6 +663,18 @@ std::vector<u16string> FramedLines(TReplyFramer& F, const std::string& Reply, st
 TEST(ReplyFramer, LinesAreTheCutTextOfTheWholeReply) {
     std::mt19937 Rng(7);
     TReplyFramer F;
+    // A lone byte of 0x80 or more decodes to nothing: between LF and CR it leaves a line break
+    // in the text, and alone after the last break it leaves no line.
+    const std::pair<std::string, std::vector<u16string>> Cases[] = {
+        {"a=1\n\xC3\rb=2\n\rerror id=0 msg=ok\n\r", {u"a=1", u"b=2", u"error id=0 msg=ok"}},
+        {"a\n\xC3\xA4\rb\n\rerror id=0\n\r", {u"a\n\u00E4\rb", u"error id=0"}},
+        {"error id=0 \n\xC3\r\xFF\n\r", {u"error id=0 "}},
+        {"error id=0 \n\xC3\r\xFF\xFF\n\r", {u"error id=0 ", u"\u07FF"}},
+    };
+    for (const auto& [Reply, Want] : Cases) {
+        EXPECT_EQ(CutText(DecodeUtf8Bytes(Reply)), Want);
+        EXPECT_EQ(FramedLines(F, Reply, Rng, 9), Want);
+    }
     for (int n = 0; n < 3000; ++n) {
         const std::string Reply = RandomBytes(Rng, Rng() % 90) + "\n\rerror id=0 msg=ok\n\r";
         ASSERT_EQ(FramedLines(F, Reply, Rng, 9), CutText(DecodeUtf8Bytes(Reply))) << "reply " << n;
