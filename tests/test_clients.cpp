@@ -278,6 +278,19 @@ TEST_F(ClientCommands, ListReadsServerGroupsCountryAndBadges) {
     EXPECT_EQ(R.overwolf, (BooleanArray{true, false, false, false, false, true}));
 }
 
+// The list is read from the reply's bytes, with the results of its decoded text: a lone byte of
+// 0x80 or more, which the decoder drops, counts as not there, in a key, a number, an escape,
+// and as an entry of its own at the end.
+TEST_F(ClientCommands, ListReadsTheBytesAsTheirText) {
+    Server.Reply(
+        "cl\xC3id=7 client_nickname=a\\\xC3sb|clid=8\xC3 client_nickname=\xC3\xA4|\xC3\n\r"
+        "error id=0 msg=ok\n\r");
+    TClientListResponse R;
+    S.ClientList(false, false, false, false, false, false, false, false, false, false, R);
+    EXPECT_EQ(R.clid, (Int64Array{7, 8}));
+    EXPECT_EQ(R.client_nickname, (StringArray{u"a b", u"\u00E4"}));
+}
+
 TEST_F(ClientCommands, ListThrowsOnAGroupIdThatIsNoNumber) {
     for (const char* Groups : {"6,x", "6,,8", "6,", "2147483648", "1.5"}) {
         SCOPED_TRACE(Groups);
