@@ -80,10 +80,11 @@ void BM_LargeReply_RawSocket(benchmark::State& State) {
 }
 BENCHMARK(BM_LargeReply_RawSocket)->Arg(1 << 10)->Arg(100 << 10)->Arg(10 << 20)->UseRealTime();
 
-// Framing and decoding alone, without sockets: the per-byte cost must not grow with the size.
+// Framing alone, without sockets, as the session frames a reply before anything reads it: the
+// per-byte cost must not grow with the size.
 // The bytes come from one 64 KiB buffer refilled for each piece, as recv refills the socket
 // buffer, so that a large reply is not also a cold read of a large string.
-void BM_FrameAndDecode(benchmark::State& State) {
+void BM_FrameReply(benchmark::State& State) {
     const std::size_t Size = static_cast<std::size_t>(State.range(0));
     constexpr std::size_t Piece = 65536;
     const std::string Full = ReplyOfSize(std::min(Size, Piece) + 2 * Piece);
@@ -91,7 +92,7 @@ void BM_FrameAndDecode(benchmark::State& State) {
     const std::string Tail =
         Full.substr(Full.size() - 64);  // the end of the data line and the error line
     TReplyFramer F;
-    std::vector<std::u16string> Lines;
+    TReplyLines Lines;
     std::string Buffer;
     for (auto _ : State) {
         F.Reset();
@@ -107,11 +108,11 @@ void BM_FrameAndDecode(benchmark::State& State) {
             F.Feed(Buffer);
         }
         F.TakeLines(Lines);
-        benchmark::DoNotOptimize(Lines.data());
+        benchmark::DoNotOptimize(Lines.DataBytes().data());
     }
     State.SetBytesProcessed(static_cast<std::int64_t>(State.iterations() * Size));
 }
-BENCHMARK(BM_FrameAndDecode)->Arg(1 << 10)->Arg(100 << 10)->Arg(10 << 20);
+BENCHMARK(BM_FrameReply)->Arg(1 << 10)->Arg(100 << 10)->Arg(10 << 20);
 
 // Every field of a 100-key single-object reply.
 void BM_ReadSingleObject100Keys(benchmark::State& State) {

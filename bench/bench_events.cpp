@@ -71,7 +71,7 @@ TShape Shape(int Which) {
     return Which == 0 ? ManyLines(2000) : OneLongLine(1 << 20);
 }
 
-void FrameOnce(TReplyFramer& F, const std::string& Bytes, std::vector<std::u16string>& Lines,
+void FrameOnce(TReplyFramer& F, const std::string& Bytes, TReplyLines& Lines,
                std::vector<std::string>& Events) {
     F.Reset();
     F.Feed(Bytes);
@@ -82,7 +82,7 @@ void FrameOnce(TReplyFramer& F, const std::string& Bytes, std::vector<std::u16st
 void BM_Frame_EventsOff(benchmark::State& State) {
     const TShape S = Shape(static_cast<int>(State.range(0)));
     TReplyFramer F;
-    std::vector<std::u16string> Lines;
+    TReplyLines Lines;
     std::vector<std::string> Events;
     for (auto _ : State) FrameOnce(F, S.Plain, Lines, Events);
     State.SetBytesProcessed(static_cast<std::int64_t>(State.iterations() * S.Plain.size()));
@@ -93,7 +93,7 @@ void BM_Frame_EventsOn(benchmark::State& State) {
     const TShape S = Shape(static_cast<int>(State.range(0)));
     TReplyFramer F;
     F.SetEvents(true);
-    std::vector<std::u16string> Lines;
+    TReplyLines Lines;
     std::vector<std::string> Events;
     for (auto _ : State) FrameOnce(F, S.WithEvents, Lines, Events);
     State.SetBytesProcessed(static_cast<std::int64_t>(State.iterations() * S.WithEvents.size()));
@@ -118,7 +118,7 @@ void BM_Frame_Ratio(benchmark::State& State) {
     const TShape S = Shape(static_cast<int>(State.range(0)));
     TReplyFramer Off, On;
     On.SetEvents(true);
-    std::vector<std::u16string> Lines;
+    TReplyLines Lines;
     std::vector<std::string> Events;
     TClock::duration TimeOff{}, TimeOn{};
     for (auto _ : State) {

@@ -26,6 +26,6 @@ awk -F, '{
     printf "%-50s %12s %12s %6s\n", "benchmark", "before", "after", "ratio"
     for (i = 1; i <= count; ++i) {
       k = names[i]
-      printf "%-50s %12.1f %12.1f %6.2f  %s\n", k, b[k], a[k], (b[k] > 0 ? a[k] / b[k] : 0), unit[k]
+      printf "%-50s %12.3f %12.3f %6.2f  %s\n", k, b[k], a[k], (b[k] > 0 ? a[k] / b[k] : 0), unit[k]
     }
   }' "$runs"

@@ -2,7 +2,8 @@
 // would break a command line apart, and both directions agree with the escape table written
 // out here.
 //
-// Input: UTF-16 text (see UnitsOf in fuzz_support.h).
+// Input: UTF-16 text (see UnitsOf in fuzz_support.h); the same bytes are also read as a reply
+// value, UTF-8.
 #include <string>
 #include <string_view>
 
@@ -110,5 +111,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
     Require(Reused == Want, "UnescapeInto replaces what the string held");
     UnescapeInto(Escaped, Reused);
     Require(Reused == Text, "UnescapeInto undoes EscapeText");
+
+    // The input's bytes as a reply value: decoded and unescaped in one, as the text path does in
+    // two steps.
+    const std::string_view Bytes = In.Whole();
+    UnescapeInto(Bytes, Reused);
+    Require(Reused == UnescapeText(DecodeUtf8Bytes(Bytes)), "UnescapeInto of bytes decodes first");
     return 0;
 }

@@ -39,6 +39,8 @@ class TInput {
         return Out;
     }
     std::string_view Rest() { return Bytes(FBytes.size()); }
+    // All of the input, wherever reading stands.
+    std::string_view Whole() const { return FBytes; }
     std::uint64_t Word() {
         std::uint64_t W = 0;
         for (int i = 0; i < 8; ++i) W = (W << 8) | Byte();

@@ -1,7 +1,10 @@
 // The ServerQuery escaping of parameter text and its inverse for reply values.
 #include <array>
+#include <bit>
 #include <cstring>
-#include <type_traits>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "query/value_search.h"
 #include "query/values.h"
@@ -77,26 +80,21 @@ std::u16string UnescapeText(TView Value) {
     return Out;
 }
 
-namespace {
-
-// The unescaping loop over UTF-16 units or over ASCII bytes, which it widens as it copies.
-template <typename TUnit>
-void UnescapeUnits(const TUnit* S, std::size_t N, std::size_t i, std::u16string& Out) {
-    constexpr TUnit Backslash = static_cast<TUnit>('\\');
+void UnescapeInto(TView Value, std::u16string& Out) {
+    const std::size_t N = Value.size();
+    const char16_t* S = Value.data();
+    std::size_t i = FindUnit(S, 0, N, u'\\');
+    if (i == N) {
+        Out.assign(Value);
+        return;
+    }
     Out.resize(N);  // never grows: each pair becomes one char
     char16_t* O = Out.data();
-    const auto CopyPlain = [&](std::size_t From, std::size_t To) {
-        if constexpr (std::is_same_v<TUnit, char16_t>) {
-            std::memcpy(O, S + From, (To - From) * sizeof(char16_t));
-            O += To - From;
-        } else {
-            for (std::size_t k = From; k < To; ++k) *O++ = static_cast<unsigned char>(S[k]);
-        }
-    };
     std::size_t Copied = 0;  // S[Copied, i) is plain text still to copy
     while (i < N) {
-        CopyPlain(Copied, i);
-        const auto Next = i + 1 < N ? static_cast<std::make_unsigned_t<TUnit>>(S[i + 1]) : 0u;
+        std::memcpy(O, S + Copied, (i - Copied) * sizeof(char16_t));
+        O += i - Copied;
+        const char16_t Next = i + 1 < N ? S[i + 1] : char16_t(0);
         const char16_t Meaning = Next != 0 && Next < 128 ? UnescapeTable[Next] : char16_t(0);
         if (Meaning != 0) {
             *O++ = Meaning;
@@ -106,33 +104,65 @@ void UnescapeUnits(const TUnit* S, std::size_t N, std::size_t i, std::u16string&
             *O++ = u'\\';
             Copied = i + 1;
         }
-        i = FindUnit(S, Copied, N, Backslash);
+        i = FindUnit(S, Copied, N, u'\\');
     }
-    CopyPlain(Copied, N);
+    std::memcpy(O, S + Copied, (N - Copied) * sizeof(char16_t));
+    O += N - Copied;
     Out.resize(static_cast<std::size_t>(O - Out.data()));
 }
 
-}  // namespace
-
-void UnescapeInto(TView Value, std::u16string& Out) {
-    const std::size_t i = FindUnit(Value.data(), 0, Value.size(), u'\\');
-    if (i == Value.size()) {
-        Out.assign(Value);
+void UnescapeInto(std::string_view Value, std::u16string& Out) {
+    // Most values are ASCII: widened and unescaped in one pass, sixteen plain bytes at a time. A
+    // byte of 0x80 or more sends the value to the paths below, which decode it first.
+    const auto* Bytes = reinterpret_cast<const unsigned char*>(Value.data());
+    const std::size_t Size = Value.size();
+    Out.resize(Size);  // never grows: each pair becomes one char
+    char16_t* Wide = Out.data();
+    std::size_t In = 0, Written = 0;
+    bool Ascii = true;
+    while (In < Size) {
+#if defined(__SSE2__)
+        // Sixteen at a time; all sixteen are widened, and the plain ones before a special byte
+        // count (Written never passes In, so the stores stay inside Out).
+        const __m128i Backslash = _mm_set1_epi8('\\');
+        const __m128i Zero = _mm_setzero_si128();
+        while (Size - In >= 16) {
+            const __m128i V = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Bytes + In));
+            const auto Special = static_cast<unsigned>(
+                _mm_movemask_epi8(_mm_or_si128(V, _mm_cmpeq_epi8(V, Backslash))));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(Wide + Written),
+                             _mm_unpacklo_epi8(V, Zero));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(Wide + Written + 8),
+                             _mm_unpackhi_epi8(V, Zero));
+            const std::size_t Plain = Special != 0 ? std::countr_zero(Special) : 16;
+            In += Plain;
+            Written += Plain;
+            if (Special != 0) break;
+        }
+#endif
+        while (In < Size && Bytes[In] < 0x80 && Bytes[In] != '\\') Wide[Written++] = Bytes[In++];
+        if (In == Size) break;
+        // A backslash before an ASCII char: an escape, or (not one) the backslash stays and the
+        // next char is looked at on its own.
+        const unsigned char Next = In + 1 < Size ? Bytes[In + 1] : 0;
+        if (Bytes[In] >= 0x80 || Next >= 0x80) {
+            Ascii = false;
+            break;
+        }
+        const char16_t Meaning = UnescapeTable[Next];
+        Wide[Written++] = Meaning != 0 ? Meaning : u'\\';
+        In += Meaning != 0 ? 2 : 1;
+    }
+    if (Ascii) {
+        Out.resize(Written);
         return;
     }
-    UnescapeUnits(Value.data(), Value.size(), i, Out);
-}
 
-void UnescapeInto(std::string_view Value, std::u16string& Out) {
     const std::size_t i = FindUnit(Value.data(), 0, Value.size(), '\\');
     // No multi-byte sequence decodes to a backslash: without one among the bytes, the decoded
     // text is the value.
     if (i == Value.size()) {
         DecodeUtf8Into(Value, Out);
-        return;
-    }
-    if (!HasHighByte(Value.data(), Value.size())) {
-        UnescapeUnits(Value.data(), Value.size(), i, Out);
         return;
     }
     // A dropped byte can join a backslash to the letter after it: the decoded text is

@@ -293,7 +293,8 @@ void TReplyFramer::TakeLines(TReplyLines& Lines) {
     const std::size_t Start =
         FLineEnds.empty() ? 0 : TReplyLines::NextStart(FBytes, FLineEnds.back());
     const std::size_t Rest = FBytes.size() - Start;
-    const bool Empty = Rest == 0 || (Rest == 1 && static_cast<unsigned char>(FBytes[Start]) >= 0x80);
+    const bool Empty =
+        Rest == 0 || (Rest == 1 && static_cast<unsigned char>(FBytes[Start]) >= 0x80);
     if (!Empty || FLineEnds.empty()) FLineEnds.push_back(FBytes.size());
     const std::size_t Taken = FBytes.size();
     Lines.Assign(FBytes, FLineEnds);

@@ -1,7 +1,7 @@
 // Reply framing: decides, from the bytes fed to it, where one ServerQuery reply ends, and keeps
-// the reply's bytes and where its lines end. Once server events are switched on, it also takes the event lines
-// out of the stream, wherever they arrive. It does no I/O; the session feeds it what the socket
-// delivered.
+// the reply's bytes and where its lines end. Once server events are switched on, it also takes the
+// event lines out of the stream, wherever they arrive. It does no I/O; the session feeds it what
+// the socket delivered.
 #pragma once
 
 #include <cstddef>
@@ -30,7 +30,8 @@ class TReplyFramer {
     // A reply is kept in one buffer as it arrives up to EagerBytes; a reply larger than the
     // storage at hand is then kept in blocks of Block bytes, and joined once it is complete. The
     // defaults suit replies; small sizes reach the blocks with small replies.
-    TReplyFramer(std::size_t EagerBytes, std::size_t Block) : FEagerBytes(EagerBytes), FBlock(Block) {}
+    TReplyFramer(std::size_t EagerBytes, std::size_t Block)
+        : FEagerBytes(EagerBytes), FBlock(Block) {}
     // Starts a new reply. An event line (or a stray line) that began before goes on.
     void Reset();
     // Starts a new reply and gives back all storage (after a failure or a close); forgets any
@@ -66,9 +67,9 @@ class TReplyFramer {
 
     // Once complete: the reply as lines. The reply loses its last two bytes (the final LF CR),
     // and every other LF CR pair ends a line (also one with a lone byte of 0x80 or more between
-    // LF and CR, which decodes to nothing: the lines are those of the decoded text); a last line without a break is a line too, an
-    // empty remainder after a break is not. The bytes are handed over, not copied: Lines gives
-    // its storage of the reply before in exchange.
+    // LF and CR, which decodes to nothing: the lines are those of the decoded text); a last line
+    // without a break is a line too, an empty remainder after a break is not. The bytes are handed
+    // over, not copied: Lines gives its storage of the reply before in exchange.
     void TakeLines(TReplyLines& Lines);
     // The same, decoded.
     void TakeLines(std::vector<std::u16string>& Lines);

@@ -202,8 +202,7 @@ void TBasicKeyIndex<TUnit>::Index(TView Line) {
 }
 
 template <typename TUnit>
-typename TBasicKeyIndex<TUnit>::TValue TBasicKeyIndex<TUnit>::Find(
-    std::u16string_view Key) const {
+typename TBasicKeyIndex<TUnit>::TValue TBasicKeyIndex<TUnit>::Find(std::u16string_view Key) const {
     if constexpr (std::is_same_v<TUnit, char16_t>) {
         // A key found in the index holds no blank and no "="; an empty one gives what the plain
         // search gives.
@@ -212,9 +211,8 @@ typename TBasicKeyIndex<TUnit>::TValue TBasicKeyIndex<TUnit>::Find(
         return IsPlainKey(Key) ? PlainValue(Key, FLine) : TValue{};
     } else {
         FDecodedKey.assign(Key.begin(), Key.end());  // ASCII: see CanHold
-        const std::size_t k =
-            Lookup(FDecodedKey.data(), FDecodedKey.size(),
-                   KeyHash(FDecodedKey.data(), FDecodedKey.size()));
+        const std::size_t k = Lookup(FDecodedKey.data(), FDecodedKey.size(),
+                                     KeyHash(FDecodedKey.data(), FDecodedKey.size()));
         FDecodedKey.clear();
         return k < FValues.size() ? FValues[k] : TValue{};
     }
@@ -224,7 +222,13 @@ template <typename TUnit>
 template <bool Entries, bool Learning>
 std::size_t TBasicKeyIndex<TUnit>::ScanFrom(TView Line, std::size_t First,
                                             std::vector<TValue>& Values) const {
-    Values.assign(FFixed, TValue{});
+    // A vector given again is reset only where the last scan wrote into it.
+    if (Learning || Values.size() != FFixed || Values.data() != FLastValues) {
+        Values.assign(FFixed, TValue{});
+    } else {
+        for (const std::uint32_t k : FTouched) Values[k] = TValue{};
+    }
+    FTouched.clear();
     const TUnit* S = Line.data();
     const std::size_t N = Line.size();
     constexpr TUnit Space = static_cast<TUnit>(Blank);
@@ -287,6 +291,7 @@ std::size_t TBasicKeyIndex<TUnit>::ScanFrom(TView Line, std::size_t First,
         // The first item with a key wins, as with the plain search.
         if (k != npos && !Values[k].Found) {
             Values[k] = {true, Last, TView(S + Equal + 1, End - Equal - 1)};
+            if constexpr (!Learning) FTouched.push_back(static_cast<std::uint32_t>(k));
             --Missing;
         }
         Start = End;
@@ -301,6 +306,7 @@ std::size_t TBasicKeyIndex<TUnit>::ScanFrom(TView Line, std::size_t First,
     if constexpr (std::is_same_v<TUnit, char16_t>) {
         if (FIndexed != FFixed) ScanPlain(Line.substr(First, Start - First), Values);
     }
+    FLastValues = Learning ? nullptr : Values.data();
     return Start;
 }
 
@@ -310,6 +316,7 @@ void TBasicKeyIndex<TUnit>::ScanPlain(TView Line, std::vector<TValue>& Values) c
         for (std::size_t k = 0; k < FFixed; ++k) {
             if (!FKeys[k].Plain) continue;
             Values[k] = PlainValue(FKeys[k].Text, Line);
+            FTouched.push_back(static_cast<std::uint32_t>(k));
         }
     }
 }

@@ -97,9 +97,10 @@ void TKestrunTS3::TListFill::Fill() {
     if (FIsBytes) {
         // Our own keys are plain ASCII words; a key that the byte index cannot hold has the line
         // decoded for it and read as text, which gives the same results.
-        const bool Bytewise = std::all_of(FBindings.begin(), FBindings.end(), [](const TBinding& B) {
-            return B.Kind == TKind::Double || TByteKeyIndex::CanHold(B.Key);
-        });
+        const bool Bytewise =
+            std::all_of(FBindings.begin(), FBindings.end(), [](const TBinding& B) {
+                return B.Kind == TKind::Double || TByteKeyIndex::CanHold(B.Key);
+            });
         if (Bytewise) {
             TByteKeyIndex Keys;
             FillFrom(FBytes, Keys);

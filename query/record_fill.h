@@ -59,8 +59,7 @@ void FillRecord(std::u16string_view Line, const TRecordField<TRecord> (&Fields)[
 }
 // The same from the bytes of a reply line, with the results of the text of its decoded line.
 template <typename TRecord, std::size_t N>
-void FillRecord(std::string_view Bytes, const TRecordField<TRecord> (&Fields)[N],
-                TRecord& Record) {
+void FillRecord(std::string_view Bytes, const TRecordField<TRecord> (&Fields)[N], TRecord& Record) {
     FillRecord(TReplyEntry(Bytes), Fields, Record);
 }
 

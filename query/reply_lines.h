@@ -25,7 +25,9 @@ class TReplyLines {
         return End + (Bytes[End + 1] == '\r' ? 2 : 3);
     }
     // The last data line (the one before the error line); empty when there is none.
-    std::string_view DataBytes() const { return Count() < 2 ? std::string_view() : Bytes(Count() - 2); }
+    std::string_view DataBytes() const {
+        return Count() < 2 ? std::string_view() : Bytes(Count() - 2);
+    }
     // Every line decoded, on the first call for this reply; later calls give the same strings.
     const std::vector<std::u16string>& Text() const;
     // Line i decoded (without decoding the others).

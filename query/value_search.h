@@ -133,11 +133,27 @@ inline std::size_t FindAnyOf3(const char16_t* S, std::size_t i, std::size_t N, c
     return i;
 }
 
-
 // ---- The same over the bytes of a reply: sixteen at a time with SSE2 ----------------------------
 
 inline bool SameKey(const char* A, std::size_t ALen, const char* B, std::size_t BLen) {
-    return ALen == BLen && (ALen == 0 || std::memcmp(A, B, ALen) == 0);
+    if (ALen != BLen) return false;
+    // Inline, a word at a time: a call to memcmp costs more than a key of a few dozen bytes. The
+    // last word overlaps the one before it rather than ending in single bytes.
+    const auto Word = [](const char* P) {
+        std::uint64_t W;
+        std::memcpy(&W, P, sizeof W);
+        return W;
+    };
+    if (ALen >= 8) {
+        for (std::size_t i = 0; i + 8 < ALen; i += 8) {
+            if (Word(A + i) != Word(B + i)) return false;
+        }
+        return Word(A + ALen - 8) == Word(B + ALen - 8);
+    }
+    for (std::size_t i = 0; i < ALen; ++i) {
+        if (A[i] != B[i]) return false;
+    }
+    return true;
 }
 
 #if defined(__SSE2__)
@@ -150,8 +166,7 @@ inline unsigned BytesEqual(const char* S, __m128i A, __m128i B, __m128i C) {
 #endif
 
 // First index at or after i holding A, B or C, or N.
-inline std::size_t FindAnyOf3(const char* S, std::size_t i, std::size_t N, char A, char B,
-                              char C) {
+inline std::size_t FindAnyOf3(const char* S, std::size_t i, std::size_t N, char A, char B, char C) {
 #if defined(__SSE2__)
     const __m128i WantA = _mm_set1_epi8(A), WantB = _mm_set1_epi8(B), WantC = _mm_set1_epi8(C);
     for (; i + 16 <= N; i += 16) {

@@ -90,7 +90,8 @@ class TBasicKeyIndex {
     // kept as a view: it must outlive the index.
     std::size_t Add(std::u16string_view Key);
     std::size_t Size() const { return FFixed; }
-    // Values[k] receives what key k finds in Line.
+    // Values[k] receives what key k finds in Line. Values is written whole; the vector of the
+    // last scan, given again unchanged, is reset only where that scan wrote.
     void Scan(TView Line, std::vector<TValue>& Values) const;
     // The same for the entry of a list reply's data line that starts at Start (entries end at
     // "|"); returns where the entry ends: at its "|" or at the end of the line.
@@ -137,6 +138,9 @@ class TBasicKeyIndex {
     mutable std::vector<std::int32_t> FLastMatch;
     // Keys that the index holds in a form of its own (byte keys made from text, decoded keys);
     // a deque, so that the views into it stay valid. The ones past FOwnedFixed were learned.
+    // The keys that the last scan found, and the vector it wrote them to.
+    mutable std::vector<std::uint32_t> FTouched;
+    mutable const TValue* FLastValues = nullptr;
     mutable std::deque<std::basic_string<TUnit>> FOwned;
     std::size_t FOwnedFixed = 0;
     mutable std::basic_string<TUnit> FDecodedKey;  // scratch for an item's decoded key
