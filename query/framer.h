@@ -101,8 +101,8 @@ class TReplyFramer {
     std::string FBytes;
     std::vector<std::string> FBlocks;
     std::size_t FBlockBytes = 0;
-    std::size_t FEagerBytes = std::size_t{1} << 20;
-    std::size_t FBlock = std::size_t{1} << 20;
+    std::size_t FEagerBytes = std::size_t{256} << 10;
+    std::size_t FBlock = std::size_t{256} << 10;
     std::vector<std::size_t> FLineEnds;  // the position of the LF of each LF CR pair so far
     std::size_t FSize = 0;
     char FHead[6] = {};  // the first bytes, for the "error " test

@@ -3,6 +3,7 @@
 #include <type_traits>
 
 #include "query/session.h"
+#include "query/value_search.h"
 
 namespace KestrunTS3A {
 
@@ -123,10 +124,18 @@ void TKestrunTS3::TListFill::FillFrom(std::basic_string_view<TUnit> Line,
     for (TBinding& B : FBindings) {
         if (B.Kind != TKind::Double) B.KeyIndex = Keys.Add(B.Key);
     }
-    // The entries are not counted beforehand, so that the line is read once: the columns grow
-    // while they are filled and end at the number of entries. Each element is written, so the
-    // strings a caller's record already held keep their storage for the new values.
+    // The columns are sized once for at most as many entries as the line has "|" and one more
+    // (growing them would hold the old and the new storage at once), and end at the number of
+    // entries. Each element is written, so the strings a caller's record already held keep their
+    // storage for the new values.
     std::size_t Room = Capacity();  // every column holds at least this many elements
+    if (!Line.empty()) {
+        const std::size_t Most = Detail::CountUnit(Line.data(), Line.size(), TUnit('|')) + 1;
+        if (Room < Most) {
+            Room = Most;
+            Resize(Room, false);
+        }
+    }
     std::vector<typename TBasicKeyIndex<TUnit>::TValue> Values;
     std::u16string Text;
     // An entry begins at Start unless the line ends there; over bytes, a lone last byte of 0x80 or

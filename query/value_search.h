@@ -188,6 +188,26 @@ inline std::size_t FindUnit(const char* S, std::size_t i, std::size_t N, char C)
     return At == nullptr ? N : static_cast<std::size_t>(static_cast<const char*>(At) - S);
 }
 
+// How many of the N units at S are C.
+inline std::size_t CountUnit(const char* S, std::size_t N, char C) {
+    std::size_t Count = 0, i = 0;
+#if defined(__SSE2__)
+    const __m128i Want = _mm_set1_epi8(C);
+    for (; i + 16 <= N; i += 16) {
+        const __m128i V = _mm_loadu_si128(reinterpret_cast<const __m128i*>(S + i));
+        Count += static_cast<std::size_t>(
+            std::popcount(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(V, Want)))));
+    }
+#endif
+    for (; i < N; ++i) Count += S[i] == C;
+    return Count;
+}
+inline std::size_t CountUnit(const char16_t* S, std::size_t N, char16_t C) {
+    std::size_t Count = 0;
+    for (std::size_t i = 0; i < N; ++i) Count += S[i] == C;
+    return Count;
+}
+
 // Whether any of the N bytes at S is 0x80 or more (part of a multi-byte sequence).
 inline bool HasHighByte(const char* S, std::size_t N) {
     std::size_t i = 0;
