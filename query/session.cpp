@@ -51,13 +51,13 @@ bool IsPropertyName(std::u16string_view Key) {
 // The line as it goes on the wire. Command lines are nearly always ASCII, which is copied as it
 // is; the general conversion takes over from the first other character.
 std::string WireBytes(std::u16string_view Command, bool AppendTerminator) {
+    std::string Bytes;
+    Bytes.reserve(Command.size() + 2);
     std::size_t Ascii = 0;
-    while (Ascii < Command.size() && Command[Ascii] < 0x80) ++Ascii;
-    std::string Bytes(Ascii, '\0');
-    std::transform(Command.begin(), Command.begin() + static_cast<std::ptrdiff_t>(Ascii),
-                   Bytes.begin(), [](char16_t C) { return static_cast<char>(C); });
+    for (; Ascii < Command.size() && Command[Ascii] < 0x80; ++Ascii)
+        Bytes.push_back(static_cast<char>(Command[Ascii]));
     if (Ascii < Command.size()) Bytes += Utf16ToUtf8(Command.substr(Ascii));
-    if (AppendTerminator) Bytes += "\n\r";
+    if (AppendTerminator) Bytes.append("\n\r", 2);
     return Bytes;
 }
 
@@ -253,10 +253,12 @@ void TKestrunTS3::SendCommand(const std::u16string& Command, bool WaitForReply,
                               bool AppendTerminator) {
     // A line break would put a second command on the wire under the cover of this one; the
     // server would end the line at a NUL and take the rest for the next command.
-    const std::size_t Bad = Command.find_first_of(std::u16string_view(u"\n\r\0", 3));
-    if (Bad != std::u16string::npos) {
+    const auto Bad = std::find_if(Command.begin(), Command.end(), [](char16_t C) {
+        return C <= u'\r' && (C == u'\n' || C == u'\r' || C == u'\0');
+    });
+    if (Bad != Command.end()) {
         throw EInvalidCommand(FormatMessage(
-            Command[Bad] == u'\0' ? TMessageId::CommandHasNul : TMessageId::CommandHasLineBreak,
+            *Bad == u'\0' ? TMessageId::CommandHasNul : TMessageId::CommandHasLineBreak,
             {std::u16string_view(Command).substr(0, Command.find_first_of(u" \n\r"))}));
     }
     const TClaim Held(*this);
@@ -276,7 +278,8 @@ void TKestrunTS3::SendCommand(const std::u16string& Command, bool WaitForReply,
     const TWaitCursorScope Cursor(WaitForReply ? FWaitCursor : std::int16_t{0});
     try {
         FFramer.Reset();
-        FLastCommand.assign(Command, 0, Command.find(u' '));
+        const std::u16string_view Word = std::u16string_view(Command).substr(0, Command.find(u' '));
+        if (FLastCommand != Word) FLastCommand.assign(Word);
         // Events may come from the moment the server has the line, even before its reply.
         constexpr std::u16string_view Register = u"servernotifyregister";
         if (FLastCommand == Register) FFramer.SetEvents(true);
