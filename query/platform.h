@@ -26,7 +26,8 @@ struct TConnectFailure {
 
 // Resolves Host (UTF-8) with the numeric Port, IPv6 addresses only when IPv6 is set and IPv4 only
 // otherwise, and tries each address until one connects, all within one Deadline. The socket is
-// returned with Nagle switched off; every read and write on it through this seam returns at once.
+// returned with Nagle switched off; every read and write on it through this seam returns at once,
+// but for ReceiveWithin, which waits as it says.
 // KNoSocket with Failure filled when none connected.
 TSocket ConnectTcp(const std::string& Host, const std::string& Port, bool IPv6, TDeadline Deadline,
                    TConnectFailure& Failure);
