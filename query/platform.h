@@ -26,7 +26,8 @@ struct TConnectFailure {
 
 // Resolves Host (UTF-8) with the numeric Port, IPv6 addresses only when IPv6 is set and IPv4 only
 // otherwise, and tries each address until one connects, all within one Deadline. The socket is
-// returned with Nagle switched off; every read and write on it through this seam returns at once.
+// returned with Nagle switched off; every read and write on it through this seam returns at once,
+// but for ReceiveWithin, which waits as it says.
 // KNoSocket with Failure filled when none connected.
 TSocket ConnectTcp(const std::string& Host, const std::string& Port, bool IPv6, TDeadline Deadline,
                    TConnectFailure& Failure);
@@ -40,11 +41,18 @@ enum class TWaitResult : std::uint8_t { Ready, TimedOut, Failed };
 TWaitResult WaitReadable(TSocket Socket, TDeadline Deadline, int& Error);
 TWaitResult WaitWritable(TSocket Socket, TDeadline Deadline, int& Error);
 
-// The outcome of a receive or send that does not wait: bytes moved (> 0), none yet (WouldBlock),
-// the peer's orderly close (Closed, receive only) or an error (Failed; PeerGone when it says the
-// peer reset or left the connection).
+// The outcome of a receive or send: bytes moved (> 0), none yet (WouldBlock, from the calls that
+// do not wait), none by the deadline (TimedOut, from ReceiveWithin), the peer's orderly close
+// (Closed, receive only) or an error (Failed; PeerGone when it says the peer reset or left the
+// connection).
 struct TIoResult {
-    enum class TKind : std::uint8_t { Done, WouldBlock, Closed, Failed } Kind = TKind::Failed;
+    enum class TKind : std::uint8_t {
+        Done,
+        WouldBlock,
+        TimedOut,
+        Closed,
+        Failed
+    } Kind = TKind::Failed;
     std::size_t Count = 0;
     bool PeerGone = false;
     int Error = 0;  // the system's number, for ErrorText
@@ -53,6 +61,17 @@ struct TIoResult {
 TIoResult ReceiveNow(TSocket Socket, char* Buffer, std::size_t Size, bool Peek = false);
 // Never raises a signal when the peer has gone.
 TIoResult SendNow(TSocket Socket, const char* Bytes, std::size_t Size);
+
+// The limit that the system itself holds for a blocking receive on one socket, kept by the
+// socket's owner so that it is changed only when it must be. A new socket has none (0).
+struct TReceiveLimit {
+    int Milliseconds = 0;
+};
+// Receives what has arrived, waiting for the first byte at most until Deadline (none: no limit):
+// TimedOut when none came by then. Where the system allows, bytes that come in time take one
+// call to the system. Interruptions by signals neither cut the wait short nor stretch it.
+TIoResult ReceiveWithin(TSocket Socket, char* Buffer, std::size_t Size, TDeadline Deadline,
+                        TReceiveLimit& Limit);
 
 // The system's text for a socket error number of this seam.
 std::u16string ErrorText(int Error);

@@ -1,6 +1,7 @@
 // The library's system seam on POSIX. Sockets stay blocking once connected; every call here asks
-// not to wait (MSG_DONTWAIT) and every wait goes through poll, so that the time-outs hold whatever
-// the kernel does.
+// not to wait (MSG_DONTWAIT) and every wait that must end on time goes through poll, so that the
+// time-outs hold whatever the kernel does. The one exception is the first part of a receive's
+// wait, bounded by the socket's own receive limit well before the deadline (ReceiveWithin).
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
@@ -8,8 +9,11 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <memory>
 #include <system_error>
@@ -55,6 +59,26 @@ TWaitResult Wait(TSocket Socket, short Events, TDeadline Deadline, int& Error) {
     if (R == 0) return TWaitResult::TimedOut;
     Error = errno;
     return TWaitResult::Failed;
+}
+
+// The socket's own receive limit ends a blocking recv late by up to an eighth of its length (the
+// kernel's timer wheel rounds long times up) plus a tick or two, and may end it up to a tick
+// early. So it is set short of the time left, in powers of two, which change seldom as a deadline
+// draws near; poll waits the rest to the millisecond. Returns the limit in milliseconds, or -1
+// when the time left is too short to be worth a limit of its own.
+int KernelLimitFor(std::chrono::milliseconds Left) {
+    const long long Bound = Left.count() - Left.count() / 8 - 20;
+    if (Bound < 32) return -1;
+    return static_cast<int>(std::bit_floor(static_cast<std::uint64_t>(std::min(Bound, 1LL << 30))));
+}
+
+bool SetKernelLimit(int Fd, int Milliseconds, TReceiveLimit& Limit) {
+    timeval Time{};
+    Time.tv_sec = Milliseconds / 1000;
+    Time.tv_usec = static_cast<suseconds_t>(Milliseconds % 1000) * 1000;
+    if (setsockopt(Fd, SOL_SOCKET, SO_RCVTIMEO, &Time, sizeof Time) != 0) return false;
+    Limit.Milliseconds = Milliseconds;
+    return true;
 }
 
 bool SetBlocking(int Fd) {
@@ -151,6 +175,36 @@ TIoResult ReceiveNow(TSocket Socket, char* Buffer, std::size_t Size, bool Peek) 
         if (errno == EINTR) continue;
         if (errno == EAGAIN || errno == EWOULDBLOCK) return {TIoResult::TKind::WouldBlock};
         return {TIoResult::TKind::Failed, 0, true, errno};
+    }
+}
+
+TIoResult ReceiveWithin(TSocket Socket, char* Buffer, std::size_t Size, TDeadline Deadline,
+                        TReceiveLimit& Limit) {
+    const int Fd = static_cast<int>(Socket);
+    int Kernel = 0;  // no limit
+    if (Deadline) {
+        const auto Left = std::chrono::ceil<std::chrono::milliseconds>(*Deadline - TClock::now());
+        if (Left.count() <= 0) return {TIoResult::TKind::TimedOut};
+        Kernel = KernelLimitFor(Left);
+    }
+    // A reply is usually on its way: one blocking recv waits for it and takes it, where poll and
+    // a recv would be two calls.
+    if (Kernel >= 0 && (Limit.Milliseconds == Kernel || SetKernelLimit(Fd, Kernel, Limit))) {
+        const ssize_t N = recv(Fd, Buffer, Size, 0);
+        if (N > 0) return {TIoResult::TKind::Done, static_cast<std::size_t>(N)};
+        if (N == 0) return {TIoResult::TKind::Closed};
+        if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
+            return {TIoResult::TKind::Failed, 0, true, errno};
+        // The socket's limit ran out, or a signal came: poll waits what is left.
+    }
+    for (;;) {
+        const int R = WaitFor(Fd, POLLIN, Deadline);
+        if (R == 0) return {TIoResult::TKind::TimedOut};
+        if (R < 0) return {TIoResult::TKind::Failed, 0, false, errno};
+        // The receive does not wait although the socket was said readable: a spurious wake-up
+        // must not hang here past the deadline.
+        const TIoResult Got = ReceiveNow(Socket, Buffer, Size);
+        if (Got.Kind != TIoResult::TKind::WouldBlock) return Got;
     }
 }
 

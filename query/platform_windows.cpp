@@ -185,6 +185,20 @@ TIoResult ReceiveNow(TSocket Socket, char* Buffer, std::size_t Size, bool Peek) 
     }
 }
 
+// The sockets here never block, so the wait is always select's.
+TIoResult ReceiveWithin(TSocket Socket, char* Buffer, std::size_t Size, TDeadline Deadline,
+                        TReceiveLimit&) {
+    for (;;) {
+        int Error = 0;
+        const TWaitResult W = Wait(Socket, false, Deadline, Error);
+        if (W == TWaitResult::TimedOut) return {TIoResult::TKind::TimedOut};
+        if (W == TWaitResult::Failed) return {TIoResult::TKind::Failed, 0, false, Error};
+        // A spurious wake-up must not hang here past the deadline.
+        const TIoResult Got = ReceiveNow(Socket, Buffer, Size);
+        if (Got.Kind != TIoResult::TKind::WouldBlock) return Got;
+    }
+}
+
 TIoResult SendNow(TSocket Socket, const char* Bytes, std::size_t Size) {
     const int Want = static_cast<int>(std::min<std::size_t>(Size, 1 << 30));
     for (;;) {

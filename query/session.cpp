@@ -48,6 +48,19 @@ bool IsPropertyName(std::u16string_view Key) {
     return true;
 }
 
+// The line as it goes on the wire. Command lines are nearly always ASCII, which is copied as it
+// is; the general conversion takes over from the first other character.
+std::string WireBytes(std::u16string_view Command, bool AppendTerminator) {
+    std::string Bytes;
+    Bytes.reserve(Command.size() + 2);
+    std::size_t Ascii = 0;
+    for (; Ascii < Command.size() && Command[Ascii] < 0x80; ++Ascii)
+        Bytes.push_back(static_cast<char>(Command[Ascii]));
+    if (Ascii < Command.size()) Bytes += Utf16ToUtf8(Command.substr(Ascii));
+    if (AppendTerminator) Bytes.append("\n\r", 2);
+    return Bytes;
+}
+
 TConnectOptions RawOptions(bool Log, std::int32_t ConnectTimeout) {
     TConnectOptions Options;
     Options.Log = Log;
@@ -118,9 +131,12 @@ void TKestrunTS3::Claim() {
         ++FClaims;
         return;
     }
-    std::unique_lock Lock(FClaimMutex);
-    const std::uint64_t Ticket = FNextTicket++;
-    FClaimTurn.wait(Lock, [&] { return FServing == Ticket; });
+    // A free session is taken without the mutex; only a claim that must wait sleeps on it.
+    const std::uint64_t Ticket = FNextTicket.fetch_add(1);
+    if (FServing.load() != Ticket) {
+        std::unique_lock Lock(FClaimMutex);
+        FClaimTurn.wait(Lock, [&] { return FServing.load() == Ticket; });
+    }
     FBusy.store(true, std::memory_order_relaxed);
     FOwner.store(Me, std::memory_order_relaxed);
     FClaims = 1;
@@ -138,11 +154,13 @@ void TKestrunTS3::Unclaim() noexcept {
 void TKestrunTS3::YieldClaim() noexcept {
     FClaims = 0;
     FOwner.store(std::thread::id(), std::memory_order_relaxed);
-    {
-        const std::lock_guard Lock(FClaimMutex);
-        FBusy.store(false, std::memory_order_relaxed);
-        ++FServing;
-    }
+    FBusy.store(false, std::memory_order_relaxed);
+    const std::uint64_t Next = FServing.fetch_add(1) + 1;
+    // Both counters are sequentially consistent: a claim that drew its ticket before this saw
+    // the old turn is seen here as waiting, and is woken. The mutex, taken once, makes sure that
+    // it is either still to look at the turn or already asleep.
+    if (FNextTicket.load() == Next) return;
+    { const std::lock_guard Lock(FClaimMutex); }
     FClaimTurn.notify_all();
 }
 
@@ -236,10 +254,12 @@ void TKestrunTS3::SendCommand(const std::u16string& Command, bool WaitForReply,
                               bool AppendTerminator) {
     // A line break would put a second command on the wire under the cover of this one; the
     // server would end the line at a NUL and take the rest for the next command.
-    const std::size_t Bad = Command.find_first_of(std::u16string_view(u"\n\r\0", 3));
-    if (Bad != std::u16string::npos) {
+    const auto Bad = std::find_if(Command.begin(), Command.end(), [](char16_t C) {
+        return C <= u'\r' && (C == u'\n' || C == u'\r' || C == u'\0');
+    });
+    if (Bad != Command.end()) {
         throw EInvalidCommand(FormatMessage(
-            Command[Bad] == u'\0' ? TMessageId::CommandHasNul : TMessageId::CommandHasLineBreak,
+            *Bad == u'\0' ? TMessageId::CommandHasNul : TMessageId::CommandHasLineBreak,
             {std::u16string_view(Command).substr(0, Command.find_first_of(u" \n\r"))}));
     }
     const TClaim Held(*this);
@@ -259,15 +279,17 @@ void TKestrunTS3::SendCommand(const std::u16string& Command, bool WaitForReply,
     const TWaitCursorScope Cursor(WaitForReply ? FWaitCursor : std::int16_t{0});
     try {
         FFramer.Reset();
-        FLastCommand = Command.substr(0, Command.find(u' '));
+        const std::u16string_view Word = std::u16string_view(Command).substr(0, Command.find(u' '));
+        if (FLastCommand != Word) FLastCommand.assign(Word);
         // Events may come from the moment the server has the line, even before its reply.
-        if (FLastCommand == u"servernotifyregister") FFramer.SetEvents(true);
-        std::string Bytes = Utf16ToUtf8(Command);
-        if (AppendTerminator) Bytes += "\n\r";
+        constexpr std::u16string_view Register = u"servernotifyregister";
+        if (FLastCommand == Register) FFramer.SetEvents(true);
+        const std::string Bytes = WireBytes(Command, AppendTerminator);
         if (FLog) FLog->Sent(Bytes);
         FSentAny = true;
-        FPacer.Sent(TPacer::TClock::now());
-        FLastSent = std::chrono::steady_clock::now();
+        const auto Now = std::chrono::steady_clock::now();
+        FPacer.Sent(Now);
+        FLastSent = Now;
         FClient->WriteAll(Bytes);
     } catch (const ETcpWriteTimeout&) {
         const TTimeoutError Error;

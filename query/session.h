@@ -847,8 +847,8 @@ class TKestrunTS3 {
     // The claim is a ticket queue: threads get the session in the order they asked for it.
     std::mutex FClaimMutex;
     std::condition_variable FClaimTurn;
-    std::uint64_t FNextTicket = 0;  // the ticket the next claim draws
-    std::uint64_t FServing = 0;     // the ticket that may hold the session
+    std::atomic<std::uint64_t> FNextTicket{0};  // the ticket the next claim draws
+    std::atomic<std::uint64_t> FServing{0};     // the ticket that may hold the session
     // The thread that holds the session (none while free), and how often it claimed it.
     std::atomic<std::thread::id> FOwner{};
     std::uint32_t FClaims = 0;

@@ -66,6 +66,7 @@ void TTcpClient::Connect() {
     FSocket = Socket;
     FPeerClosed = false;
     FStart = FEnd = 0;
+    FReceiveLimit = {};
 }
 
 bool TTcpClient::Connected() {
@@ -101,29 +102,22 @@ std::string_view TTcpClient::Peek(std::optional<TClock::time_point> Deadline) {
     if (const auto ByteDeadline = DeadlineAfter(FReadTimeout)) {
         Deadline = Deadline ? std::min(*Deadline, *ByteDeadline) : ByteDeadline;
     }
-    for (;;) {
-        int Error = 0;
-        const Platform::TWaitResult W = Platform::WaitReadable(FSocket, Deadline, Error);
-        if (W == Platform::TWaitResult::TimedOut)
-            throw ETcpReadTimeout(FormatMessage(TMessageId::ReadTimeout, {}));
-        if (W == Platform::TWaitResult::Failed)
-            throw ETcpError(SocketErrorText(Platform::ErrorText(Error)));
-        // The receive does not wait although the socket was said readable: a spurious wake-up must
-        // not hang here past the time-out.
-        const auto R = Platform::ReceiveNow(FSocket, FBuffer.get(), KBufferSize);
-        using TKind = Platform::TIoResult::TKind;
-        if (R.Kind == TKind::Done) {
-            FEnd = R.Count;
-            return {FBuffer.get(), FEnd};
-        }
-        if (R.Kind == TKind::Closed) {
-            FPeerClosed = true;
-            throw ETcpClosed(FormatMessage(TMessageId::ConnectionClosedByPeer, {}));
-        }
-        if (R.Kind == TKind::WouldBlock) continue;
-        FPeerClosed = true;
-        throw ETcpError(SocketErrorText(Platform::ErrorText(R.Error)));
+    const auto R =
+        Platform::ReceiveWithin(FSocket, FBuffer.get(), KBufferSize, Deadline, FReceiveLimit);
+    using TKind = Platform::TIoResult::TKind;
+    if (R.Kind == TKind::Done) {
+        FEnd = R.Count;
+        return {FBuffer.get(), FEnd};
     }
+    if (R.Kind == TKind::TimedOut)
+        throw ETcpReadTimeout(FormatMessage(TMessageId::ReadTimeout, {}));
+    if (R.Kind == TKind::Closed) {
+        FPeerClosed = true;
+        throw ETcpClosed(FormatMessage(TMessageId::ConnectionClosedByPeer, {}));
+    }
+    // A failed wait leaves the connection as it was; a failed receive says it is gone.
+    if (R.PeerGone) FPeerClosed = true;
+    throw ETcpError(SocketErrorText(Platform::ErrorText(R.Error)));
 }
 
 std::uint8_t TTcpClient::ReadByte() {

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "errors.h"
+#include "platform.h"
 
 namespace KestrunTS3A {
 
@@ -72,6 +73,7 @@ class TTcpClient {
     int FReadTimeout = 0;
     std::intptr_t FSocket = -1;  // the system seam's socket; -1: none
     bool FPeerClosed = false;
+    Platform::TReceiveLimit FReceiveLimit;  // what the socket's own receive limit is set to
     std::unique_ptr<char[]> FBuffer;
     std::size_t FStart = 0;
     std::size_t FEnd = 0;

@@ -204,6 +204,30 @@ TEST(TcpClient, ReadTimeoutIsHonouredAndZeroMeansNoLimit) {
     EXPECT_TRUE(Client.Connected());
 }
 
+// The first part of a long wait may be bounded by the socket itself, short of the limit: a byte
+// that comes after that part but within the limit is still taken, and a limit made shorter
+// after a long one holds at once.
+TEST(TcpClient, ReadTimeoutHoldsToTheLimitWhoeverBoundsTheWait) {
+    // Some 400 ms into a 600 ms limit, of which the socket bounds only the first 256 ms.
+    TLoopbackServer Late;
+    Late.Sleep(400).Send("z");
+    TTcpClient Client;
+    ConnectTo(Client, Late.Port(), 600);
+    EXPECT_EQ(Client.ReadByte(), 'z');
+
+    TLoopbackServer Silent;
+    Silent.Send("a");
+    TTcpClient Other;
+    ConnectTo(Other, Silent.Port(), 3000);
+    EXPECT_EQ(Other.ReadByte(), 'a');
+    Other.SetReadTimeout(300);
+    const auto Start = TClock::now();
+    EXPECT_THROW(Other.Peek(), ETcpReadTimeout);
+    const auto Elapsed = MsSince(Start);
+    EXPECT_GE(Elapsed, 290);
+    EXPECT_LT(Elapsed, 1500);  // not the seconds that the earlier, longer limit allowed
+}
+
 // A peer that takes no more bytes: the write gives up once it has made no progress for the read
 // time-out, and only then.
 TEST(TcpClient, WriteGivesUpWhenThePeerTakesNothingWithinTheReadTimeout) {
