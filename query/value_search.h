@@ -195,8 +195,11 @@ inline std::size_t CountUnit(const char* S, std::size_t N, char C) {
     const __m128i Want = _mm_set1_epi8(C);
     for (; i + 16 <= N; i += 16) {
         const __m128i V = _mm_loadu_si128(reinterpret_cast<const __m128i*>(S + i));
-        Count += static_cast<std::size_t>(
-            std::popcount(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(V, Want)))));
+        // The units counted are sparse: a bit at a time beats a popcount that the baseline
+        // instruction set only has as a library call.
+        for (auto M = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(V, Want))); M != 0;
+             M &= M - 1)
+            ++Count;
     }
 #endif
     for (; i < N; ++i) Count += S[i] == C;
