@@ -158,13 +158,6 @@ void UnescapeInto(std::string_view Value, std::u16string& Out) {
         return;
     }
 
-    const std::size_t i = FindUnit(Value.data(), 0, Value.size(), '\\');
-    // No multi-byte sequence decodes to a backslash: without one among the bytes, the decoded
-    // text is the value.
-    if (i == Value.size()) {
-        DecodeUtf8Into(Value, Out);
-        return;
-    }
     // A dropped byte can join a backslash to the letter after it: the decoded text is
     // unescaped, in place (a pair becomes one char, so writing never overtakes reading).
     DecodeUtf8Into(Value, Out);

@@ -11,9 +11,6 @@ constexpr std::string_view ErrorFirst = "error ";
 constexpr std::string_view EventWord = "notify";
 constexpr std::size_t npos = std::string_view::npos;
 
-// The framer's spare buffer above this is given back once a reply uses a quarter of it or less.
-constexpr std::size_t SpareFloor = std::size_t{1} << 20;
-
 // The client events that a server duplicates for overlapping registrations.
 bool IsClientViewEvent(std::string_view Line) {
     const std::string_view Word = Line.substr(0, Line.find(' '));
@@ -302,7 +299,7 @@ void TReplyFramer::TakeLines(TReplyLines& Lines) {
     // far larger than replies are now.
     FBytes.clear();
     FLineEnds.clear();
-    if (FBytes.capacity() > SpareFloor && FBytes.capacity() > 4 * Taken) std::string().swap(FBytes);
+    if (TReplyLines::Spare(FBytes.capacity(), Taken)) std::string().swap(FBytes);
 }
 
 void TReplyFramer::TakeLines(std::vector<std::u16string>& Lines) {

@@ -138,6 +138,7 @@ void TKestrunTS3::TListFill::FillFrom(std::basic_string_view<TUnit> Line,
     }
     std::vector<typename TBasicKeyIndex<TUnit>::TValue> Values;
     std::u16string Text;
+    std::u16string EntryText;  // over bytes: the entry decoded, for fractions
     // An entry begins at Start unless the line ends there; over bytes, a lone last byte of 0x80 or
     // more decodes to nothing and so is no entry either (the text would end before it).
     const auto EntryAt = [&Line](std::size_t Start) {
@@ -156,14 +157,17 @@ void TKestrunTS3::TListFill::FillFrom(std::basic_string_view<TUnit> Line,
         const std::size_t End = Keys.ScanEntry(Line, Start, Values);
         const std::basic_string_view<TUnit> Entry = Line.substr(Start, End - Start);
         Start = End + 1;
+        bool Decoded = false;
         for (const TBinding& B : FBindings) {
             if (B.Kind == TKind::Double) {
                 double& Element = (*static_cast<DoubleArray*>(B.Target))[i];
                 if constexpr (std::is_same_v<TUnit, char16_t>) {
                     Element = ExtractFloatFrom(B.Key, Entry);
                 } else {
-                    DecodeUtf8Into(Entry, Text);
-                    Element = ExtractFloatFrom(B.Key, Text);
+                    // Decoded once per entry, however many fractions it gives.
+                    if (!Decoded) DecodeUtf8Into(Entry, EntryText);
+                    Decoded = true;
+                    Element = ExtractFloatFrom(B.Key, EntryText);
                 }
                 continue;
             }

@@ -6,13 +6,6 @@
 #include "query/values.h"
 
 namespace KestrunTS3A {
-namespace {
-
-// Storage above this is given back once a reply uses a quarter of it or less.
-constexpr std::size_t SpareFloor = std::size_t{1} << 20;
-
-}  // namespace
-
 const std::vector<std::u16string>& TReplyLines::Text() const {
     if (!FDecoded) {
         FText.resize(Count());
@@ -41,13 +34,11 @@ void TReplyLines::Clear() {
 void TReplyLines::ReleaseSpare() noexcept {
     // The storage is kept from one reply to the next, which saves allocating and faulting in
     // megabytes per large reply; one huge reply must not pin its memory for ever.
-    if (FBytes.capacity() > SpareFloor && FBytes.capacity() > 4 * FBytes.size()) {
-        FBytes.shrink_to_fit();
-    }
+    if (Spare(FBytes.capacity(), FBytes.size())) FBytes.shrink_to_fit();
     // Text of an earlier reply, no longer asked for.
     if (!FDecoded) {
         for (std::u16string& Line : FText) {
-            if (Line.capacity() > SpareFloor / 2) std::u16string().swap(Line);
+            if (Spare(Line.capacity() * sizeof(char16_t), 0)) std::u16string().swap(Line);
         }
     }
 }

@@ -41,6 +41,11 @@ class TReplyLines {
     void Clear();
     // Gives back the storage of a reply far smaller than the one before it held.
     void ReleaseSpare() noexcept;
+    // Whether storage of Capacity holding Used is worth giving back: more than a mebibyte, and
+    // four times what it holds or more. Below that it is kept from one reply to the next.
+    static bool Spare(std::size_t Capacity, std::size_t Used) {
+        return Capacity > (std::size_t{1} << 20) && Capacity > 4 * Used;
+    }
     void Swap(TReplyLines& Other) noexcept;
 
   private:

@@ -6,6 +6,7 @@
 #include <initializer_list>
 
 #include "query/session.h"
+#include "query/value_search.h"
 
 namespace KestrunTS3A {
 
@@ -377,7 +378,7 @@ bool EntryStartsWith(std::string_view Data, std::size_t Start, std::string_view 
     const std::string_view Rest = Data.substr(Start);
     if (Rest.starts_with(Key)) return true;
     const std::string_view Head = Rest.substr(0, Key.size());
-    if (std::none_of(Head.begin(), Head.end(), [](char C) { return C & 0x80; })) return false;
+    if (!Detail::HasHighByte(Head.data(), Head.size())) return false;
     const std::u16string Entry = DecodeUtf8Bytes(Rest.substr(0, Rest.find('|')));
     return Entry.size() >= Key.size() && std::equal(Key.begin(), Key.end(), Entry.begin());
 }
