@@ -143,6 +143,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
     for (const std::u16string& Key : Keys) {
         Require(Bytes.String(Key) == ExtractStringFrom(Key, DataText), "record: String");
         Require(Bytes.Int64(Key) == ExtractInt64From(Key, DataText), "record: Int64");
+        Require(ExtractInt64From(Key, Lines.DataBytes()) == ExtractInt64From(Key, DataText),
+                "one key read from the bytes");
         Require(Bytes.UInt64(Key) == ExtractUInt64From(Key, DataText), "record: UInt64");
         Require(Bytes.Byte(Key) == Text.Byte(Key), "record: Byte");
         Require(FloatOr(Bytes, Key) == FloatOr(Text, Key), "record: Float");

@@ -52,6 +52,16 @@ std::int64_t ExtractInt64From(TView Key, TView Line) {
     return Int64Of(Line.substr(Start, Len), AtEnd);
 }
 
+std::int64_t ExtractInt64From(TView Key, std::string_view Line) {
+    if (!TByteKeyIndex::CanHold(Key)) return ExtractInt64From(Key, TView(DecodeUtf8Bytes(Line)));
+    // A key index of one key stops at the first item that holds it.
+    TByteKeyIndex Index;
+    Index.Add(Key);
+    std::vector<TByteKeyIndex::TValue> Values;
+    Index.Scan(Line, Values);
+    return Values[0].Found ? Int64FromValue(Values[0].Text, Values[0].AtEnd) : -1;
+}
+
 std::uint64_t ExtractUInt64From(TView Key, TView Line) {
     std::size_t Len = 0;
     bool AtEnd = false;

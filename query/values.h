@@ -50,6 +50,9 @@ std::u16string ExtractStringFrom(std::u16string_view Key, std::u16string_view Li
 std::int64_t ExtractInt64From(std::u16string_view Key, std::u16string_view Line);
 std::uint64_t ExtractUInt64From(std::u16string_view Key, std::u16string_view Line);
 double ExtractFloatFrom(std::u16string_view Key, std::u16string_view Line);
+// ExtractInt64From for the bytes of a reply line: the result for the text they decode to, found
+// without decoding the line, which may be a whole list.
+std::int64_t ExtractInt64From(std::u16string_view Key, std::string_view Line);
 
 // Splits a data line at "|" into entries: empty entries in the middle kept, a trailing empty
 // entry dropped, an empty line giving none. The views point into Line.

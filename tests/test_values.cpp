@@ -457,8 +457,25 @@ TEST(Extract, StringAndNumbers) {
         {u"count=5 count=6", 5},
         {u"count=0x10", -3},
     };
-    for (auto [Line, Want] : Int64Cases)
+    for (auto [Line, Want] : Int64Cases) {
         EXPECT_EQ(ExtractInt64From(u"count", Line), Want) << std::string(Line.begin(), Line.end());
+        EXPECT_EQ(ExtractInt64From(u"count", Utf16ToUtf8(Line)), Want)
+            << std::string(Line.begin(), Line.end());
+    }
+    // Bytes that the decoder drops or replaces count as they do in the decoded text.
+    const std::tuple<std::string_view, std::int64_t> ByteCases[] = {
+        {"cou\x80nt=5", 5},
+        {"count=\xC3\xA9" "7", -3},
+        {"x=\xFF count=7", 7},
+        {"\xC3" "count=8", 8},
+        {"count=4\x80 x=1", 4},
+    };
+    for (auto [Line, Want] : ByteCases) {
+        EXPECT_EQ(ExtractInt64From(u"count", Line), Want) << Line;
+        EXPECT_EQ(ExtractInt64From(u"count", u16string_view(DecodeUtf8Bytes(Line))), Want) << Line;
+    }
+    // A key that the byte index cannot hold is looked up in the decoded line.
+    EXPECT_EQ(ExtractInt64From(u"z\u00e4hl", std::string_view("z\xC3\xA4hl=3")), 3);
 
     const std::tuple<u16string_view, std::uint64_t> UInt64Cases[] = {
         {u"v=18446744073709551615", UINT64_MAX},

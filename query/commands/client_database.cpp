@@ -40,8 +40,10 @@ void TKestrunTS3::ClientDBList(std::int64_t Start, std::int64_t Duration, bool C
                                    .Param(u"duration", Duration)
                                    .Flag(Count, u" -count"));
     TClientDBListResponse& R = Response;
-    // From the whole line: the first entry that holds the key gives the total.
-    R.count = ReadInt64(u"count");
+    // From the whole line: the first entry that holds the key gives the total. Read from the
+    // bytes: decoding a line of ten thousand entries for one number would double the memory
+    // that the reply takes.
+    R.count = ExtractInt64From(u"count", Reply.DataBytes());
     Reply.ListFill()
         .Column(u"cldbid", R.cldbid)
         .Column(u"client_unique_identifier", R.client_unique_identifier)
