@@ -112,10 +112,12 @@ struct TThreadClock {
 };
 
 // Both in turn; ratio is (CPU time per byte, events on, reply with events) / (CPU time per
-// byte, events off, reply alone).
-void BM_Frame_Ratio(benchmark::State& State) {
+// byte, events off, reply alone). With Alone, the framer with events on gets the reply alone as
+// well: what switching events on costs by itself.
+void FrameRatio(benchmark::State& State, bool Alone) {
     using TClock = TThreadClock;
     const TShape S = Shape(static_cast<int>(State.range(0)));
+    const std::string& WithEvents = Alone ? S.Plain : S.WithEvents;
     TReplyFramer Off, On;
     On.SetEvents(true);
     TReplyLines Lines;
@@ -125,7 +127,7 @@ void BM_Frame_Ratio(benchmark::State& State) {
         const auto A = TClock::now();
         FrameOnce(Off, S.Plain, Lines, Events);
         const auto B = TClock::now();
-        FrameOnce(On, S.WithEvents, Lines, Events);
+        FrameOnce(On, WithEvents, Lines, Events);
         const auto C = TClock::now();
         TimeOff += B - A;
         TimeOn += C - B;
@@ -134,13 +136,20 @@ void BM_Frame_Ratio(benchmark::State& State) {
     const double OffPerByte = std::chrono::duration<double, std::nano>(TimeOff).count() /
                               (N * static_cast<double>(S.Plain.size()));
     const double OnPerByte = std::chrono::duration<double, std::nano>(TimeOn).count() /
-                             (N * static_cast<double>(S.WithEvents.size()));
+                             (N * static_cast<double>(WithEvents.size()));
     State.counters["ns_per_byte_off"] = OffPerByte;
     State.counters["ns_per_byte_on"] = OnPerByte;
     State.counters["ratio"] = OnPerByte / OffPerByte;
     State.counters["event_share"] =
-        1.0 - static_cast<double>(S.Plain.size()) / static_cast<double>(S.WithEvents.size());
+        1.0 - static_cast<double>(S.Plain.size()) / static_cast<double>(WithEvents.size());
 }
+void BM_Frame_Ratio(benchmark::State& State) {
+    FrameRatio(State, false);
+}
+void BM_Frame_SwitchRatio(benchmark::State& State) {
+    FrameRatio(State, true);
+}
+BENCHMARK(BM_Frame_SwitchRatio)->Arg(0)->Arg(1);
 BENCHMARK(BM_Frame_Ratio)->Arg(0)->Arg(1);
 
 }  // namespace

@@ -18,6 +18,21 @@ bool IsClientViewEvent(std::string_view Line) {
            Word == "notifyclientmoved";
 }
 
+// The length of the event line that starts Data, LF CR included, when all of it is there; else
+// 0 (not an event, or not complete yet).
+std::size_t WholeEvent(const char* Data, std::size_t Size) {
+    if (Size < EventWord.size() || std::memcmp(Data, EventWord.data(), EventWord.size()) != 0)
+        return 0;
+    // It ends at its first LF CR, as LineEnd finds it.
+    for (std::size_t i = EventWord.size();;) {
+        const void* Next = std::memchr(Data + i, '\n', Size - i);
+        if (Next == nullptr) return 0;
+        i = static_cast<std::size_t>(static_cast<const char*>(Next) - Data) + 1;
+        if (i == Size) return 0;
+        if (Data[i] == '\r') return i + 1;
+    }
+}
+
 }  // namespace
 
 void TReplyFramer::Reset() {
@@ -41,7 +56,9 @@ void TReplyFramer::Release() {
     FLine = TLine::Start;
     FLastLF = false;
     std::string().swap(FEventBytes);
-    std::vector<std::size_t>().swap(FEventEnds);
+    std::vector<std::string>().swap(FEventLines);
+    FEventCount = 0;
+    FEventHeld = 0;
     std::string().swap(FLastEvent);
     std::string().swap(FStray);
 }
@@ -69,23 +86,28 @@ void TReplyFramer::FeedIdle(std::string_view Bytes) {
 }
 
 void TReplyFramer::TakeEvents(std::vector<std::string>& Lines, bool DropRepeats) {
-    Lines.resize(FEventEnds.size());
-    std::size_t From = 0;
+    // The lines change places with Lines' strings, which keep the next events: no line is
+    // copied but the last one, for the next take.
+    Lines.resize(FEventCount);
     std::size_t Kept = 0;
+    const std::string* Last = &FLastEvent;
     // Each line is compared once with the one before it: linear in the bytes of the events.
-    for (const std::size_t End : FEventEnds) {
-        const std::string_view Line(FEventBytes.data() + From, End - From);
-        From = End;
-        if (Line == FLastEvent) {
-            if (DropRepeats && IsClientViewEvent(Line)) continue;
-        } else {
-            FLastEvent.assign(Line);
-        }
-        Lines[Kept++].assign(Line);
+    for (std::size_t k = 0; k < FEventCount; ++k) {
+        std::string& Line = FEventLines[k];
+        if (Line == *Last && DropRepeats && IsClientViewEvent(Line)) continue;
+        Lines[Kept].swap(Line);
+        Last = &Lines[Kept++];
     }
     Lines.resize(Kept);
-    FEventBytes.erase(0, From);  // an event line not yet complete stays
-    FEventEnds.clear();
+    if (Last != &FLastEvent) FLastEvent = *Last;
+    FEventCount = 0;
+    FEventHeld = 0;
+}
+
+std::string& TReplyFramer::NewEventLine(std::size_t Bytes) {
+    if (FEventCount == FEventLines.size()) FEventLines.emplace_back();
+    FEventHeld += Bytes;
+    return FEventLines[FEventCount++];
 }
 
 void TReplyFramer::TakeStray(std::string& Out) {
@@ -171,7 +193,8 @@ std::size_t TReplyFramer::FeedLines(std::string_view Bytes, bool Idle) {
                 i = Stop;
                 if (End != npos) {
                     FEventBytes.resize(FEventBytes.size() - 2);
-                    FEventEnds.push_back(FEventBytes.size());
+                    NewEventLine(FEventBytes.size()).swap(FEventBytes);
+                    FEventBytes.clear();
                     FLine = TLine::Start;
                 }
                 break;
@@ -189,19 +212,25 @@ std::size_t TReplyFramer::FeedLines(std::string_view Bytes, bool Idle) {
     return i;
 }
 
-// With Events, it also stops at each line end after which an event may begin (the next byte is
-// "n", or there is none yet), so that the caller can sort the next line; one pass over the bytes
-// either way.
+// With Events, an event line that lies whole in Bytes after a line end is set aside right here,
+// and the reply framed on as if it had not been there; at a line end where one may begin but is
+// not whole yet (the next byte is "n" and its rest is cut off, or there is no next byte yet), it
+// stops, so that the caller sorts the next line. One pass over the bytes either way.
 template <bool Events>
 std::size_t TReplyFramer::FeedReply(std::string_view Bytes) {
     const char* const Data = Bytes.data();
     const std::size_t Size = Bytes.size();
     std::size_t i = 0;
+    // Where the reply's bytes of this piece begin since the last event set aside, and the
+    // reply's position of Data[0], which counts no event line (unsigned: Base can wrap below
+    // zero once events are set aside; Base + i never does).
+    std::size_t Piece = 0;
+    std::size_t Base = FSize;
     if constexpr (Events) FReplyLineEnded = false;
     while (i < Size) {
         // Between line ends nothing can change the state: skip to the next LF at memchr speed.
         // The first bytes of a reply are looked at one by one for the "error " prefix.
-        if (FMatched == 0 && !FLastWasLF && !FLFHigh && FSize + i >= ErrorFirst.size()) {
+        if (FMatched == 0 && !FLastWasLF && !FLFHigh && Base + i >= ErrorFirst.size()) {
             const void* Next = std::memchr(Data + i, '\n', Size - i);
             if (Next == nullptr) {
                 i = Size;
@@ -210,9 +239,9 @@ std::size_t TReplyFramer::FeedReply(std::string_view Bytes) {
             i = static_cast<std::size_t>(static_cast<const char*>(Next) - Data);
         }
         const char Byte = Data[i];
-        if (FSize + i < ErrorFirst.size()) {
-            FHead[FSize + i] = Byte;
-            if (FSize + i + 1 == ErrorFirst.size() &&
+        if (Base + i < ErrorFirst.size()) {
+            FHead[Base + i] = Byte;
+            if (Base + i + 1 == ErrorFirst.size() &&
                 std::string_view(FHead, ErrorFirst.size()) == ErrorFirst) {
                 FMarkerSeen = true;
             }
@@ -224,11 +253,11 @@ std::size_t TReplyFramer::FeedReply(std::string_view Bytes) {
         }
         const bool LineEnd = Byte == '\r' && FLastWasLF;
         if (LineEnd) {
-            FLineEnds.push_back(FSize + i - 2);
+            FLineEnds.push_back(Base + i - 2);
         } else if (Byte == '\r' && FLFHigh) {
             // LF, one byte of 0x80 or more, CR: the decoder drops a lone such byte, so the text
             // holds an LF CR pair there, and the reply's lines have always been cut at it.
-            FLineEnds.push_back(FSize + i - 3);
+            FLineEnds.push_back(Base + i - 3);
         }
         FLFHigh = FLastWasLF && static_cast<unsigned char>(Byte) >= 0x80;
         FLastWasLF = Byte == '\n';
@@ -241,14 +270,26 @@ std::size_t TReplyFramer::FeedReply(std::string_view Bytes) {
             FMatched = FLastWasLF ? 1 : 0;
         }
         if constexpr (Events) {
-            if (LineEnd && (i == Size || Data[i] == 'n')) {
-                FReplyLineEnded = true;
-                break;
+            if (LineEnd) {
+                while (i < Size && Data[i] == 'n') {
+                    const std::size_t Length = WholeEvent(Data + i, Size - i);
+                    if (Length == 0) break;
+                    // Nothing of the reply's state changes: its next line follows this LF CR.
+                    Keep(std::string_view(Data + Piece, i - Piece));
+                    NewEventLine(Length - 2).assign(Data + i, Length - 2);
+                    Base -= Length;
+                    i += Length;
+                    Piece = i;
+                }
+                if (i == Size || Data[i] == 'n') {
+                    FReplyLineEnded = true;
+                    break;
+                }
             }
         }
     }
-    FSize += i;
-    Keep(Bytes.substr(0, i));
+    FSize = Base + i;
+    Keep(std::string_view(Data + Piece, i - Piece));
     if (FComplete && FBlockBytes > 0) {
         // Sized once, so that the reply is never held twice; each block is given back as soon
         // as it is copied.

@@ -58,12 +58,12 @@ class TReplyFramer {
     // event line just before it on the connection (also when a reply or an earlier take came
     // between them) is left out: a server sends those twice to a connection registered for both
     // server and channel events. Other kinds are always kept; they can repeat for real.
-    bool HasEvents() const { return !FEventEnds.empty(); }
+    bool HasEvents() const { return FEventCount > 0; }
     void TakeEvents(std::vector<std::string>& Lines, bool DropRepeats = true);
     // The stray bytes so far, appended to Out and forgotten here.
     void TakeStray(std::string& Out);
     // Bytes held for an event line not yet complete and for stray lines not yet taken.
-    std::size_t Held() const { return FEventBytes.size() + FStray.size(); }
+    std::size_t Held() const { return FEventHeld + FEventBytes.size() + FStray.size(); }
 
     // Once complete: the reply as lines. The reply loses its last two bytes (the final LF CR),
     // and every other LF CR pair ends a line (also one with a lone byte of 0x80 or more between
@@ -91,6 +91,8 @@ class TReplyFramer {
     // Where the current line ends: the position just past its LF CR, or npos when it goes on past
     // Size (FLastLF then tells whether its last byte was LF).
     std::size_t LineEnd(const char* Data, std::size_t Size, std::size_t From);
+    // The string for the next complete event line, of Bytes bytes.
+    std::string& NewEventLine(std::size_t Bytes);
 
     // Keeps reply bytes: in FBytes while it has room, else in blocks.
     void Keep(std::string_view Bytes);
@@ -118,10 +120,13 @@ class TReplyFramer {
     bool FProbeIdle = false;       // the line being probed began while no reply was awaited
     bool FLastLF = false;          // the last byte of the current event or stray line was LF
     bool FReplyLineEnded = false;  // FeedReply<true> stopped at a line end
-    // The event lines one after another, each ending where FEventEnds says, and then the one
-    // in progress: one buffer for all of them, so that an event costs no allocation of its own.
+    // The event lines complete and not yet taken: the first FEventCount of FEventLines (the
+    // strings after them are storage for later lines), FEventHeld bytes in all; and the bytes of
+    // the one in progress.
+    std::vector<std::string> FEventLines;
+    std::size_t FEventCount = 0;
+    std::size_t FEventHeld = 0;
     std::string FEventBytes;
-    std::vector<std::size_t> FEventEnds;
     std::string
         FLastEvent;  // the last event line taken, for DropRepeats; empty on a new connection
     std::string FStray;

@@ -191,10 +191,12 @@ TEST(EventFramerTest, TwoRepliesAndFiveEventsInOneRead) {
         }
         EXPECT_EQ(Replies, (std::vector<std::vector<std::u16string>>{{u"a=1", u"b=2", OkLine},
                                                                      {u"error id=512 msg=x"}}));
+        EXPECT_EQ(F.Held(), 59u);  // the five lines, without their breaks, until taken
         std::vector<std::string> Events;
         F.TakeEvents(Events);
         EXPECT_EQ(Events, (std::vector<std::string>{"notifyA n=1", "notifyB n=2", "notifyC n=3",
                                                     "notifyD n=4", "notifyE n=5|n=6"}));
+        EXPECT_EQ(F.Held(), 0u);
         EXPECT_EQ(Sizes, (std::vector<std::size_t>{29, 20}));  // the events' bytes do not count
     }
 }

@@ -462,13 +462,11 @@ TEST(Extract, StringAndNumbers) {
         EXPECT_EQ(ExtractInt64From(u"count", Utf16ToUtf8(Line)), Want)
             << std::string(Line.begin(), Line.end());
     }
-    // Bytes that the decoder drops or replaces count as they do in the decoded text.
+    // Bytes that the decoder drops or replaces count as they do in the decoded text (in octal
+    // where a digit follows: a hex escape would swallow it).
     const std::tuple<std::string_view, std::int64_t> ByteCases[] = {
-        {"cou\x80nt=5", 5},
-        {"count=\xC3\xA9" "7", -3},
-        {"x=\xFF count=7", 7},
-        {"\xC3" "count=8", 8},
-        {"count=4\x80 x=1", 4},
+        {"cou\x80nt=5", 5}, {"count=\303\2517", -3}, {"x=\xFF count=7", 7},
+        {"\303count=8", 8}, {"count=4\x80 x=1", 4},
     };
     for (auto [Line, Want] : ByteCases) {
         EXPECT_EQ(ExtractInt64From(u"count", Line), Want) << Line;
