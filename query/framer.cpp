@@ -94,7 +94,7 @@ void TReplyFramer::TakeEvents(std::vector<std::string>& Lines, bool DropRepeats)
     // Each line is compared once with the one before it: linear in the bytes of the events.
     for (std::size_t k = 0; k < FEventCount; ++k) {
         std::string& Line = FEventLines[k];
-        if (Line == *Last && DropRepeats && IsClientViewEvent(Line)) continue;
+        if (DropRepeats && Line == *Last && IsClientViewEvent(Line)) continue;
         Lines[Kept].swap(Line);
         Last = &Lines[Kept++];
     }
