@@ -18,19 +18,24 @@ bool IsClientViewEvent(std::string_view Line) {
            Word == "notifyclientmoved";
 }
 
+// The position just past the first LF CR at or after From, or npos when there is none yet.
+std::size_t PastLineBreak(const char* Data, std::size_t Size, std::size_t From) {
+    for (std::size_t i = From;;) {
+        const void* Next = std::memchr(Data + i, '\n', Size - i);
+        if (Next == nullptr) return npos;
+        i = static_cast<std::size_t>(static_cast<const char*>(Next) - Data) + 1;
+        if (i == Size) return npos;
+        if (Data[i] == '\r') return i + 1;
+    }
+}
+
 // The length of the event line that starts Data, LF CR included, when all of it is there; else
 // 0 (not an event, or not complete yet).
 std::size_t WholeEvent(const char* Data, std::size_t Size) {
     if (Size < EventWord.size() || std::memcmp(Data, EventWord.data(), EventWord.size()) != 0)
         return 0;
-    // It ends at its first LF CR, as LineEnd finds it.
-    for (std::size_t i = EventWord.size();;) {
-        const void* Next = std::memchr(Data + i, '\n', Size - i);
-        if (Next == nullptr) return 0;
-        i = static_cast<std::size_t>(static_cast<const char*>(Next) - Data) + 1;
-        if (i == Size) return 0;
-        if (Data[i] == '\r') return i + 1;
-    }
+    const std::size_t End = PastLineBreak(Data, Size, EventWord.size());
+    return End == npos ? 0 : End;
 }
 
 }  // namespace
@@ -121,18 +126,9 @@ std::size_t TReplyFramer::LineEnd(const char* Data, std::size_t Size, std::size_
         FLastLF = false;
         return From + 1;
     }
-    for (std::size_t i = From;;) {
-        const void* Next = std::memchr(Data + i, '\n', Size - i);
-        if (Next == nullptr) break;
-        i = static_cast<std::size_t>(static_cast<const char*>(Next) - Data) + 1;
-        if (i == Size) break;
-        if (Data[i] == '\r') {
-            FLastLF = false;
-            return i + 1;
-        }
-    }
-    FLastLF = Data[Size - 1] == '\n';
-    return npos;
+    const std::size_t End = PastLineBreak(Data, Size, From);
+    FLastLF = End == npos && Data[Size - 1] == '\n';
+    return End;
 }
 
 // Each line is sorted once, by its first bytes; its remaining bytes are only searched for the
@@ -270,10 +266,10 @@ std::size_t TReplyFramer::FeedReply(std::string_view Bytes) {
             FMatched = FLastWasLF ? 1 : 0;
         }
         if constexpr (Events) {
-            if (LineEnd) {
-                while (i < Size && Data[i] == 'n') {
-                    const std::size_t Length = WholeEvent(Data + i, Size - i);
-                    if (Length == 0) break;
+            // Most lines are followed by one that cannot be an event: two tests.
+            if (LineEnd && (i == Size || Data[i] == 'n')) {
+                std::size_t Length = 0;
+                while (i < Size && (Length = WholeEvent(Data + i, Size - i)) != 0) {
                     // Nothing of the reply's state changes: its next line follows this LF CR.
                     Keep(std::string_view(Data + Piece, i - Piece));
                     NewEventLine(Length - 2).assign(Data + i, Length - 2);
