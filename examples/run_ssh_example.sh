@@ -8,6 +8,7 @@ sim=$1
 example=$2
 shift 2
 dir=$(mktemp -d)
+: >"$dir/sim.out"  # made before the wait below reads it, which may be before the job starts
 "$sim" --quiet --join-ms 300 --pass beispiel --ssh-port 0 >"$dir/sim.out" &
 pid=$!
 trap 'kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; rm -rf "$dir"' EXIT

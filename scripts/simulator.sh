@@ -8,6 +8,10 @@ ts3sim_port=""
 ts3sim_start() {
   local sim=$1 out=$2
   shift 2
+  # Made here, not by the background job's redirect: the wait below may read before that job
+  # has run, and a restart must not read the last run's port.
+  : >"$out"
+  : >"$out.err"
   "$sim" --host 127.0.0.1 --port 0 "$@" >"$out" 2>"$out.err" &
   ts3sim_pid=$!
   for _ in $(seq 100); do
