@@ -14,6 +14,7 @@ pid=""
 trap 'ts3sim_stop; [ -z "$pid" ] || kill "$pid" 2>/dev/null || true; rm -rf "$dir"' EXIT
 ts3sim_start "$sim" "$dir/sim.out" --quiet --join-ms 40 --pass beispiel
 port=$ts3sim_port
+: >"$dir/out"  # made before the wait below reads it, which may be before the job starts
 "$example" 127.0.0.1 "$port" serveradmin beispiel "$restarts" >"$dir/out" &
 pid=$!
 # Waits until the example's output holds N lines matching PATTERN (at most 10 s).
