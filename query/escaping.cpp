@@ -111,6 +111,26 @@ void UnescapeInto(TView Value, std::u16string& Out) {
     Out.resize(static_cast<std::size_t>(O - Out.data()));
 }
 
+void UnescapeBytesInto(std::string_view Value, std::string& Out) {
+    const std::size_t N = Value.size();
+    const char* S = Value.data();
+    Out.resize(N);  // never grows: each pair becomes one byte
+    char* O = Out.data();
+    std::size_t Copied = 0;  // S[Copied, i) is plain text still to copy
+    for (std::size_t i = FindUnit(S, 0, N, '\\'); i < N; i = FindUnit(S, Copied, N, '\\')) {
+        std::memcpy(O, S + Copied, i - Copied);
+        O += i - Copied;
+        const auto Next = static_cast<unsigned char>(i + 1 < N ? S[i + 1] : 0);
+        const char16_t Meaning = Next != 0 && Next < 128 ? UnescapeTable[Next] : char16_t(0);
+        // Not an escape: the backslash stays and the next byte is looked at on its own.
+        *O++ = Meaning != 0 ? static_cast<char>(Meaning) : '\\';
+        Copied = i + (Meaning != 0 ? 2 : 1);
+    }
+    std::memcpy(O, S + Copied, N - Copied);
+    O += N - Copied;
+    Out.resize(static_cast<std::size_t>(O - Out.data()));
+}
+
 void UnescapeInto(std::string_view Value, std::u16string& Out) {
     // Most values are ASCII: widened and unescaped in one pass, sixteen plain bytes at a time. A
     // byte of 0x80 or more sends the value to the paths below, which decode it first.

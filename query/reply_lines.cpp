@@ -31,6 +31,14 @@ void TReplyLines::Clear() {
     FDecoded = false;
 }
 
+void TReplyLines::HandOver(std::string& Bytes, std::size_t& DataStart, std::size_t& DataSize) {
+    const std::string_view Data = DataBytes();
+    DataStart = Data.empty() ? 0 : static_cast<std::size_t>(Data.data() - FBytes.data());
+    DataSize = Data.size();
+    FBytes.swap(Bytes);
+    Clear();
+}
+
 void TReplyLines::ReleaseSpare() noexcept {
     // The storage is kept from one reply to the next, which saves allocating and faulting in
     // megabytes per large reply; one huge reply must not pin its memory for ever.

@@ -39,6 +39,9 @@ class TReplyLines {
     void Assign(std::string& Bytes, std::vector<std::size_t>& Ends);
     // No lines; the storage is kept.
     void Clear();
+    // Hands the reply's bytes to Bytes, which gives its storage in exchange, and tells where the
+    // last data line lies in them; no lines are left.
+    void HandOver(std::string& Bytes, std::size_t& DataStart, std::size_t& DataSize);
     // Gives back the storage of a reply far smaller than the one before it held.
     void ReleaseSpare() noexcept;
     // Whether storage of Capacity holding Used is worth giving back: more than a mebibyte, and

@@ -598,6 +598,21 @@ TKestrunTS3::TReply TKestrunTS3::Query(const std::u16string& Command) {
     return TReply(std::move(Held), *this);
 }
 
+// ---- List views ---------------------------------------------------------------------------------
+
+void TKestrunTS3::ListView(const std::u16string& Command, TListView& View) {
+    const TReply Reply = Query(Command);
+    // The reply's bytes change hands with the view's former storage, which takes the next reply.
+    FReply.HandOver(View.FBytes, View.FStart, View.FSize);
+    View.CountRows();
+}
+
+TListView TKestrunTS3::ListView(const std::u16string& Command) {
+    TListView View;
+    ListView(Command, View);
+    return View;
+}
+
 // ---- Server events ------------------------------------------------------------------------------
 
 void TKestrunTS3::ServerNotifyRegister(TNotifyEvent Event, std::int64_t ChannelID) {

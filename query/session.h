@@ -26,6 +26,7 @@
 #include "events.h"
 #include "framer.h"
 #include "list_flags.h"
+#include "list_view.h"
 #include "pacer.h"
 #include "responses/administration.h"
 #include "responses/channels.h"
@@ -242,7 +243,10 @@ class TKestrunTS3 {
     // ---- Server groups --------------------------------------------------------------------------
     // The six permission levels share one implementation of list, grant and revoke.
     friend class TPermissionLevel;
+    // Each method that returns a list record has an in-place form beside it, which fills the
+    // caller's record and keeps its storage from call to call; the returning form calls it.
     virtual TServerGroupListResponse ServerGroupList();
+    virtual void ServerGroupList(TServerGroupListResponse& Response);
     // Returns the id of the new group.
     virtual std::int64_t ServerGroupAdd(std::u16string_view Name, std::uint8_t GroupType);
     virtual void ServerGroupDel(std::int64_t ServerGroupID, bool Force);
@@ -253,6 +257,8 @@ class TKestrunTS3 {
     // Grants read the value and flag arrays in step with the id array; an array shorter than
     // the ids is refused with EListError before anything is sent.
     virtual TGenericPermListResponse ServerGroupPermList(std::int64_t ServerGroupID, bool BySid);
+    virtual void ServerGroupPermList(std::int64_t ServerGroupID, bool BySid,
+                                     TGenericPermListResponse& Response);
     virtual void ServerGroupAddPerm(std::int64_t ServerGroupID, const Int64Array& PermIDs,
                                     const Int64Array& PermValues, const BooleanArray& PermNegated,
                                     const BooleanArray& PermSkip);
@@ -275,7 +281,11 @@ class TKestrunTS3 {
     // Without WithNames the two text columns come back empty.
     virtual TServerGroupClientListResponse ServerGroupClientList(std::int64_t ServerGroupID,
                                                                  bool WithNames);
+    virtual void ServerGroupClientList(std::int64_t ServerGroupID, bool WithNames,
+                                       TServerGroupClientListResponse& Response);
     virtual TServerGroupsByClientIDResponse ServerGroupsByClientID(std::int64_t ClientDBID);
+    virtual void ServerGroupsByClientID(std::int64_t ClientDBID,
+                                        TServerGroupsByClientIDResponse& Response);
     // ServerGroupType ("sgtype") is a group's auto-update type on the server (the value of its
     // i_group_auto_update_type permission), not a GroupType.
     virtual void ServerGroupAutoAddPerm(std::uint8_t ServerGroupType, const Int64Array& PermIDs,
@@ -346,6 +356,7 @@ class TKestrunTS3 {
 
     // ---- Channel groups and channel permissions -------------------------------------------------
     virtual TChannelGroupListResponse ChannelGroupList();
+    virtual void ChannelGroupList(TChannelGroupListResponse& Response);
     // Returns the id of the new group.
     virtual std::int64_t ChannelGroupAdd(std::u16string_view Name, std::uint8_t GroupType);
     virtual void ChannelGroupDel(std::int64_t ChannelGroupID, bool Force);
@@ -363,22 +374,35 @@ class TKestrunTS3 {
                                                 std::u16string_view PermSID,
                                                 std::int64_t PermValue);
     virtual TGenericPermListResponse ChannelGroupPermList(std::int64_t ChannelGroupID, bool BySid);
+    virtual void ChannelGroupPermList(std::int64_t ChannelGroupID, bool BySid,
+                                      TGenericPermListResponse& Response);
     virtual void ChannelGroupDelPerm(std::int64_t ChannelGroupID, const Int64Array& PermIDs);
     virtual void ChannelGroupDelPermBySid(std::int64_t ChannelGroupID, const StringArray& PermSIDs);
     virtual void ChannelGroupDelPermSingle(std::int64_t ChannelGroupID, std::int64_t PermID);
     virtual void ChannelGroupDelPermBySidSingle(std::int64_t ChannelGroupID,
                                                 std::u16string_view PermSID);
     virtual TChannelGroupClientListResponse ChannelGroupClientListAll();
+    virtual void ChannelGroupClientListAll(TChannelGroupClientListResponse& Response);
     virtual TChannelGroupClientListResponse ChannelGroupClientListByChannel(
         std::int64_t ChannelID, std::int64_t ChannelGroupID);
+    virtual void ChannelGroupClientListByChannel(std::int64_t ChannelID,
+                                                 std::int64_t ChannelGroupID,
+                                                 TChannelGroupClientListResponse& Response);
     virtual TChannelGroupClientListResponse ChannelGroupClientListByClient(std::int64_t ClientDBID);
+    virtual void ChannelGroupClientListByClient(std::int64_t ClientDBID,
+                                                TChannelGroupClientListResponse& Response);
     // Each id is a filter; a negative one leaves its key out.
     virtual TChannelGroupClientListResponse ChannelGroupClientList(std::int64_t ChannelID,
                                                                    std::int64_t ClientDBID,
                                                                    std::int64_t ChannelGroupID);
+    virtual void ChannelGroupClientList(std::int64_t ChannelID, std::int64_t ClientDBID,
+                                        std::int64_t ChannelGroupID,
+                                        TChannelGroupClientListResponse& Response);
     virtual void SetClientChannelGroup(std::int64_t ChannelGroupID, std::int64_t ChannelID,
                                        std::int64_t ClientDBID);
     virtual TGenericPermListResponse ChannelPermList(std::int64_t ChannelID, bool BySid);
+    virtual void ChannelPermList(std::int64_t ChannelID, bool BySid,
+                                 TGenericPermListResponse& Response);
     virtual void ChannelAddPerm(std::int64_t ChannelID, const Int64Array& PermIDs,
                                 const Int64Array& PermValues);
     virtual void ChannelAddPermBySid(std::int64_t ChannelID, const StringArray& PermSIDs,
@@ -439,6 +463,8 @@ class TKestrunTS3 {
 
     // ---- Client and channel-client permissions --------------------------------------------------
     virtual TGenericPermListResponse ClientPermList(std::int64_t ClientDBID, bool BySid);
+    virtual void ClientPermList(std::int64_t ClientDBID, bool BySid,
+                                TGenericPermListResponse& Response);
     virtual void ClientAddPerm(std::int64_t ClientDBID, const Int64Array& PermIDs,
                                const Int64Array& PermValues, const BooleanArray& PermSkip);
     virtual void ClientAddPermBySid(std::int64_t ClientDBID, const StringArray& PermSIDs,
@@ -453,6 +479,8 @@ class TKestrunTS3 {
     virtual void ClientDelPermBySidSingle(std::int64_t ClientDBID, std::u16string_view PermSID);
     virtual TGenericPermListResponse ChannelClientPermList(std::int64_t ChannelID,
                                                            std::int64_t ClientDBID, bool BySid);
+    virtual void ChannelClientPermList(std::int64_t ChannelID, std::int64_t ClientDBID, bool BySid,
+                                       TGenericPermListResponse& Response);
     virtual void ChannelClientAddPerm(std::int64_t ChannelID, std::int64_t ClientDBID,
                                       const Int64Array& PermIDs, const Int64Array& PermValues);
     virtual void ChannelClientAddPermBySid(std::int64_t ChannelID, std::int64_t ClientDBID,
@@ -475,25 +503,44 @@ class TKestrunTS3 {
     // ---- Permission queries ---------------------------------------------------------------------
     // With New, group entries may head the reply; they go to group_id_end.
     virtual TPermissionListResponse PermissionList(bool New);
+    virtual void PermissionList(bool New, TPermissionListResponse& Response);
     virtual TPermIDGetByNameResponse PermIDGetByName(const StringArray& PermSIDs);
+    virtual void PermIDGetByName(const StringArray& PermSIDs, TPermIDGetByNameResponse& Response);
     virtual TPermIDGetByNameResponse PermIDGetByNameSingle(std::u16string_view PermSID);
+    virtual void PermIDGetByNameSingle(std::u16string_view PermSID,
+                                       TPermIDGetByNameResponse& Response);
     virtual TPermOverviewResponse PermOverview(std::int64_t ChannelID, std::int64_t ClientDBID,
                                                const Int64Array& PermIDs);
+    virtual void PermOverview(std::int64_t ChannelID, std::int64_t ClientDBID,
+                              const Int64Array& PermIDs, TPermOverviewResponse& Response);
     virtual TPermOverviewResponse PermOverviewBySid(std::int64_t ChannelID, std::int64_t ClientDBID,
                                                     const StringArray& PermSIDs);
+    virtual void PermOverviewBySid(std::int64_t ChannelID, std::int64_t ClientDBID,
+                                   const StringArray& PermSIDs, TPermOverviewResponse& Response);
     virtual TPermOverviewResponse PermOverviewSingle(std::int64_t ChannelID,
                                                      std::int64_t ClientDBID, std::int64_t PermID);
+    virtual void PermOverviewSingle(std::int64_t ChannelID, std::int64_t ClientDBID,
+                                    std::int64_t PermID, TPermOverviewResponse& Response);
     virtual TPermOverviewResponse PermOverviewBySidSingle(std::int64_t ChannelID,
                                                           std::int64_t ClientDBID,
                                                           std::u16string_view PermSID);
+    virtual void PermOverviewBySidSingle(std::int64_t ChannelID, std::int64_t ClientDBID,
+                                         std::u16string_view PermSID,
+                                         TPermOverviewResponse& Response);
     // Every permission: asks with the one id 0.
     virtual TPermOverviewResponse PermOverviewAll(std::int64_t ChannelID, std::int64_t ClientDBID);
+    virtual void PermOverviewAll(std::int64_t ChannelID, std::int64_t ClientDBID,
+                                 TPermOverviewResponse& Response);
     virtual TPermGetResponse PermGet(std::int64_t PermID);
     virtual TPermGetResponse PermGetBySid(std::u16string_view PermSID);
     virtual TPermFindResponse PermFind(const Int64Array& PermIDs);
+    virtual void PermFind(const Int64Array& PermIDs, TPermFindResponse& Response);
     virtual TPermFindResponse PermFindBySid(const StringArray& PermSIDs);
+    virtual void PermFindBySid(const StringArray& PermSIDs, TPermFindResponse& Response);
     virtual TPermFindResponse PermFindSingle(std::int64_t PermID);
+    virtual void PermFindSingle(std::int64_t PermID, TPermFindResponse& Response);
     virtual TPermFindResponse PermFindBySidSingle(std::u16string_view PermSID);
+    virtual void PermFindBySidSingle(std::u16string_view PermSID, TPermFindResponse& Response);
     // Returns the privilege key of the new server admin ("" when the reply names none).
     virtual std::u16string PermReset();
 
@@ -626,6 +673,80 @@ class TKestrunTS3 {
     virtual void ClientSiteReport();
     virtual void VerifyServerPassword();
     virtual void VerifyChannelPassword();
+
+    // ---- List views -----------------------------------------------------------------------------
+    // Sends Command, a list command, and hands its reply to View without copying it: the view
+    // reads the entries where they lie (TListReader), builds no string, and stays valid after
+    // later commands. Raises as the list's typed method does. Lines() is empty afterwards. The
+    // view's former storage is kept for the next reply, so a view given again costs no
+    // allocation.
+    void ListView(const std::u16string& Command, TListView& View);
+    TListView ListView(const std::u16string& Command);
+    // The command line of each list, exactly as its typed method sends it, for ListView:
+    // Session.ListView(Session.ClientListCommand({.Groups = true}), View). Each refuses bad
+    // arguments as its method does, before anything is sent.
+    std::u16string BindingListCommand();
+    std::u16string ServerListCommand(bool UID, bool All, bool Short, bool OnlyOffline);
+    std::u16string ServerListCommand(const TServerListFlags& F) {
+        return ServerListCommand(F.UID, F.All, F.Short, F.OnlyOffline);
+    }
+    std::u16string ServerTempPasswordListCommand();
+    std::u16string ServerGroupListCommand();
+    std::u16string ServerGroupPermListCommand(std::int64_t ServerGroupID, bool BySid);
+    std::u16string ServerGroupClientListCommand(std::int64_t ServerGroupID, bool WithNames);
+    std::u16string ServerGroupsByClientIDCommand(std::int64_t ClientDBID);
+    std::u16string LogViewCommand(std::uint16_t LimitCount);
+    std::u16string LogViewCommand(std::uint16_t LimitCount, char16_t Comparator,
+                                  std::int64_t Timestamp);
+    std::u16string LogViewCommand(std::uint8_t Lines, bool Reverse, bool Instance,
+                                  std::int64_t BeginPos);
+    std::u16string ChannelListCommand(bool Topic, bool Flags, bool Voice, bool Limits, bool Icon,
+                                      bool SecondsEmpty);
+    std::u16string ChannelListCommand(const TChannelListFlags& F) {
+        return ChannelListCommand(F.Topic, F.Flags, F.Voice, F.Limits, F.Icon, F.SecondsEmpty);
+    }
+    std::u16string ChannelFindCommand(std::u16string_view Pattern);
+    std::u16string ChannelGroupListCommand();
+    std::u16string ChannelGroupPermListCommand(std::int64_t ChannelGroupID, bool BySid);
+    std::u16string ChannelGroupClientListCommand(std::int64_t ChannelID, std::int64_t ClientDBID,
+                                                 std::int64_t ChannelGroupID);
+    std::u16string ChannelPermListCommand(std::int64_t ChannelID, bool BySid);
+    std::u16string ClientListCommand(bool UID, bool Away, bool Voice, bool Times, bool Groups,
+                                     bool Info, bool Icon, bool Country, bool IP, bool Badges);
+    std::u16string ClientListCommand(const TClientListFlags& F) {
+        return ClientListCommand(F.UID, F.Away, F.Voice, F.Times, F.Groups, F.Info, F.Icon,
+                                 F.Country, F.IP, F.Badges);
+    }
+    std::u16string ClientFindCommand(std::u16string_view Pattern);
+    std::u16string ClientDBListCommand(std::int64_t Start, std::int64_t Duration, bool Count);
+    std::u16string ClientDBFindCommand(std::u16string_view Pattern, bool UID);
+    std::u16string ClientGetIDsCommand(std::u16string_view ClientUID);
+    std::u16string ClientPermListCommand(std::int64_t ClientDBID, bool BySid);
+    std::u16string ChannelClientPermListCommand(std::int64_t ChannelID, std::int64_t ClientDBID,
+                                                bool BySid);
+    std::u16string PermissionListCommand(bool New);
+    std::u16string PermIDGetByNameCommand(const StringArray& PermSIDs);
+    std::u16string PermOverviewCommand(std::int64_t ChannelID, std::int64_t ClientDBID,
+                                       const Int64Array& PermIDs);
+    std::u16string PermOverviewBySidCommand(std::int64_t ChannelID, std::int64_t ClientDBID,
+                                            const StringArray& PermSIDs);
+    std::u16string PermFindCommand(const Int64Array& PermIDs);
+    std::u16string PermFindBySidCommand(const StringArray& PermSIDs);
+    std::u16string PrivilegeKeyListCommand();
+    std::u16string MessageListCommand();
+    // A negative TargetClientDBID lists every complaint.
+    std::u16string ComplainListCommand(std::int64_t TargetClientDBID = -1);
+    std::u16string BanListCommand();
+    std::u16string FtListCommand();
+    std::u16string FtGetFileListCommand(std::int64_t ChannelID, std::u16string_view ChannelPassword,
+                                        std::u16string_view Path);
+    std::u16string FtGetFileInfoCommand(const Int64Array& ChannelIDs,
+                                        const StringArray& ChannelPasswords,
+                                        const StringArray& Names);
+    std::u16string FtGetFileInfoCommand(std::int64_t ChannelID, std::u16string_view ChannelPassword,
+                                        const StringArray& Names);
+    std::u16string CustomSearchCommand(std::u16string_view Ident, std::u16string_view Pattern);
+    std::u16string CustomInfoCommand(std::int64_t ClientDBID);
 
     // ---- Server events --------------------------------------------------------------------------
     // Registers for one kind of event; ChannelID goes out for TNotifyEvent::Channel only (0: every

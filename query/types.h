@@ -20,5 +20,8 @@ using DoubleArray = std::vector<double>;
 // Utf8ToUtf16 is lenient: malformed input never throws, it decodes what is there.
 std::string Utf16ToUtf8(std::u16string_view Text);
 std::u16string Utf8ToUtf16(std::string_view Text);
+// Whether Text is well-formed UTF-8, as Utf16ToUtf8 writes it: no overlong form, no encoded
+// surrogate, nothing above U+10FFFF, no sequence cut short.
+bool IsUtf8(std::string_view Text);
 
 }  // namespace KestrunTS3A

@@ -1,6 +1,7 @@
 // Strict-output, lenient-input UTF-8 conversion for the edges of the library (console, settings
 // file, file paths, exception texts). Reply decoding on the socket path uses DecodeUtf8Bytes.
 #include <cstdint>
+#include <cstring>
 
 #include "query/types.h"
 
@@ -25,6 +26,27 @@ void AppendUtf8(std::string& Out, char32_t C) {
         Out += static_cast<char>(0x80 | ((C >> 6) & 0x3F));
         Out += static_cast<char>(0x80 | (C & 0x3F));
     }
+}
+
+// What a lead byte of 0x80 or more asks of the bytes after it: Need continuation bytes, the
+// first within [Low, High] (which keeps out overlong forms, encoded surrogates and values above
+// U+10FFFF), the others within [0x80, 0xBF]. False for a byte that cannot lead.
+bool LeadRule(unsigned Lead, int& Need, unsigned& Low, unsigned& High) {
+    Low = 0x80, High = 0xBF;
+    if (Lead >= 0xC2 && Lead <= 0xDF) {
+        Need = 1;
+    } else if (Lead >= 0xE0 && Lead <= 0xEF) {
+        Need = 2;
+        if (Lead == 0xE0) Low = 0xA0;   // overlong
+        if (Lead == 0xED) High = 0x9F;  // surrogates
+    } else if (Lead >= 0xF0 && Lead <= 0xF4) {
+        Need = 3;
+        if (Lead == 0xF0) Low = 0x90;   // overlong
+        if (Lead == 0xF4) High = 0x8F;  // above U+10FFFF
+    } else {
+        return false;
+    }
+    return true;
 }
 
 bool IsHighSurrogate(char16_t C) {
@@ -71,22 +93,12 @@ std::u16string Utf8ToUtf16(std::string_view Text) {
             continue;
         }
         int Need = 0;
-        char32_t C = 0;
-        unsigned Low = 0x80, High = 0xBF;  // allowed range of the next byte
-        if (Lead >= 0xC2 && Lead <= 0xDF) {
-            Need = 1, C = Lead & 0x1F;
-        } else if (Lead >= 0xE0 && Lead <= 0xEF) {
-            Need = 2, C = Lead & 0x0F;
-            if (Lead == 0xE0) Low = 0xA0;   // overlong
-            if (Lead == 0xED) High = 0x9F;  // surrogates
-        } else if (Lead >= 0xF0 && Lead <= 0xF4) {
-            Need = 3, C = Lead & 0x07;
-            if (Lead == 0xF0) Low = 0x90;   // overlong
-            if (Lead == 0xF4) High = 0x8F;  // above U+10FFFF
-        } else {
+        unsigned Low = 0, High = 0;  // allowed range of the next byte
+        if (!LeadRule(Lead, Need, Low, High)) {
             Out += static_cast<char16_t>(Replacement);
             continue;
         }
+        char32_t C = Lead & (0x3Fu >> Need);
         bool Complete = true;
         for (int k = 0; k < Need; ++k) {
             if (i >= N || S[i] < Low || S[i] > High) {
@@ -106,6 +118,32 @@ std::u16string Utf8ToUtf16(std::string_view Text) {
         }
     }
     return Out;
+}
+
+bool IsUtf8(std::string_view Text) {
+    const auto* S = reinterpret_cast<const unsigned char*>(Text.data());
+    const std::size_t N = Text.size();
+    std::size_t i = 0;
+    while (i < N) {
+        // ASCII a word at a time: most text is.
+        while (i + 8 <= N) {
+            std::uint64_t Word;
+            std::memcpy(&Word, S + i, sizeof Word);
+            if ((Word & 0x8080808080808080ull) != 0) break;
+            i += 8;
+        }
+        if (i == N) break;
+        const unsigned Lead = S[i++];
+        if (Lead < 0x80) continue;
+        int Need = 0;
+        unsigned Low = 0, High = 0;  // allowed range of the next byte
+        if (!LeadRule(Lead, Need, Low, High)) return false;
+        for (int k = 0; k < Need; ++k, ++i) {
+            if (i >= N || S[i] < Low || S[i] > High) return false;
+            Low = 0x80, High = 0xBF;
+        }
+    }
+    return true;
 }
 
 }  // namespace KestrunTS3A

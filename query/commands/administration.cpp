@@ -294,17 +294,26 @@ void TKestrunTS3::InstanceEdit(const StringArray& Keys, const StringArray& Value
     Execute(u"instanceedit", Keys, Values);
 }
 
+std::u16string TKestrunTS3::BindingListCommand() {
+    return u"bindinglist";
+}
+
 void TKestrunTS3::BindingList(TBindingListResponse& Response) {
-    Query(Line(u"bindinglist")).ListFill().Column(u"ip", Response.ip).Fill();
+    Query(BindingListCommand()).ListFill().Column(u"ip", Response.ip).Fill();
+}
+
+std::u16string TKestrunTS3::ServerListCommand(bool UID, bool All, bool Short, bool OnlyOffline) {
+    return Line(u"serverlist")
+        .Flag(UID, u" -uid")
+        .Flag(All, u" -all")
+        .Flag(Short, u" -short")
+        .Flag(OnlyOffline, u" -onlyoffline")
+        .Text();
 }
 
 void TKestrunTS3::ServerList(bool UID, bool All, bool Short, bool OnlyOffline,
                              TServerListResponse& Response) {
-    const TReply Reply = Query(Line(u"serverlist")
-                                   .Flag(UID, u" -uid")
-                                   .Flag(All, u" -all")
-                                   .Flag(Short, u" -short")
-                                   .Flag(OnlyOffline, u" -onlyoffline"));
+    const TReply Reply = Query(ServerListCommand(UID, All, Short, OnlyOffline));
     TServerListResponse& R = Response;
     TListFill Fill = Reply.ListFill();
     Fill.Column(u"virtualserver_id", R.virtualserver_id)
@@ -396,9 +405,13 @@ void TKestrunTS3::ServerTempPasswordDel(std::u16string_view Password) {
     Run(Line(u"servertemppassworddel").Param(u"pw", Password));
 }
 
+std::u16string TKestrunTS3::ServerTempPasswordListCommand() {
+    return u"servertemppasswordlist";
+}
+
 void TKestrunTS3::ServerTempPasswordList(TServerTempPasswordListResponse& Response) {
     TServerTempPasswordListResponse& R = Response;
-    Query(Line(u"servertemppasswordlist"))
+    Query(ServerTempPasswordListCommand())
         .ListFill()
         .Column(u"nickname", R.nickname)
         .Column(u"uid", R.uid)
@@ -466,16 +479,35 @@ void TKestrunTS3::SendTextMessage(std::uint8_t TargetMode, std::int64_t Target,
             .Param(u"msg", Message));
 }
 
+std::u16string TKestrunTS3::LogViewCommand(std::uint16_t LimitCount) {
+    return LogViewCommand(LimitCount, u'\0', -1);
+}
+
+std::u16string TKestrunTS3::LogViewCommand(std::uint16_t LimitCount, char16_t Comparator,
+                                           std::int64_t Timestamp) {
+    TLine Command = Line(u"logview");
+    Command.Param(u"limitcount", LimitCount);
+    if (Timestamp >= 0) Command.Param(u"comparator", Comparator).Param(u"timestamp", Timestamp);
+    return Command.Text();
+}
+
+std::u16string TKestrunTS3::LogViewCommand(std::uint8_t Lines, bool Reverse, bool Instance,
+                                           std::int64_t BeginPos) {
+    return Line(u"logview")
+        .Param(u"lines", Lines)
+        .Param(u"reverse", Reverse)
+        .Param(u"instance", Instance)
+        .Param(u"begin_pos", BeginPos)
+        .Text();
+}
+
 void TKestrunTS3::LogView(std::uint16_t LimitCount, TLogViewResponse& Response) {
     LogView(LimitCount, u'\0', -1, Response);
 }
 
 void TKestrunTS3::LogView(std::uint16_t LimitCount, char16_t Comparator, std::int64_t Timestamp,
                           TLogViewResponse& Response) {
-    TLine Command = Line(u"logview");
-    Command.Param(u"limitcount", LimitCount);
-    if (Timestamp >= 0) Command.Param(u"comparator", Comparator).Param(u"timestamp", Timestamp);
-    Query(Command)
+    Query(LogViewCommand(LimitCount, Comparator, Timestamp))
         .ListFill()
         .Column(u"timestamp", Response.timestamp)
         .Column(u"level", Response.level)
@@ -486,11 +518,7 @@ void TKestrunTS3::LogView(std::uint16_t LimitCount, char16_t Comparator, std::in
 
 void TKestrunTS3::LogView(std::uint8_t Lines, bool Reverse, bool Instance, std::int64_t BeginPos,
                           TLogView301Response& Response) {
-    const TReply Reply = Query(Line(u"logview")
-                                   .Param(u"lines", Lines)
-                                   .Param(u"reverse", Reverse)
-                                   .Param(u"instance", Instance)
-                                   .Param(u"begin_pos", BeginPos));
+    const TReply Reply = Query(LogViewCommand(Lines, Reverse, Instance, BeginPos));
     // From the whole line: the first entry that holds the key gives the value.
     Response.last_pos = ReadInt64(u"last_pos");
     Response.file_size = ReadInt64(u"file_size");

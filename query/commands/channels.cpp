@@ -37,15 +37,21 @@ constexpr TRecordField<TInfo> ChannelInfoFields[] = {
 
 }  // namespace
 
+std::u16string TKestrunTS3::ChannelListCommand(bool Topic, bool Flags, bool Voice, bool Limits,
+                                               bool Icon, bool SecondsEmpty) {
+    return Line(u"channellist")
+        .Flag(Topic, u" -topic")
+        .Flag(Flags, u" -flags")
+        .Flag(Voice, u" -voice")
+        .Flag(Limits, u" -limits")
+        .Flag(Icon, u" -icon")
+        .Flag(SecondsEmpty, u" -secondsempty")
+        .Text();
+}
+
 void TKestrunTS3::ChannelList(bool Topic, bool Flags, bool Voice, bool Limits, bool Icon,
                               bool SecondsEmpty, TChannelListResponse& Response) {
-    const TReply Reply = Query(Line(u"channellist")
-                                   .Flag(Topic, u" -topic")
-                                   .Flag(Flags, u" -flags")
-                                   .Flag(Voice, u" -voice")
-                                   .Flag(Limits, u" -limits")
-                                   .Flag(Icon, u" -icon")
-                                   .Flag(SecondsEmpty, u" -secondsempty"));
+    const TReply Reply = Query(ChannelListCommand(Topic, Flags, Voice, Limits, Icon, SecondsEmpty));
     TChannelListResponse& R = Response;
     TListFill Fill = Reply.ListFill();
     Fill.Column(u"cid", R.cid)
@@ -86,8 +92,12 @@ void TKestrunTS3::ChannelInfo(std::int64_t ChannelID, TChannelInfoResponse& Resp
     Response.channel_codec_latency_factor = E.Byte(u"channel_codec_latency_factor");
 }
 
+std::u16string TKestrunTS3::ChannelFindCommand(std::u16string_view Pattern) {
+    return Line(u"channelfind").Param(u"pattern", Pattern).Text();
+}
+
 void TKestrunTS3::ChannelFind(std::u16string_view Pattern, TChannelFindResponse& Response) {
-    Query(Line(u"channelfind").Param(u"pattern", Pattern))
+    Query(ChannelFindCommand(Pattern))
         .ListFill()
         .Column(u"cid", Response.cid)
         .Column(u"channel_name", Response.channel_name)

@@ -33,12 +33,18 @@ constexpr TRecordField<TName> ClientGetNameFields[] = {
 
 }  // namespace
 
+std::u16string TKestrunTS3::ClientDBListCommand(std::int64_t Start, std::int64_t Duration,
+                                                bool Count) {
+    return Line(u"clientdblist")
+        .Param(u"start", Start)
+        .Param(u"duration", Duration)
+        .Flag(Count, u" -count")
+        .Text();
+}
+
 void TKestrunTS3::ClientDBList(std::int64_t Start, std::int64_t Duration, bool Count,
                                TClientDBListResponse& Response) {
-    const TReply Reply = Query(Line(u"clientdblist")
-                                   .Param(u"start", Start)
-                                   .Param(u"duration", Duration)
-                                   .Flag(Count, u" -count"));
+    const TReply Reply = Query(ClientDBListCommand(Start, Duration, Count));
     TClientDBListResponse& R = Response;
     // From the whole line: the first entry that holds the key gives the total. Read from the
     // bytes: decoding a line of ten thousand entries for one number would double the memory
@@ -61,12 +67,13 @@ void TKestrunTS3::ClientDBInfo(std::int64_t ClientDBID, TClientDBInfoResponse& R
                ClientDBInfoFields, Response);
 }
 
+std::u16string TKestrunTS3::ClientDBFindCommand(std::u16string_view Pattern, bool UID) {
+    return Line(u"clientdbfind").Param(u"pattern", Pattern).Flag(UID, u" -uid").Text();
+}
+
 void TKestrunTS3::ClientDBFind(std::u16string_view Pattern, bool UID,
                                TClientDBFindResponse& Response) {
-    Query(Line(u"clientdbfind").Param(u"pattern", Pattern).Flag(UID, u" -uid"))
-        .ListFill()
-        .Column(u"cldbid", Response.cldbid)
-        .Fill();
+    Query(ClientDBFindCommand(Pattern, UID)).ListFill().Column(u"cldbid", Response.cldbid).Fill();
 }
 
 void TKestrunTS3::ClientDBEditSingle(std::int64_t ClientDBID, std::u16string_view Key,
@@ -83,8 +90,12 @@ void TKestrunTS3::ClientDBDelete(std::int64_t ClientDBID) {
     Run(Line(u"clientdbdelete").Param(u"cldbid", ClientDBID));
 }
 
+std::u16string TKestrunTS3::ClientGetIDsCommand(std::u16string_view ClientUID) {
+    return Line(u"clientgetids").Param(u"cluid", ClientUID).Text();
+}
+
 void TKestrunTS3::ClientGetIDs(std::u16string_view ClientUID, TClientGetIDsResponse& Response) {
-    Query(Line(u"clientgetids").Param(u"cluid", ClientUID))
+    Query(ClientGetIDsCommand(ClientUID))
         .ListFill()
         .Column(u"cluid", Response.cluid)
         .Column(u"cldbid", Response.cldbid)

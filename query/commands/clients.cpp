@@ -47,20 +47,28 @@ std::u16string ClientIdList(TKestrunTS3& Session, const Int64Array& ClientIDs) {
 
 }  // namespace
 
+std::u16string TKestrunTS3::ClientListCommand(bool UID, bool Away, bool Voice, bool Times,
+                                              bool Groups, bool Info, bool Icon, bool Country,
+                                              bool IP, bool Badges) {
+    return Line(u"clientlist")
+        .Flag(UID, u" -uid")
+        .Flag(Away, u" -away")
+        .Flag(Voice, u" -voice")
+        .Flag(Times, u" -times")
+        .Flag(Groups, u" -groups")
+        .Flag(Info, u" -info")
+        .Flag(Icon, u" -icon")
+        .Flag(Country, u" -country")
+        .Flag(IP, u" -ip")
+        .Flag(Badges, u" -badges")
+        .Text();
+}
+
 void TKestrunTS3::ClientList(bool UID, bool Away, bool Voice, bool Times, bool Groups, bool Info,
                              bool Icon, bool Country, bool IP, bool Badges,
                              TClientListResponse& Response) {
-    const TReply Reply = Query(Line(u"clientlist")
-                                   .Flag(UID, u" -uid")
-                                   .Flag(Away, u" -away")
-                                   .Flag(Voice, u" -voice")
-                                   .Flag(Times, u" -times")
-                                   .Flag(Groups, u" -groups")
-                                   .Flag(Info, u" -info")
-                                   .Flag(Icon, u" -icon")
-                                   .Flag(Country, u" -country")
-                                   .Flag(IP, u" -ip")
-                                   .Flag(Badges, u" -badges"));
+    const TReply Reply =
+        Query(ClientListCommand(UID, Away, Voice, Times, Groups, Info, Icon, Country, IP, Badges));
 
     TClientListResponse& R = Response;
     TListFill Fill = Reply.ListFill();
@@ -194,8 +202,12 @@ void TKestrunTS3::ClientInfo(std::int64_t ClientID, TClientInfoResponse& Respons
     R.connection_client_ip = E.String(u"connection_client_ip");
 }
 
+std::u16string TKestrunTS3::ClientFindCommand(std::u16string_view Pattern) {
+    return Line(u"clientfind").Param(u"pattern", Pattern).Text();
+}
+
 void TKestrunTS3::ClientFind(std::u16string_view Pattern, TClientFindResponse& Response) {
-    const TReply Reply = Query(Line(u"clientfind").Param(u"pattern", Pattern));
+    const TReply Reply = Query(ClientFindCommand(Pattern));
     // Several matches are separated by "|"; only the first counts, and nothing of a later
     // match may leak into it.
     const std::u16string_view Data = Reply.DataLine();

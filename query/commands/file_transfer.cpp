@@ -70,9 +70,13 @@ void TKestrunTS3::FtInitDownload(std::uint16_t ClientFileTransferID, std::u16str
     FtInitDownload(ClientFileTransferID, Name, ChannelID, u"", SeekPos, Response);
 }
 
+std::u16string TKestrunTS3::FtListCommand() {
+    return u"ftlist";
+}
+
 void TKestrunTS3::FtList(TFtListResponse& Response) {
     TFtListResponse& R = Response;
-    Query(Line(u"ftlist"))
+    Query(FtListCommand())
         .ListFill()
         .Column(u"clid", R.clid)
         .Column(u"cldbid", R.cldbid)
@@ -90,12 +94,19 @@ void TKestrunTS3::FtList(TFtListResponse& Response) {
         .Fill();
 }
 
+std::u16string TKestrunTS3::FtGetFileListCommand(std::int64_t ChannelID,
+                                                 std::u16string_view ChannelPassword,
+                                                 std::u16string_view Path) {
+    return Line(u"ftgetfilelist")
+        .Param(u"cid", ChannelID)
+        .Param(u"cpw", ChannelPassword)
+        .Param(u"path", Path)
+        .Text();
+}
+
 void TKestrunTS3::FtGetFileList(std::int64_t ChannelID, std::u16string_view ChannelPassword,
                                 std::u16string_view Path, TFtGetFileListResponse& Response) {
-    const TReply Reply = Query(Line(u"ftgetfilelist")
-                                   .Param(u"cid", ChannelID)
-                                   .Param(u"cpw", ChannelPassword)
-                                   .Param(u"path", Path));
+    const TReply Reply = Query(FtGetFileListCommand(ChannelID, ChannelPassword, Path));
     TFtGetFileListResponse& R = Response;
     // From the whole data line: the first occurrence of each key wins.
     R.cid = ReadInt64(u"cid");
@@ -114,8 +125,9 @@ void TKestrunTS3::FtGetFileList(std::int64_t ChannelID, std::u16string_view Path
     FtGetFileList(ChannelID, u"", Path, Response);
 }
 
-void TKestrunTS3::FtGetFileInfo(const Int64Array& ChannelIDs, const StringArray& ChannelPasswords,
-                                const StringArray& Names, TFtGetFileInfoResponse& Response) {
+std::u16string TKestrunTS3::FtGetFileInfoCommand(const Int64Array& ChannelIDs,
+                                                 const StringArray& ChannelPasswords,
+                                                 const StringArray& Names) {
     RequireLength(u"ChannelPasswords", ChannelPasswords.size(), ChannelIDs.size());
     RequireLength(u"Names", Names.size(), ChannelIDs.size());
     // Each file is an entry of its own, with its own channel and password.
@@ -129,8 +141,13 @@ void TKestrunTS3::FtGetFileInfo(const Int64Array& ChannelIDs, const StringArray&
         Entries += Escape(Names[i]);
     }
     if (!Entries.empty()) Entries.erase(0, 1);
+    return Line(u"ftgetfileinfo ").Raw(Entries).Text();
+}
+
+void TKestrunTS3::FtGetFileInfo(const Int64Array& ChannelIDs, const StringArray& ChannelPasswords,
+                                const StringArray& Names, TFtGetFileInfoResponse& Response) {
     TFtGetFileInfoResponse& R = Response;
-    Query(Line(u"ftgetfileinfo ").Raw(Entries))
+    Query(FtGetFileInfoCommand(ChannelIDs, ChannelPasswords, Names))
         .ListFill()
         .Column(u"cid", R.cid)
         .Column(u"name", R.name)
@@ -144,8 +161,9 @@ void TKestrunTS3::FtGetFileInfo(const Int64Array& ChannelIDs, const StringArray&
     FtGetFileInfo(ChannelIDs, StringArray(ChannelIDs.size()), Names, Response);
 }
 
-void TKestrunTS3::FtGetFileInfo(std::int64_t ChannelID, std::u16string_view ChannelPassword,
-                                const StringArray& Names, TFtGetFileInfoResponse& Response) {
+std::u16string TKestrunTS3::FtGetFileInfoCommand(std::int64_t ChannelID,
+                                                 std::u16string_view ChannelPassword,
+                                                 const StringArray& Names) {
     // All names in the one entry of the channel.
     std::u16string Items;
     for (const std::u16string& Name : Names) {
@@ -153,12 +171,18 @@ void TKestrunTS3::FtGetFileInfo(std::int64_t ChannelID, std::u16string_view Chan
         Items += Escape(Name);
     }
     if (!Items.empty()) Items.erase(0, 1);
+    return Line(u"ftgetfileinfo")
+        .Param(u"cid", ChannelID)
+        .Param(u"cpw", ChannelPassword)
+        .Raw(u" ")
+        .Raw(Items)
+        .Text();
+}
+
+void TKestrunTS3::FtGetFileInfo(std::int64_t ChannelID, std::u16string_view ChannelPassword,
+                                const StringArray& Names, TFtGetFileInfoResponse& Response) {
     TFtGetFileInfoResponse& R = Response;
-    Query(Line(u"ftgetfileinfo")
-              .Param(u"cid", ChannelID)
-              .Param(u"cpw", ChannelPassword)
-              .Raw(u" ")
-              .Raw(Items))
+    Query(FtGetFileInfoCommand(ChannelID, ChannelPassword, Names))
         .ListFill()
         .Column(u"cid", R.cid)
         .Column(u"name", R.name)

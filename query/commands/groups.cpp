@@ -25,10 +25,18 @@ void FillGroupList(TFill&& Fill, std::u16string_view IdKey, TId& Ids, TResponse&
 
 // ---- Server groups ------------------------------------------------------------------------------
 
+std::u16string TKestrunTS3::ServerGroupListCommand() {
+    return u"servergrouplist";
+}
+
 TServerGroupListResponse TKestrunTS3::ServerGroupList() {
     TServerGroupListResponse Response;
-    FillGroupList(Query(Line(u"servergrouplist")).ListFill(), u"sgid", Response.sgid, Response);
+    ServerGroupList(Response);
     return Response;
+}
+
+void TKestrunTS3::ServerGroupList(TServerGroupListResponse& Response) {
+    FillGroupList(Query(ServerGroupListCommand()).ListFill(), u"sgid", Response.sgid, Response);
 }
 
 std::int64_t TKestrunTS3::ServerGroupAdd(std::u16string_view Name, std::uint8_t GroupType) {
@@ -64,39 +72,71 @@ void TKestrunTS3::ServerGroupDelClient(std::int64_t ServerGroupID, std::int64_t 
     Run(Line(u"servergroupdelclient").Param(u"sgid", ServerGroupID).Param(u"cldbid", ClientDBID));
 }
 
+std::u16string TKestrunTS3::ServerGroupClientListCommand(std::int64_t ServerGroupID,
+                                                         bool WithNames) {
+    return Line(u"servergroupclientlist")
+        .Param(u"sgid", ServerGroupID)
+        .Flag(WithNames, u" -names")
+        .Text();
+}
+
 TServerGroupClientListResponse TKestrunTS3::ServerGroupClientList(std::int64_t ServerGroupID,
                                                                   bool WithNames) {
     TServerGroupClientListResponse Response;
-    const TReply Reply = Query(
-        Line(u"servergroupclientlist").Param(u"sgid", ServerGroupID).Flag(WithNames, u" -names"));
+    ServerGroupClientList(ServerGroupID, WithNames, Response);
+    return Response;
+}
+
+void TKestrunTS3::ServerGroupClientList(std::int64_t ServerGroupID, bool WithNames,
+                                        TServerGroupClientListResponse& Response) {
+    const TReply Reply = Query(ServerGroupClientListCommand(ServerGroupID, WithNames));
     TListFill Fill = Reply.ListFill();
     Fill.Column(u"cldbid", Response.cldbid);
-    // Without names the two text columns stay empty.
     if (WithNames) {
         Fill.Column(u"client_nickname", Response.client_nickname)
             .Column(u"client_unique_identifier", Response.client_unique_identifier);
+    } else {
+        // Without names the two text columns are empty, not the names of an earlier call.
+        Response.client_nickname.clear();
+        Response.client_unique_identifier.clear();
     }
     Fill.Fill();
-    return Response;
+}
+
+std::u16string TKestrunTS3::ServerGroupsByClientIDCommand(std::int64_t ClientDBID) {
+    return Line(u"servergroupsbyclientid").Param(u"cldbid", ClientDBID).Text();
 }
 
 TServerGroupsByClientIDResponse TKestrunTS3::ServerGroupsByClientID(std::int64_t ClientDBID) {
     TServerGroupsByClientIDResponse Response;
-    Query(Line(u"servergroupsbyclientid").Param(u"cldbid", ClientDBID))
+    ServerGroupsByClientID(ClientDBID, Response);
+    return Response;
+}
+
+void TKestrunTS3::ServerGroupsByClientID(std::int64_t ClientDBID,
+                                         TServerGroupsByClientIDResponse& Response) {
+    Query(ServerGroupsByClientIDCommand(ClientDBID))
         .ListFill()
         .Column(u"name", Response.name)
         .Column(u"sgid", Response.sgid)
         .Column(u"cldbid", Response.cldbid)
         .Fill();
-    return Response;
 }
 
 // ---- Channel groups -----------------------------------------------------------------------------
 
+std::u16string TKestrunTS3::ChannelGroupListCommand() {
+    return u"channelgrouplist";
+}
+
 TChannelGroupListResponse TKestrunTS3::ChannelGroupList() {
     TChannelGroupListResponse Response;
-    FillGroupList(Query(Line(u"channelgrouplist")).ListFill(), u"cgid", Response.cgid, Response);
+    ChannelGroupList(Response);
     return Response;
+}
+
+void TKestrunTS3::ChannelGroupList(TChannelGroupListResponse& Response) {
+    FillGroupList(Query(ChannelGroupListCommand()).ListFill(), u"cgid", Response.cgid, Response);
 }
 
 std::int64_t TKestrunTS3::ChannelGroupAdd(std::u16string_view Name, std::uint8_t GroupType) {
@@ -137,22 +177,49 @@ TChannelGroupClientListResponse TKestrunTS3::ChannelGroupClientListByClient(
     return ChannelGroupClientList(-1, ClientDBID, -1);
 }
 
-TChannelGroupClientListResponse TKestrunTS3::ChannelGroupClientList(std::int64_t ChannelID,
-                                                                    std::int64_t ClientDBID,
-                                                                    std::int64_t ChannelGroupID) {
-    TChannelGroupClientListResponse Response;
+void TKestrunTS3::ChannelGroupClientListAll(TChannelGroupClientListResponse& Response) {
+    ChannelGroupClientList(-1, -1, -1, Response);
+}
+
+void TKestrunTS3::ChannelGroupClientListByChannel(std::int64_t ChannelID,
+                                                  std::int64_t ChannelGroupID,
+                                                  TChannelGroupClientListResponse& Response) {
+    ChannelGroupClientList(ChannelID, -1, ChannelGroupID, Response);
+}
+
+void TKestrunTS3::ChannelGroupClientListByClient(std::int64_t ClientDBID,
+                                                 TChannelGroupClientListResponse& Response) {
+    ChannelGroupClientList(-1, ClientDBID, -1, Response);
+}
+
+std::u16string TKestrunTS3::ChannelGroupClientListCommand(std::int64_t ChannelID,
+                                                          std::int64_t ClientDBID,
+                                                          std::int64_t ChannelGroupID) {
     // A negative id is no filter; 0 is one.
     TLine Command = Line(u"channelgroupclientlist");
     if (ChannelID >= 0) Command.Param(u"cid", ChannelID);
     if (ClientDBID >= 0) Command.Param(u"cldbid", ClientDBID);
     if (ChannelGroupID >= 0) Command.Param(u"cgid", ChannelGroupID);
-    Query(Command)
+    return Command.Text();
+}
+
+TChannelGroupClientListResponse TKestrunTS3::ChannelGroupClientList(std::int64_t ChannelID,
+                                                                    std::int64_t ClientDBID,
+                                                                    std::int64_t ChannelGroupID) {
+    TChannelGroupClientListResponse Response;
+    ChannelGroupClientList(ChannelID, ClientDBID, ChannelGroupID, Response);
+    return Response;
+}
+
+void TKestrunTS3::ChannelGroupClientList(std::int64_t ChannelID, std::int64_t ClientDBID,
+                                         std::int64_t ChannelGroupID,
+                                         TChannelGroupClientListResponse& Response) {
+    Query(ChannelGroupClientListCommand(ChannelID, ClientDBID, ChannelGroupID))
         .ListFill()
         .Column(u"cid", Response.cid)
         .Column(u"cldbid", Response.cldbid)
         .Column(u"cgid", Response.cgid)
         .Fill();
-    return Response;
 }
 
 void TKestrunTS3::SetClientChannelGroup(std::int64_t ChannelGroupID, std::int64_t ChannelID,

@@ -18,9 +18,13 @@ constexpr TRecordField<TMessage> MessageGetFields[] = {
 
 }  // namespace
 
+std::u16string TKestrunTS3::PrivilegeKeyListCommand() {
+    return u"privilegekeylist";
+}
+
 void TKestrunTS3::PrivilegeKeyList(TPrivelegeKeyListResponse& Response) {
     TPrivelegeKeyListResponse& R = Response;
-    Query(Line(u"privilegekeylist"))
+    Query(PrivilegeKeyListCommand())
         .ListFill()
         .Column(u"token", R.token)
         .Column(u"token_type", R.token_type)
@@ -60,9 +64,13 @@ void TKestrunTS3::PrivilegeKeyUse(std::u16string_view Token) {
     Run(Line(u"privilegekeyuse").Param(u"token", Token));
 }
 
+std::u16string TKestrunTS3::MessageListCommand() {
+    return u"messagelist";
+}
+
 void TKestrunTS3::MessageList(TMessageListResponse& Response) {
     TMessageListResponse& R = Response;
-    Query(Line(u"messagelist"))
+    Query(MessageListCommand())
         .ListFill()
         .Column(u"msgid", R.msgid)
         .Column(u"cluid", R.cluid)
@@ -97,11 +105,15 @@ void TKestrunTS3::ComplainList(TComplainListResponse& Response) {
     ComplainList(-1, Response);
 }
 
-void TKestrunTS3::ComplainList(std::int64_t TargetClientDBID, TComplainListResponse& Response) {
+std::u16string TKestrunTS3::ComplainListCommand(std::int64_t TargetClientDBID) {
     TLine Command = Line(u"complainlist");
     if (TargetClientDBID >= 0) Command.Param(u"tcldbid", TargetClientDBID);
+    return Command.Text();
+}
+
+void TKestrunTS3::ComplainList(std::int64_t TargetClientDBID, TComplainListResponse& Response) {
     TComplainListResponse& R = Response;
-    Query(Command)
+    Query(ComplainListCommand(TargetClientDBID))
         .ListFill()
         .Column(u"tcldbid", R.tcldbid)
         .Column(u"tname", R.tname)
@@ -137,9 +149,13 @@ void TKestrunTS3::BanClient(std::int64_t ClientID, std::int64_t Time, std::u16st
     Response.banid2 = ExtractInt64(u"banid", Got.size() > 1 ? Got[1] : std::u16string());
 }
 
+std::u16string TKestrunTS3::BanListCommand() {
+    return u"banlist";
+}
+
 void TKestrunTS3::BanList(TBanListResponse& Response) {
     TBanListResponse& R = Response;
-    Query(Line(u"banlist"))
+    Query(BanListCommand())
         .ListFill()
         .Column(u"banid", R.banid)
         .Column(u"ip", R.ip)
@@ -174,9 +190,14 @@ void TKestrunTS3::BanDelAll() {
     Run(Line(u"bandelall"));
 }
 
+std::u16string TKestrunTS3::CustomSearchCommand(std::u16string_view Ident,
+                                                std::u16string_view Pattern) {
+    return Line(u"customsearch").Param(u"ident", Ident).Param(u"pattern", Pattern).Text();
+}
+
 void TKestrunTS3::CustomSearch(std::u16string_view Ident, std::u16string_view Pattern,
                                TCustomSearchResponse& Response) {
-    Query(Line(u"customsearch").Param(u"ident", Ident).Param(u"pattern", Pattern))
+    Query(CustomSearchCommand(Ident, Pattern))
         .ListFill()
         .Column(u"cldbid", Response.cldbid)
         .Column(u"ident", Response.ident)
@@ -184,8 +205,12 @@ void TKestrunTS3::CustomSearch(std::u16string_view Ident, std::u16string_view Pa
         .Fill();
 }
 
+std::u16string TKestrunTS3::CustomInfoCommand(std::int64_t ClientDBID) {
+    return Line(u"custominfo").Param(u"cldbid", ClientDBID).Text();
+}
+
 void TKestrunTS3::CustomInfo(std::int64_t ClientDBID, TCustomInfoResponse& Response) {
-    const TReply Reply = Query(Line(u"custominfo").Param(u"cldbid", ClientDBID));
+    const TReply Reply = Query(CustomInfoCommand(ClientDBID));
     // From the whole line: the server writes the id in the first entry only.
     Response.cldbid = ReadInt64(u"cldbid");
     Reply.ListFill().Column(u"ident", Response.ident).Column(u"value", Response.value).Fill();

@@ -21,13 +21,20 @@ class TPermissionLevel {
     std::array<std::u16string_view, 2> LevelKeys;  // sent first, in this order; unused ones empty
     std::array<std::u16string_view, 2> FlagKeys;   // grant flags, in this order; unused ones empty
 
-    TGenericPermListResponse List(TKestrunTS3& S, std::initializer_list<std::int64_t> Level,
-                                  bool BySid) const {
-        const TKestrunTS3::TReply Reply =
-            S.Query(Head(S, ListWord, Level).Flag(BySid, u" -permsid"));
-        TGenericPermListResponse Response;
+    std::u16string ListCommand(TKestrunTS3& S, std::initializer_list<std::int64_t> Level,
+                               bool BySid) const {
+        return Head(S, ListWord, Level).Flag(BySid, u" -permsid").Text();
+    }
+
+    void List(TKestrunTS3& S, std::initializer_list<std::int64_t> Level, bool BySid,
+              TGenericPermListResponse& Response) const {
+        const TKestrunTS3::TReply Reply = S.Query(ListCommand(S, Level, BySid));
+        // The id column of the other kind is empty, not the ids of an earlier call.
+        if (BySid)
+            Response.permid.clear();
+        else
+            Response.permsid.clear();
         S.ParsePermList(BySid, Response);
-        return Response;
     }
 
     // Flags holds one array per flag key of the level, in the same order.
@@ -138,8 +145,17 @@ const TPermissionLevel ChannelClientLevel{u"channelclientpermlist",
 
 // ---- Server groups ------------------------------------------------------------------------------
 
+std::u16string TKestrunTS3::ServerGroupPermListCommand(std::int64_t ServerGroupID, bool BySid) {
+    return ServerGroupLevel.ListCommand(*this, {ServerGroupID}, BySid);
+}
 TGenericPermListResponse TKestrunTS3::ServerGroupPermList(std::int64_t ServerGroupID, bool BySid) {
-    return ServerGroupLevel.List(*this, {ServerGroupID}, BySid);
+    TGenericPermListResponse Response;
+    ServerGroupPermList(ServerGroupID, BySid, Response);
+    return Response;
+}
+void TKestrunTS3::ServerGroupPermList(std::int64_t ServerGroupID, bool BySid,
+                                      TGenericPermListResponse& Response) {
+    ServerGroupLevel.List(*this, {ServerGroupID}, BySid, Response);
 }
 void TKestrunTS3::ServerGroupAddPerm(std::int64_t ServerGroupID, const Int64Array& PermIDs,
                                      const Int64Array& PermValues, const BooleanArray& PermNegated,
@@ -240,9 +256,18 @@ void TKestrunTS3::ChannelGroupAddPermBySidSingle(std::int64_t ChannelGroupID,
                                                  std::int64_t PermValue) {
     ChannelGroupAddPermBySid(ChannelGroupID, {std::u16string(PermSID)}, {PermValue});
 }
+std::u16string TKestrunTS3::ChannelGroupPermListCommand(std::int64_t ChannelGroupID, bool BySid) {
+    return ChannelGroupLevel.ListCommand(*this, {ChannelGroupID}, BySid);
+}
 TGenericPermListResponse TKestrunTS3::ChannelGroupPermList(std::int64_t ChannelGroupID,
                                                            bool BySid) {
-    return ChannelGroupLevel.List(*this, {ChannelGroupID}, BySid);
+    TGenericPermListResponse Response;
+    ChannelGroupPermList(ChannelGroupID, BySid, Response);
+    return Response;
+}
+void TKestrunTS3::ChannelGroupPermList(std::int64_t ChannelGroupID, bool BySid,
+                                       TGenericPermListResponse& Response) {
+    ChannelGroupLevel.List(*this, {ChannelGroupID}, BySid, Response);
 }
 void TKestrunTS3::ChannelGroupDelPerm(std::int64_t ChannelGroupID, const Int64Array& PermIDs) {
     ChannelGroupLevel.Revoke(*this, {ChannelGroupID}, PermIDs);
@@ -261,8 +286,17 @@ void TKestrunTS3::ChannelGroupDelPermBySidSingle(std::int64_t ChannelGroupID,
 
 // ---- Channels -----------------------------------------------------------------------------------
 
+std::u16string TKestrunTS3::ChannelPermListCommand(std::int64_t ChannelID, bool BySid) {
+    return ChannelLevel.ListCommand(*this, {ChannelID}, BySid);
+}
 TGenericPermListResponse TKestrunTS3::ChannelPermList(std::int64_t ChannelID, bool BySid) {
-    return ChannelLevel.List(*this, {ChannelID}, BySid);
+    TGenericPermListResponse Response;
+    ChannelPermList(ChannelID, BySid, Response);
+    return Response;
+}
+void TKestrunTS3::ChannelPermList(std::int64_t ChannelID, bool BySid,
+                                  TGenericPermListResponse& Response) {
+    ChannelLevel.List(*this, {ChannelID}, BySid, Response);
 }
 void TKestrunTS3::ChannelAddPerm(std::int64_t ChannelID, const Int64Array& PermIDs,
                                  const Int64Array& PermValues) {
@@ -295,8 +329,17 @@ void TKestrunTS3::ChannelDelPermBySidSingle(std::int64_t ChannelID, std::u16stri
 
 // ---- Clients ------------------------------------------------------------------------------------
 
+std::u16string TKestrunTS3::ClientPermListCommand(std::int64_t ClientDBID, bool BySid) {
+    return ClientLevel.ListCommand(*this, {ClientDBID}, BySid);
+}
 TGenericPermListResponse TKestrunTS3::ClientPermList(std::int64_t ClientDBID, bool BySid) {
-    return ClientLevel.List(*this, {ClientDBID}, BySid);
+    TGenericPermListResponse Response;
+    ClientPermList(ClientDBID, BySid, Response);
+    return Response;
+}
+void TKestrunTS3::ClientPermList(std::int64_t ClientDBID, bool BySid,
+                                 TGenericPermListResponse& Response) {
+    ClientLevel.List(*this, {ClientDBID}, BySid, Response);
 }
 void TKestrunTS3::ClientAddPerm(std::int64_t ClientDBID, const Int64Array& PermIDs,
                                 const Int64Array& PermValues, const BooleanArray& PermSkip) {
@@ -329,9 +372,19 @@ void TKestrunTS3::ClientDelPermBySidSingle(std::int64_t ClientDBID, std::u16stri
 
 // ---- Clients in a channel -----------------------------------------------------------------------
 
+std::u16string TKestrunTS3::ChannelClientPermListCommand(std::int64_t ChannelID,
+                                                         std::int64_t ClientDBID, bool BySid) {
+    return ChannelClientLevel.ListCommand(*this, {ChannelID, ClientDBID}, BySid);
+}
 TGenericPermListResponse TKestrunTS3::ChannelClientPermList(std::int64_t ChannelID,
                                                             std::int64_t ClientDBID, bool BySid) {
-    return ChannelClientLevel.List(*this, {ChannelID, ClientDBID}, BySid);
+    TGenericPermListResponse Response;
+    ChannelClientPermList(ChannelID, ClientDBID, BySid, Response);
+    return Response;
+}
+void TKestrunTS3::ChannelClientPermList(std::int64_t ChannelID, std::int64_t ClientDBID, bool BySid,
+                                        TGenericPermListResponse& Response) {
+    ChannelClientLevel.List(*this, {ChannelID, ClientDBID}, BySid, Response);
 }
 void TKestrunTS3::ChannelClientAddPerm(std::int64_t ChannelID, std::int64_t ClientDBID,
                                        const Int64Array& PermIDs, const Int64Array& PermValues) {
@@ -385,9 +438,18 @@ bool EntryStartsWith(std::string_view Data, std::size_t Start, std::string_view 
 
 }  // namespace
 
+std::u16string TKestrunTS3::PermissionListCommand(bool New) {
+    return Line(u"permissionlist").Flag(New, u" -new").Text();
+}
+
 TPermissionListResponse TKestrunTS3::PermissionList(bool New) {
     TPermissionListResponse Response;
-    const TReply Reply = Query(Line(u"permissionlist").Flag(New, u" -new"));
+    PermissionList(New, Response);
+    return Response;
+}
+
+void TKestrunTS3::PermissionList(bool New, TPermissionListResponse& Response) {
+    const TReply Reply = Query(PermissionListCommand(New));
     // Group entries are recognised only at the head of the reply; the line is cut after the
     // last of them, and each part is filled on its own, so that the two kinds of entry have
     // their own counts.
@@ -404,28 +466,42 @@ TPermissionListResponse TKestrunTS3::PermissionList(bool New) {
         .Column(u"permname", Response.permname)
         .Column(u"permdesc", Response.permdesc)
         .Fill();
-    return Response;
+}
+
+std::u16string TKestrunTS3::PermIDGetByNameCommand(const StringArray& PermSIDs) {
+    return Line(u"permidgetbyname")
+        .Raw(u" ")
+        .Raw(TPermissionLevel::IdItems(*this, PermSIDs))
+        .Text();
 }
 
 TPermIDGetByNameResponse TKestrunTS3::PermIDGetByName(const StringArray& PermSIDs) {
     TPermIDGetByNameResponse Response;
-    Query(Line(u"permidgetbyname").Raw(u" ").Raw(TPermissionLevel::IdItems(*this, PermSIDs)))
+    PermIDGetByName(PermSIDs, Response);
+    return Response;
+}
+
+void TKestrunTS3::PermIDGetByName(const StringArray& PermSIDs, TPermIDGetByNameResponse& Response) {
+    Query(PermIDGetByNameCommand(PermSIDs))
         .ListFill()
         .Column(u"permsid", Response.permsid)
         .Column(u"permid", Response.permid)
         .Fill();
-    return Response;
 }
 
 TPermIDGetByNameResponse TKestrunTS3::PermIDGetByNameSingle(std::u16string_view PermSID) {
     return PermIDGetByName({std::u16string(PermSID)});
 }
 
+void TKestrunTS3::PermIDGetByNameSingle(std::u16string_view PermSID,
+                                        TPermIDGetByNameResponse& Response) {
+    PermIDGetByName({std::u16string(PermSID)}, Response);
+}
+
 namespace {
 
 template <typename TFill>
-TPermOverviewResponse FillOverview(TFill&& Fill) {
-    TPermOverviewResponse R;
+void FillOverview(TFill&& Fill, TPermOverviewResponse& R) {
     Fill.Column(u"t", R.t)
         .Column(u"id1", R.id1)
         .Column(u"id2", R.id2)
@@ -434,37 +510,60 @@ TPermOverviewResponse FillOverview(TFill&& Fill) {
         .Column(u"n", R.n)
         .Column(u"s", R.s)
         .Fill();
-    return R;
 }
 
 template <typename TFill>
-TPermFindResponse FillFind(TFill&& Fill) {
-    TPermFindResponse R;
+void FillFind(TFill&& Fill, TPermFindResponse& R) {
     Fill.Column(u"t", R.t).Column(u"id1", R.id1).Column(u"id2", R.id2).Column(u"p", R.p).Fill();
-    return R;
 }
 
 }  // namespace
 
+std::u16string TKestrunTS3::PermOverviewCommand(std::int64_t ChannelID, std::int64_t ClientDBID,
+                                                const Int64Array& PermIDs) {
+    return Line(u"permoverview")
+        .Param(u"cid", ChannelID)
+        .Param(u"cldbid", ClientDBID)
+        .Raw(u" ")
+        .Raw(TPermissionLevel::IdItems(*this, PermIDs))
+        .Text();
+}
+
+std::u16string TKestrunTS3::PermOverviewBySidCommand(std::int64_t ChannelID,
+                                                     std::int64_t ClientDBID,
+                                                     const StringArray& PermSIDs) {
+    return Line(u"permoverview")
+        .Param(u"cid", ChannelID)
+        .Param(u"cldbid", ClientDBID)
+        .Raw(u" ")
+        .Raw(TPermissionLevel::IdItems(*this, PermSIDs))
+        .Text();
+}
+
 TPermOverviewResponse TKestrunTS3::PermOverview(std::int64_t ChannelID, std::int64_t ClientDBID,
                                                 const Int64Array& PermIDs) {
-    return FillOverview(Query(Line(u"permoverview")
-                                  .Param(u"cid", ChannelID)
-                                  .Param(u"cldbid", ClientDBID)
-                                  .Raw(u" ")
-                                  .Raw(TPermissionLevel::IdItems(*this, PermIDs)))
-                            .ListFill());
+    TPermOverviewResponse Response;
+    PermOverview(ChannelID, ClientDBID, PermIDs, Response);
+    return Response;
+}
+
+void TKestrunTS3::PermOverview(std::int64_t ChannelID, std::int64_t ClientDBID,
+                               const Int64Array& PermIDs, TPermOverviewResponse& Response) {
+    FillOverview(Query(PermOverviewCommand(ChannelID, ClientDBID, PermIDs)).ListFill(), Response);
 }
 
 TPermOverviewResponse TKestrunTS3::PermOverviewBySid(std::int64_t ChannelID,
                                                      std::int64_t ClientDBID,
                                                      const StringArray& PermSIDs) {
-    return FillOverview(Query(Line(u"permoverview")
-                                  .Param(u"cid", ChannelID)
-                                  .Param(u"cldbid", ClientDBID)
-                                  .Raw(u" ")
-                                  .Raw(TPermissionLevel::IdItems(*this, PermSIDs)))
-                            .ListFill());
+    TPermOverviewResponse Response;
+    PermOverviewBySid(ChannelID, ClientDBID, PermSIDs, Response);
+    return Response;
+}
+
+void TKestrunTS3::PermOverviewBySid(std::int64_t ChannelID, std::int64_t ClientDBID,
+                                    const StringArray& PermSIDs, TPermOverviewResponse& Response) {
+    FillOverview(Query(PermOverviewBySidCommand(ChannelID, ClientDBID, PermSIDs)).ListFill(),
+                 Response);
 }
 
 TPermOverviewResponse TKestrunTS3::PermOverviewSingle(std::int64_t ChannelID,
@@ -473,15 +572,31 @@ TPermOverviewResponse TKestrunTS3::PermOverviewSingle(std::int64_t ChannelID,
     return PermOverview(ChannelID, ClientDBID, {PermID});
 }
 
+void TKestrunTS3::PermOverviewSingle(std::int64_t ChannelID, std::int64_t ClientDBID,
+                                     std::int64_t PermID, TPermOverviewResponse& Response) {
+    PermOverview(ChannelID, ClientDBID, {PermID}, Response);
+}
+
 TPermOverviewResponse TKestrunTS3::PermOverviewBySidSingle(std::int64_t ChannelID,
                                                            std::int64_t ClientDBID,
                                                            std::u16string_view PermSID) {
     return PermOverviewBySid(ChannelID, ClientDBID, {std::u16string(PermSID)});
 }
 
+void TKestrunTS3::PermOverviewBySidSingle(std::int64_t ChannelID, std::int64_t ClientDBID,
+                                          std::u16string_view PermSID,
+                                          TPermOverviewResponse& Response) {
+    PermOverviewBySid(ChannelID, ClientDBID, {std::u16string(PermSID)}, Response);
+}
+
 TPermOverviewResponse TKestrunTS3::PermOverviewAll(std::int64_t ChannelID,
                                                    std::int64_t ClientDBID) {
     return PermOverview(ChannelID, ClientDBID, {0});
+}
+
+void TKestrunTS3::PermOverviewAll(std::int64_t ChannelID, std::int64_t ClientDBID,
+                                  TPermOverviewResponse& Response) {
+    PermOverview(ChannelID, ClientDBID, {0}, Response);
 }
 
 TPermGetResponse TKestrunTS3::PermGet(std::int64_t PermID) {
@@ -495,24 +610,48 @@ TPermGetResponse TKestrunTS3::PermGetBySid(std::u16string_view PermSID) {
     return {ReadString(u"permsid"), ReadInt64(u"permid"), ReadInt64(u"permvalue")};
 }
 
+std::u16string TKestrunTS3::PermFindCommand(const Int64Array& PermIDs) {
+    return Line(u"permfind").Raw(u" ").Raw(TPermissionLevel::IdItems(*this, PermIDs)).Text();
+}
+
+std::u16string TKestrunTS3::PermFindBySidCommand(const StringArray& PermSIDs) {
+    return Line(u"permfind").Raw(u" ").Raw(TPermissionLevel::IdItems(*this, PermSIDs)).Text();
+}
+
 TPermFindResponse TKestrunTS3::PermFind(const Int64Array& PermIDs) {
-    return FillFind(
-        Query(Line(u"permfind").Raw(u" ").Raw(TPermissionLevel::IdItems(*this, PermIDs)))
-            .ListFill());
+    TPermFindResponse Response;
+    PermFind(PermIDs, Response);
+    return Response;
+}
+
+void TKestrunTS3::PermFind(const Int64Array& PermIDs, TPermFindResponse& Response) {
+    FillFind(Query(PermFindCommand(PermIDs)).ListFill(), Response);
 }
 
 TPermFindResponse TKestrunTS3::PermFindBySid(const StringArray& PermSIDs) {
-    return FillFind(
-        Query(Line(u"permfind").Raw(u" ").Raw(TPermissionLevel::IdItems(*this, PermSIDs)))
-            .ListFill());
+    TPermFindResponse Response;
+    PermFindBySid(PermSIDs, Response);
+    return Response;
+}
+
+void TKestrunTS3::PermFindBySid(const StringArray& PermSIDs, TPermFindResponse& Response) {
+    FillFind(Query(PermFindBySidCommand(PermSIDs)).ListFill(), Response);
 }
 
 TPermFindResponse TKestrunTS3::PermFindSingle(std::int64_t PermID) {
     return PermFind({PermID});
 }
 
+void TKestrunTS3::PermFindSingle(std::int64_t PermID, TPermFindResponse& Response) {
+    PermFind({PermID}, Response);
+}
+
 TPermFindResponse TKestrunTS3::PermFindBySidSingle(std::u16string_view PermSID) {
     return PermFindBySid({std::u16string(PermSID)});
+}
+
+void TKestrunTS3::PermFindBySidSingle(std::u16string_view PermSID, TPermFindResponse& Response) {
+    PermFindBySid({std::u16string(PermSID)}, Response);
 }
 
 std::u16string TKestrunTS3::PermReset() {
