@@ -111,24 +111,46 @@ void UnescapeInto(TView Value, std::u16string& Out) {
     Out.resize(static_cast<std::size_t>(O - Out.data()));
 }
 
-void UnescapeBytesInto(std::string_view Value, std::string& Out) {
+std::size_t UnescapeBytes(std::string_view Value, char* Out) {
     const std::size_t N = Value.size();
     const char* S = Value.data();
-    Out.resize(N);  // never grows: each pair becomes one byte
-    char* O = Out.data();
-    std::size_t Copied = 0;  // S[Copied, i) is plain text still to copy
-    for (std::size_t i = FindUnit(S, 0, N, '\\'); i < N; i = FindUnit(S, Copied, N, '\\')) {
-        std::memcpy(O, S + Copied, i - Copied);
-        O += i - Copied;
+    char* O = Out;
+    std::size_t i = 0;
+    // Eight bytes at a time up to the next backslash: the output never passes the input, so a
+    // whole word may be written ahead of where the escape lands.
+    constexpr std::uint64_t Ones = 0x0101010101010101ull, Highs = 0x8080808080808080ull;
+    while (i < N) {
+        while (i + 8 <= N) {
+            std::uint64_t W;
+            std::memcpy(&W, S + i, sizeof W);
+            std::memcpy(O, &W, sizeof W);
+            const std::uint64_t X = W ^ (Ones * '\\');
+            const std::uint64_t Found = (X - Ones) & ~X & Highs;
+            if (Found == 0) {
+                i += 8;
+                O += 8;
+                continue;
+            }
+            // The lowest marked byte is exact (a borrow only runs upwards).
+            const std::size_t Plain = static_cast<std::size_t>(std::countr_zero(Found)) / 8;
+            i += Plain;
+            O += Plain;
+            break;
+        }
+        while (i < N && S[i] != '\\') *O++ = S[i++];
+        if (i == N) break;
         const auto Next = static_cast<unsigned char>(i + 1 < N ? S[i + 1] : 0);
         const char16_t Meaning = Next != 0 && Next < 128 ? UnescapeTable[Next] : char16_t(0);
         // Not an escape: the backslash stays and the next byte is looked at on its own.
         *O++ = Meaning != 0 ? static_cast<char>(Meaning) : '\\';
-        Copied = i + (Meaning != 0 ? 2 : 1);
+        i += Meaning != 0 ? 2 : 1;
     }
-    std::memcpy(O, S + Copied, N - Copied);
-    O += N - Copied;
-    Out.resize(static_cast<std::size_t>(O - Out.data()));
+    return static_cast<std::size_t>(O - Out);
+}
+
+void UnescapeBytesInto(std::string_view Value, std::string& Out) {
+    Out.resize(Value.size());  // never grows: each pair becomes one byte
+    Out.resize(UnescapeBytes(Value, Out.data()));
 }
 
 void UnescapeInto(std::string_view Value, std::u16string& Out) {

@@ -3,8 +3,10 @@
 // reply's bytes. Nothing is copied or widened to UTF-16 unless a caller asks for it.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <deque>
 #include <string>
 #include <string_view>
@@ -24,11 +26,16 @@ class TListView {
     TListView() = default;
     // A view of a data line read elsewhere (a file, a test); the bytes are copied.
     explicit TListView(std::string_view DataLine);
+    TListView(const TListView& Other);
+    TListView(TListView&& Other) noexcept;
+    TListView& operator=(const TListView& Other);
+    TListView& operator=(TListView&& Other) noexcept;
 
     // The number of entries, counted as the list records count them: an empty entry between two
-    // "|" counts, a trailing empty one does not, and an empty data line has none.
-    std::size_t Size() const { return FRows; }
-    bool Empty() const { return FRows == 0; }
+    // "|" counts, a trailing empty one does not, and an empty data line has none. Counted on the
+    // first call (a reader that walks the entries needs no count).
+    std::size_t Size() const;
+    bool Empty() const { return !EntryAt(Data(), 0); }
     // The data line as the reply holds it, escapes included.
     std::string_view Data() const { return std::string_view(FBytes).substr(FStart, FSize); }
     // The memory the view holds: the reply's storage.
@@ -38,12 +45,21 @@ class TListView {
     // The session hands its reply over: the bytes of the whole reply, and where the data line
     // lies in them.
     friend class TKestrunTS3;
-    void CountRows();
+    friend class TListReader;
+    // Whether an entry begins at Start of Line: not at its end, and not at a lone last byte of
+    // 0x80 or more, which decodes to nothing.
+    static bool EntryAt(std::string_view Line, std::size_t Start) {
+        if (Start >= Line.size()) return false;
+        return Line.size() - Start != 1 || static_cast<unsigned char>(Line[Start]) < 0x80;
+    }
+    void Forget() { FRows.store(KUncounted, std::memory_order_relaxed); }
 
+    static constexpr std::size_t KUncounted = static_cast<std::size_t>(-1);
     std::string FBytes;
     std::size_t FStart = 0;
     std::size_t FSize = 0;
-    std::size_t FRows = 0;
+    // Counted once, by whichever thread asks first; the count is the same for all.
+    mutable std::atomic<std::size_t> FRows{KUncounted};
 };
 
 // A key of a list view, resolved by a TListReader: the handle that reads its field in every entry.
@@ -72,7 +88,7 @@ class TListReader {
     bool Next();
     // Goes back to before the first entry.
     void Rewind();
-    // The number of the entry the reader stands on, counted from 0.
+    // The number of the entry the reader stands on, counted from 0 (past the last: the count).
     std::size_t Row() const { return FRow; }
     // The bytes of that entry, as the reply holds them.
     std::string_view Entry() const { return FView->Data().substr(FStart, FEnd - FStart); }
@@ -81,9 +97,21 @@ class TListReader {
     bool Has(TListKey Key) const;
     // The number (-1 when the entry lacks the key; -3 or 0 for a value that is no number, as
     // the records read it).
-    std::int64_t Int64(TListKey Key) const;
+    std::int64_t Int64(TListKey Key) const {
+        // Nearly every field is a few plain digits.
+        std::uint64_t Digits = 0;
+        const TSpot* V = Spot(Key);
+        if (V != nullptr && V->Gen == FGen && PlainDigits(V->Text, V->Size, Digits))
+            return static_cast<std::int64_t>(Digits);
+        return SlowInt64(Key);
+    }
     // Decimal digits (0 when the entry lacks the key).
-    std::uint64_t UInt64(TListKey Key) const;
+    std::uint64_t UInt64(TListKey Key) const {
+        std::uint64_t Digits = 0;
+        const TSpot* V = Spot(Key);
+        if (V != nullptr && V->Gen == FGen && PlainDigits(V->Text, V->Size, Digits)) return Digits;
+        return SlowUInt64(Key);
+    }
     // Int64 == 1.
     bool Boolean(TListKey Key) const { return Int64(Key) == 1; }
     // The low 8 bits of Int64 (255 when the entry lacks the key).
@@ -92,38 +120,101 @@ class TListReader {
     // for one that does not parse.
     double Float(TListKey Key) const;
     // The text as UTF-8: straight from the reply when it holds no escape, else unescaped into
-    // Buffer; valid UTF-8 in every case (what Utf16ToUtf8 makes of String). The view returned
-    // lives as long as the view's reply or until Buffer changes.
-    std::string_view Utf8(TListKey Key, std::string& Buffer) const;
+    // Buffer, the caller's scratch space (its storage is kept from call to call); valid UTF-8 in
+    // every case (what Utf16ToUtf8 makes of String). The view returned lives as long as the
+    // view's reply, or until Buffer is used again.
+    std::string_view Utf8(TListKey Key, std::string& Buffer) const {
+        const TSpot* V = Spot(Key);
+        if (V != nullptr && V->Gen != FGen) return {};
+        if (V != nullptr && PlainAscii(V->Text, V->Size)) return {V->Text, V->Size};
+        return SlowUtf8(Key, Buffer);
+    }
     // The text as UTF-16, as the records hold it ("" when the entry lacks the key).
     std::u16string String(TListKey Key) const;
     // The same into Out, whose storage is reused.
     void StringInto(TListKey Key, std::u16string& Out) const;
 
   private:
-    struct TKeyInfo {
-        std::size_t Slot;  // in FBytes, or, for a key read from the decoded entry, in FText
-        bool Text;
+    // Where the value of a key that the byte walk finds lies in the entry: found in the entry
+    // the reader stands on when Gen is the entry's.
+    struct TSpot {
+        const char* Text = nullptr;
+        std::size_t Size = 0;
+        std::uint32_t Gen = 0;
+        bool AtEnd = false;  // the value runs to the end of the entry
     };
+    // The spot of a key that the byte walk finds; null for a key read from the decoded entry
+    // (or no key of this reader).
+    const TSpot* Spot(TListKey Key) const {
+        if (Key.Index >= FSlots.size() || FSlots[Key.Index] < 0) return nullptr;
+        return &FSpots[static_cast<std::size_t>(FSlots[Key.Index])];
+    }
+    // Up to 18 plain digits, which cannot overflow.
+    static bool PlainDigits(const char* Text, std::size_t Size, std::uint64_t& Value) {
+        if (Size == 0 || Size > 18) return false;
+        std::uint64_t Total = 0;
+        for (std::size_t i = 0; i < Size; ++i) {
+            const unsigned Digit = static_cast<unsigned char>(Text[i]) - unsigned{'0'};
+            if (Digit > 9) return false;
+            Total = Total * 10 + Digit;
+        }
+        Value = Total;
+        return true;
+    }
+    // ASCII without a backslash: text that reads as it lies. A word at a time.
+    static bool PlainAscii(const char* S, std::size_t N) {
+        constexpr std::uint64_t Ones = 0x0101010101010101ull, Highs = 0x8080808080808080ull;
+        std::size_t i = 0;
+        for (; i + 8 <= N; i += 8) {
+            std::uint64_t W;
+            std::memcpy(&W, S + i, sizeof W);
+            const std::uint64_t Slash = W ^ (Ones * '\\');
+            if ((((Slash - Ones) & ~Slash) | W) & Highs) return false;
+        }
+        for (; i < N; ++i) {
+            if (static_cast<unsigned char>(S[i]) >= 0x80 || S[i] == '\\') return false;
+        }
+        return true;
+    }
+    // The spot of a key of this reader, null for one read from the decoded entry; throws
+    // EListError for a handle of no key of this reader.
+    const TSpot* Checked(TListKey Key) const;
+    std::int64_t SlowInt64(TListKey Key) const;
+    std::uint64_t SlowUInt64(TListKey Key) const;
+    std::string_view SlowUtf8(TListKey Key, std::string& Buffer) const;
+    // The value of a key read from the decoded entry; not found off an entry.
+    TKeyIndex::TValue TextValue(TListKey Key) const;
     // Walks the entry the reader stands on for every key.
     void Index();
+    // The slot of the byte key that an item's key of Len bytes at Key stands for, or -1.
+    std::int32_t Lookup(const char* Key, std::size_t Len) const;
+    void Rehash();
+    // A new generation: no spot is found in it.
+    void Forget();
     // The entry decoded, once per entry.
     std::u16string_view EntryText() const;
-    const TByteKeyIndex::TValue* ByteValue(TListKey Key) const;
 
     const TListView* FView;
     std::deque<std::u16string> FNames;  // every key, in the order of its handle
-    std::vector<TKeyInfo> FInfo;
-    // Keys that the byte index cannot hold (none of the records' keys) are read from the decoded
-    // entry, as the records read them.
-    TByteKeyIndex FBytes;
+    // Per key: its slot among the byte keys, or -1 for a key that only the text functions find
+    // (a blank or "=" in it, or a character beyond ASCII: none of the records' keys), which is
+    // read from the decoded entry, as the records read it.
+    std::vector<std::int32_t> FSlots;
+    std::vector<std::size_t> FTextSlots;  // per key: its index in FText, for the others
+    std::vector<std::string> FByteKeys;   // per slot
+    std::vector<TSpot> FSpots;            // per slot
+    std::vector<std::int32_t> FTable;     // open addressing over the slots: slot + 1, 0 = empty
+    // Per item place: the slot found there in the entry before (-1: none); entries nearly always
+    // carry their keys in the same order, so the key there is tried first.
+    std::vector<std::int32_t> FGuess;
+    std::uint32_t FGen = 1;
     TKeyIndex FText;
-    std::vector<TByteKeyIndex::TValue> FByteValues;
     std::vector<TKeyIndex::TValue> FTextValues;
     std::size_t FRow = static_cast<std::size_t>(-1);  // before the first entry
     std::size_t FStart = 0;
     std::size_t FEnd = 0;
     bool FOnEntry = false;
+    bool FDone = false;  // past the last entry
     mutable std::u16string FDecoded;
     mutable bool FHaveDecoded = false;
 };

@@ -38,15 +38,15 @@ enum class TMessageId {
     FtKeyUsed,               // the prepared transfer's key is missing or was used already
     FtBadPosition,           // seekpos or size out of range: %d position, %d size
     FtSourceShort,           // the upload source ended early: %d bytes read, %d bytes expected
-    FtFileFailed,            // a local file could not be opened, written or renamed: %s path, %s reason
-    SshNotBuiltIn,           // the library was built without SSH
-    SshFailed,               // SSH handshake or channel failure: %s host, %d port, %s reason
-    SshHostKeyUnknown,       // key not in known_hosts: %s host, %d port, %s fingerprint
-    SshHostKeyChanged,       // key differs from known_hosts: %s host, %d port, %s fingerprint
-    SshHostKeyMismatch,      // key differs from the pin: %s host, %d port, %s fingerprint, %s pin
-    SshHostKeyCheckFailed,   // known_hosts unreadable: %s host, %d port, %s fingerprint, %s reason
-    SshBadPin,               // a pin not in the "SHA256:..." form: %s pin
-    SshAuthFailed,           // user and password refused: %s host, %d port, %s user
+    FtFileFailed,        // a local file could not be opened, written or renamed: %s path, %s reason
+    SshNotBuiltIn,       // the library was built without SSH
+    SshFailed,           // SSH handshake or channel failure: %s host, %d port, %s reason
+    SshHostKeyUnknown,   // key not in known_hosts: %s host, %d port, %s fingerprint
+    SshHostKeyChanged,   // key differs from known_hosts: %s host, %d port, %s fingerprint
+    SshHostKeyMismatch,  // key differs from the pin: %s host, %d port, %s fingerprint, %s pin
+    SshHostKeyCheckFailed,  // known_hosts unreadable: %s host, %d port, %s fingerprint, %s reason
+    SshBadPin,              // a pin not in the "SHA256:..." form: %s pin
+    SshAuthFailed,          // user and password refused: %s host, %d port, %s user
     Count_
 };
 

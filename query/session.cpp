@@ -604,7 +604,7 @@ void TKestrunTS3::ListView(const std::u16string& Command, TListView& View) {
     const TReply Reply = Query(Command);
     // The reply's bytes change hands with the view's former storage, which takes the next reply.
     FReply.HandOver(View.FBytes, View.FStart, View.FSize);
-    View.CountRows();
+    View.Forget();
 }
 
 TListView TKestrunTS3::ListView(const std::u16string& Command) {

@@ -24,6 +24,8 @@ void UnescapeInto(std::string_view Value, std::u16string& Out);
 // The unescaping of a value's bytes into bytes: the escapes are ASCII, so the UTF-8 of a value
 // that is well-formed UTF-8 stays as it is (the UTF-8 of UnescapeInto's result).
 void UnescapeBytesInto(std::string_view Value, std::string& Out);
+// The same into Out, which has room for Value.size() bytes; returns how many it wrote.
+std::size_t UnescapeBytes(std::string_view Value, char* Out);
 
 // Turns a string holding one byte per character into UTF-16 text. Classifies lead bytes by
 // their low 8 bits. A byte below 0x80 is never taken as a continuation: it ends the sequence

@@ -327,6 +327,58 @@ TEST(Utf8Edge, MalformedInputGivesReplacementCharacters) {
     for (auto [In, Out] : Cases) EXPECT_EQ(Utf8ToUtf16(In), Out);
 }
 
+// Well-formed is what the strict decoder gives back unchanged: the malformed cases above, cut
+// sequences, and the edges of each range.
+TEST(Utf8Edge, IsUtf8AcceptsExactlyWhatRoundTrips) {
+    const std::string_view Cases[] = {
+        "",
+        "plain ascii text",
+        "\xC3\xA4",
+        "\xE2\x98\x85",
+        "\xF0\x9F\x8E\xAE",
+        "\xEF\xBF\xBF",
+        "\xF4\x8F\xBF\xBF",
+        "\xC2\x80",
+        "a\xC3",
+        "\xE2\x82x",
+        "\xC0\xAF",
+        "\xC1\xBF",
+        "\xE0\x9F\xBF",
+        "\xED\xA0\x80",
+        "\xED\x9F\xBF",
+        "\xF0\x8F\xBF\xBF",
+        "\xF4\x90\x80\x80",
+        "\x80",
+        "\xFF",
+        "12345678\xC3\xA4",
+        "1234567\xC3\xA4",
+    };
+    for (const std::string_view In : Cases) {
+        EXPECT_EQ(IsUtf8(In), Utf16ToUtf8(Utf8ToUtf16(In)) == In) << In;
+    }
+}
+
+// Over bytes, escapes are undone in place of their pair and anything else is kept; on UTF-8 it
+// gives the UTF-8 of the text's unescaping.
+TEST(Unescape, BytesGiveTheUtf8OfTheText) {
+    const std::string_view Cases[] = {
+        "\\\\\\/\\s\\p\\a\\b\\f\\n\\r\\t\\v",
+        "Lobby\\sA",
+        "\\\\n",
+        "\\\\\\",
+        "a\\",
+        "\\x\\q\\S\\\xC3\xA4",
+        "long\\splain\\stext\\swith\\sblanks\\sand\\/slashes\\",
+        "",
+        "J\xC3\xBCrgen\\s\xE2\x98\x85\\p12345678",
+    };
+    for (const std::string_view In : Cases) {
+        std::string Out = "old content";
+        UnescapeBytesInto(In, Out);
+        EXPECT_EQ(Out, Utf16ToUtf8(UnescapeText(Utf8ToUtf16(In)))) << In;
+    }
+}
+
 TEST(Utf8Edge, RoundTripsEveryPlane) {
     std::mt19937 Rng(5);
     for (int n = 0; n < 500; ++n) {
