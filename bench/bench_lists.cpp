@@ -409,7 +409,7 @@ std::vector<TList> Lists() {
                  {u"average_speed", Fraction},
                  {u"runtime", Number}}),
          Kept<TFtListResponse>([](TKestrunTS3& S, TFtListResponse& R) { S.FtList(R); }), nullptr});
-    L.push_back({"ftgetfilelist 1,000", "ftgetfilelist cid=3 cpw path=\\/",
+    L.push_back({"ftgetfilelist 1,000", "ftgetfilelist cid=3 cpw= path=\\/",
                  Joined(1000,
                         [](int i) {
                             return std::string(i == 0 ? "cid=3 path=\\/ " : "") +

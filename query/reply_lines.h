@@ -42,6 +42,12 @@ class TReplyLines {
     // Hands the reply's bytes to Bytes, which gives its storage in exchange, and tells where the
     // last data line lies in them; no lines are left.
     void HandOver(std::string& Bytes, std::size_t& DataStart, std::size_t& DataSize);
+    // Keeps Storage's room for the next reply when it is larger than the room at hand (no lines:
+    // after HandOver).
+    void KeepStorage(std::string& Storage) {
+        if (Storage.capacity() > FBytes.capacity()) FBytes.swap(Storage);
+        FBytes.clear();
+    }
     // Gives back the storage of a reply far smaller than the one before it held.
     void ReleaseSpare() noexcept;
     // Whether storage of Capacity holding Used is worth giving back: more than a mebibyte, and

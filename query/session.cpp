@@ -605,6 +605,15 @@ void TKestrunTS3::ListView(const std::u16string& Command, TListView& View) {
     // The reply's bytes change hands with the view's former storage, which takes the next reply.
     FReply.HandOver(View.FBytes, View.FStart, View.FSize);
     View.Forget();
+    // Storage that grew by doubling, or that a larger reply left behind, can hold up to twice
+    // the reply: the data line then gets storage of its own size, and the roomy storage stays
+    // with the session for the next reply.
+    if (View.FBytes.capacity() - View.FSize > View.FSize / 10) {
+        std::string Exact(View.Data());
+        View.FBytes.swap(Exact);
+        View.FStart = 0;
+        FReply.KeepStorage(Exact);
+    }
 }
 
 TListView TKestrunTS3::ListView(const std::u16string& Command) {
