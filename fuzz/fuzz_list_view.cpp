@@ -3,48 +3,22 @@
 // column), the UTF-8 of a text the UTF-8 of its column's string, and the view's count the columns'
 // length. The bytes are arbitrary: hostile UTF-8 next to the delimiters, escapes and digits, and
 // keys that the byte index cannot hold (a blank, "=", non-ASCII), which the fill reads from the
-// decoded line.
-//
-// Input: a chunk plan (see fuzz_support.h), one byte whose low three bits give n, n bytes of key
-// lengths (low four bits), then the n keys' bytes one after another, then the reply's bytes; the
-// reply gets an error line so that it completes. More keys come from the decoded data line. (The
-// input of fuzz_byte_fill, whose corpus seeds this one.)
+// decoded line. The input is read as fuzz_list_input.h says (that of fuzz_byte_fill, whose corpus
+// seeds this one).
 #include <deque>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "fuzz_support.h"
+#include "fuzz_list_input.h"
 #include "query/errors.h"
-#include "query/framer.h"
 #include "query/list_view.h"
-#include "query/session.h"
 
 using namespace KestrunTS3A;
 using namespace KestrunFuzz;
 
 namespace {
-
-using TView = std::u16string_view;
-constexpr std::size_t MaxLineKeys = 12;
-
-// The list fill is for the session's own methods; the fuzz target reaches it as one of them.
-struct TAccess : TKestrunTS3 {
-    using TKestrunTS3::TListFill;
-};
-
-// Keys of the first items of Line, and one unit shorter: keys that are there.
-void AddKeysOf(TView Line, std::deque<std::u16string>& Keys) {
-    std::size_t From = 0;
-    for (std::size_t n = 0; n < MaxLineKeys / 2 && From <= Line.size(); ++n) {
-        const std::size_t End = std::min(Line.find_first_of(u" |", From), Line.size());
-        const TView Key = Line.substr(From, End - From).substr(0, Line.substr(From).find(u'='));
-        Keys.emplace_back(Key);
-        if (!Key.empty()) Keys.emplace_back(Key.substr(0, Key.size() - 1));
-        From = End + 1;
-    }
-}
 
 struct TColumns {
     Int64Array Int64;
@@ -76,24 +50,9 @@ TColumns FillColumns(std::string_view Line, const std::u16string& Key) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size) {
-    TInput In(Data, Size);
-    TChunkPlan Plan(In);
-    std::vector<std::size_t> Lengths(In.Byte() & 7);
-    for (std::size_t& L : Lengths) L = In.Byte() & 15;
-    std::deque<std::u16string> Keys;
-    for (const std::size_t L : Lengths) Keys.push_back(DecodeUtf8Bytes(In.Bytes(L)));
-    const std::string Reply = std::string(In.Rest()) + "\n\rerror id=0 msg=ok\n\r";
-
-    TReplyFramer Framer;
-    std::size_t Fed = 0;
-    while (!Framer.Complete()) {
-        const std::size_t Piece = Plan.Next(Reply.size() - Fed);
-        Fed += Framer.Feed(std::string_view(Reply).substr(Fed, Piece));
-    }
-    TReplyLines Lines;
-    Framer.TakeLines(Lines);
-    const std::string_view Line = Lines.DataBytes();
-    AddKeysOf(DecodeUtf8Bytes(Line), Keys);
+    const TListInput In = ReadListInput(Data, Size);
+    const std::deque<std::u16string>& Keys = In.Keys;
+    const std::string_view Line = In.Lines.DataBytes();
 
     const TListView View(Line);
     Require(View.Data() == Line, "the view holds the data line");
