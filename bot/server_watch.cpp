@@ -4,6 +4,7 @@
 #include <deque>
 #include <exception>
 #include <limits>
+#include <thread>
 
 #include "bot/console_text.h"
 #include "bot/texts.h"
@@ -31,7 +32,12 @@ class TBotSession final : public TKestrunTS3 {
   public:
     TBotSession(TServerWatch& Watch, const std::u16string& Host, std::uint16_t Port,
                 const KestrunTS3A::TConnectOptions& Options)
-        : TKestrunTS3(Host, Port, Options), FWatch(Watch) {}
+        : TKestrunTS3(Host, Port, Options), FWatch(Watch), FBudget(Watch.FBudget) {
+        ++FBudget->Connections;
+    }
+    ~TBotSession() override { --FBudget->Connections; }
+    TBotSession(const TBotSession&) = delete;
+    TBotSession& operator=(const TBotSession&) = delete;
 
     void SendCommand(const std::u16string& Command, bool WaitForReply,
                      bool AppendTerminator) override {
@@ -50,6 +56,8 @@ class TBotSession final : public TKestrunTS3 {
 
   private:
     TServerWatch& FWatch;
+    // Counts this connection among the bot's to the address: the server limits them.
+    std::shared_ptr<TFloodBudget> FBudget;
 };
 
 TServerWatch::TServerWatch(TWendmoor& Bot, std::string SettingsPath, std::string Section,
@@ -131,17 +139,14 @@ int TServerWatch::Loop() {
             FBot.FirstStart(true);
         }
         Retry = KFirstRetry;
-        // Counted while the connection is the bot's: the server limits connections per address.
+        // For the status line, while the connection serves.
         struct TOpen {
             TServerWatch& Watch;
-            std::shared_ptr<TFloodBudget> Budget;
-            explicit TOpen(TServerWatch& W) : Watch(W), Budget(W.FBudget) {
-                ++Budget->Connections;
+            explicit TOpen(TServerWatch& W) : Watch(W) {
                 Watch.FConnected = true;
                 Watch.FBot.Changed();
             }
             ~TOpen() {
-                --Budget->Connections;
                 Watch.FConnected = false;
                 Watch.FBot.Changed();
             }
@@ -191,8 +196,10 @@ TServerWatch::TSessionPtr TServerWatch::StartUp() {
     Write(Texts::KOk);
 
     // A stop during a flood wait leaves the start unfinished; the caller sees the stop.
+    bool First = true;  // no step has been answered yet
     const auto Step = [&](const std::function<void()>& Command) {
         if (!Send(*Session, Command)) throw KestrunTS3A::TNotConnectedError();
+        First = false;
     };
     try {
         if (!OverSsh) {
@@ -218,9 +225,15 @@ TServerWatch::TSessionPtr TServerWatch::StartUp() {
             FKicked.clear();
         }
     } catch (const KestrunTS3A::TTS3Error& Error) {
-        // A server that refuses and closes at once, not for a ban, may have too many connections
-        // from this address: said with the wait before the next attempt.
-        if (!IsFlood(Error) && !Session->Connected()) FTurnedAway = true;
+        // A server that answers the first command with a refusal and closes, not for a ban, may
+        // have too many connections from this address: said with the wait before the next
+        // attempt. Its close may come just after the refusal.
+        if (!IsFlood(Error) && First) {
+            const TClock::time_point Until = TClock::now() + std::chrono::milliseconds(200);
+            while (Session->Connected() && TClock::now() < Until)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            FTurnedAway = !Session->Connected();
+        }
         throw;
     }
     return Session;
