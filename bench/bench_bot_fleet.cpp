@@ -5,8 +5,9 @@
 // budget (9 commands in 3 s for all sections together, against the simulator's limit of 10 in
 // 3 s per connection), so that the start-up of 200 sections takes minutes.
 //
-// Once every section has started and a few seconds have passed, it reports the bot's resident
-// memory (rss_kib), its CPU time over 30 s without joins scaled to a minute (cpu_ms_per_min),
+// Once every section has made its first pass over the client list (startup_s) and five seconds
+// have passed, it reports the bot's resident memory (rss_kib), its CPU time over 30 s without
+// joins scaled to a minute (cpu_ms_per_min),
 // and the time from a join's notifycliententerview to its kick's event (median_us, p99_us), for
 // joins at random moments on four servers spread over the N (20 joins when polling, 100 on
 // events), seen by watching connections of their own.
@@ -71,10 +72,13 @@ class Fleet {
     Fleet(int Sections, bool Events) : FSections(Sections) {
         FDir = fs::temp_directory_path() / ("bench-bot-fleet-" + std::to_string(getpid()));
         fs::create_directories(FDir);
-        FSim = std::make_unique<SimProcess>(std::vector<std::string>{
-            "--servers", std::to_string(Sections), "--join-ms", "0", "--quiet", "--pass",
-            "secret", "--max-clients", "200", "--groups", "5,8,8,7", "--seed", "1",
-            "--max-query-conns", "0", "--flood", Events ? "10/3" : "off"});
+        // Not quiet: its log shows when every section has made its first pass.
+        FSim = std::make_unique<SimProcess>(
+            std::vector<std::string>{"--servers", std::to_string(Sections), "--join-ms", "0",
+                                     "--pass", "secret", "--max-clients", "200", "--groups",
+                                     "5,8,8,7", "--seed", "1", "--max-query-conns", "0", "--flood",
+                                     Events ? "10/3" : "off"},
+            (FDir / "sim.log").string());
         std::ostringstream Ini;
         Ini << "[Settings]\nHost=127.0.0.1\nPort=" << FSim->Port()
             << "\nPass=secret\nChannelGroup=6\n"
@@ -89,17 +93,19 @@ class Fleet {
         const fs::path Exe = FDir / "wendmoor";
         fs::copy_file(WENDMOOR_PATH, Exe, fs::copy_options::overwrite_existing);
         const int Out = open((FDir / "out.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const Clock::time_point Started = Clock::now();
         FBot = Spawn({Exe.string()}, Out);
         close(Out);
-        // Every section started: a start-up of 200 on the default budget takes minutes.
+        // Every section started and made its first pass over the client list (in event mode
+        // after its registrations): on the default budget, 200 of them take minutes.
         const auto Deadline = Clock::now() + std::chrono::minutes(20);
-        while (CountOf(ReadAll(FDir / "out.txt"), "Einloggen... OK\n") <
+        while (CountOf(ReadAll(FDir / "sim.log"), " clientlist -groups\n") <
                static_cast<std::size_t>(Sections)) {
             if (Clock::now() > Deadline) throw std::runtime_error("the sections did not start");
-            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
         }
-        // The first passes over the lists, and in event mode the registrations, are done.
-        std::this_thread::sleep_for(std::chrono::seconds(Events ? 15 : 5));
+        FStartUp = Clock::now() - Started;
+        std::this_thread::sleep_for(std::chrono::seconds(5));
         for (int Server : {1, Sections / 3, 2 * Sections / 3, Sections}) {
             if (Server < 1 || (!FWatchers.empty() && FServers.back() == Server)) continue;
             auto W = std::make_unique<Line>(FSim->Port());
@@ -122,6 +128,8 @@ class Fleet {
     }
 
     pid_t Bot() const { return FBot; }
+    // From starting the bot to the first pass of its last section.
+    Clock::duration StartUp() const { return FStartUp; }
 
     // A guest of the kicked group joins the I-th watched server; the time from its join's event
     // to its kick's event. The kicked guest then leaves.
@@ -150,6 +158,7 @@ class Fleet {
     fs::path FDir;
     std::unique_ptr<SimProcess> FSim;
     pid_t FBot = -1;
+    Clock::duration FStartUp{};
     std::vector<std::unique_ptr<Line>> FWatchers;
     std::vector<int> FServers;
 };
@@ -164,6 +173,7 @@ void BM_Fleet(benchmark::State& State) {
     State.counters["rss_kib"] = static_cast<double>(StatusKib(F.Bot(), "VmRSS"));
     State.counters["threads"] = static_cast<double>(StatusKib(F.Bot(), "Threads"));
     State.counters["cpu_ms_per_min"] = CpuPerMinute * 1000;
+    State.counters["startup_s"] = std::chrono::duration<double>(F.StartUp()).count();
     std::mt19937 Random(7);
     std::uniform_int_distribution<int> Phase(0, 999);
     std::vector<double> Micros;

@@ -31,13 +31,13 @@ namespace KestrunTS3A::Bench {
 
 using Clock = std::chrono::steady_clock;
 
-// Runs argv with its standard output on out_fd and its errors dropped.
-inline pid_t Spawn(const std::vector<std::string>& argv, int out_fd) {
+// Runs argv with its standard output on out_fd and its errors dropped (or on err_fd).
+inline pid_t Spawn(const std::vector<std::string>& argv, int out_fd, int err_fd = -1) {
     const pid_t pid = fork();
     if (pid == 0) {
         dup2(out_fd, STDOUT_FILENO);
         const int null = open("/dev/null", O_WRONLY);
-        dup2(null, STDERR_FILENO);
+        dup2(err_fd >= 0 ? err_fd : null, STDERR_FILENO);
         std::vector<char*> args;
         for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
         args.push_back(nullptr);
@@ -53,15 +53,20 @@ inline void Stop(pid_t pid) {
     waitpid(pid, nullptr, 0);
 }
 
-// The simulator with these options, stopped when destroyed.
+// The simulator with these options, stopped when destroyed; its command log goes to log_path
+// when one is given (and the options do not make it quiet).
 class SimProcess {
   public:
-    explicit SimProcess(const std::vector<std::string>& options) {
+    explicit SimProcess(const std::vector<std::string>& options,
+                        const std::string& log_path = {}) {
         std::vector<std::string> argv = {TS3SIM_PATH};
         argv.insert(argv.end(), options.begin(), options.end());
         int fds[2];
         if (pipe(fds) != 0) throw std::runtime_error("pipe");
-        pid_ = Spawn(argv, fds[1]);
+        const int log =
+            log_path.empty() ? -1 : open(log_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        pid_ = Spawn(argv, fds[1], log);
+        if (log >= 0) close(log);
         close(fds[1]);
         std::string first;
         char c;

@@ -263,7 +263,6 @@ bool TServerWatch::Rest(TKestrunTS3& Session, std::chrono::milliseconds Length) 
         Length -= Piece;
         Piece = KeepAlive;
         if (Stopping()) return true;
-        Pace();
         const TClock::time_point Started = TClock::now();
         try {
             KestrunTS3A::TWhoAmIResponse Me;
@@ -283,8 +282,6 @@ bool TServerWatch::Rest(TKestrunTS3& Session, std::chrono::milliseconds Length) 
 
 bool TServerWatch::Cycle(TKestrunTS3& Session) {
     Busy();
-    // Read anew each cycle, like the other settings.
-    Pace();
     KestrunTS3A::TClientListResponse List;
     const TClock::time_point Started = TClock::now();
     try {
@@ -427,7 +424,6 @@ bool TServerWatch::ServeEvents(TKestrunTS3& Session) {
             if (!OnEvent(Session, Event)) return true;
         }
         if (Stopping()) break;
-        Pace();
         const auto Left = std::chrono::ceil<std::chrono::milliseconds>(NextCycle - TClock::now());
         const auto Slice = std::clamp(Left, std::chrono::milliseconds(0), KEventWaitSlice);
         Started = TClock::now();
@@ -558,7 +554,9 @@ void TServerWatch::Pace() {
 
 void TServerWatch::BeforeCommand() {
     // The session's own pacing counts one connection; the bot paces every connection to the
-    // address together (the budget), so the session's is off.
+    // address together (the budget), so the session's is off. The limit is read anew for each
+    // command, like the other settings.
+    Pace();
     Idle();
     const bool Turn = !FBudget || FBudget->Take(FPaceCommands, FPaceWindow,
                                                 [this](TClock::time_point Until) {

@@ -34,9 +34,10 @@ inline constexpr std::chrono::milliseconds KMaxRetry{60000};
 // the bot waiting longer is treated as lost, and the bot connects anew.
 inline constexpr std::chrono::milliseconds KReplyTimeout{30000};
 // In event mode, a full pass over the client list still runs this often, in case an event was
-// missed; and a wait for events lasts at most this long, so that a stop is seen soon.
+// missed; and a wait for events lasts at most this long, so that a stop is seen within the grace
+// that main gives it, while 200 idle servers wake the bot only 400 times a second.
 inline constexpr std::chrono::milliseconds KEventSafetyCycle{300000};
-inline constexpr std::chrono::milliseconds KEventWaitSlice{200};
+inline constexpr std::chrono::milliseconds KEventWaitSlice{500};
 // Added to the time a ban has left: the server rounds it down to whole seconds, and the way to
 // the server takes time too.
 inline constexpr std::chrono::milliseconds KBanMargin{2000};

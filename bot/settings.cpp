@@ -89,7 +89,13 @@ struct TIniFile : TIniText {
     bool Read = false;
     bool Missing = false;
     std::string OpenError;
+    // Where the first entry of each key of each section stands in Entries: by the section's id
+    // (SectionId) and the key in lower case. Many sections read often, so no read walks them all.
+    std::map<std::pair<std::string, std::string>, std::size_t> Index;
 };
+
+// Fills the index of a file parsed.
+void IndexEntries(TIniFile& File);
 
 TIniFile ParseFile(const std::string& Path) {
     TIniFile File;
@@ -140,7 +146,9 @@ std::shared_ptr<const TIniFile> CachedFile(const std::string& Path) {
             Found->second.Size == Size)
             return Found->second.File;
     }
-    auto File = std::make_shared<const TIniFile>(ParseFile(Path));
+    TIniFile Parsed = ParseFile(Path);
+    IndexEntries(Parsed);
+    auto File = std::make_shared<const TIniFile>(std::move(Parsed));
     const std::lock_guard Lock(Mutex);
     if (Settled)
         Files[Path] = TEntry{Changed, Size, File};
@@ -165,11 +173,23 @@ TSectionName SectionName(std::string_view Header) {
     return {};
 }
 
-// The section that Entry belongs to is Section's own (a server's name; empty: [Settings]).
-bool InSection(std::string_view Header, const std::string& Section) {
+// What the index knows a section by: "" for [Settings], "server " and the name in lower case for
+// [Server NAME]; nothing for other sections and a server section without a name.
+std::optional<std::string> SectionId(std::string_view Header) {
     const TSectionName N = SectionName(Header);
-    if (Section.empty()) return N.Kind == TSectionName::TKind::Settings;
-    return N.Kind == TSectionName::TKind::Server && !N.Name.empty() && SameText(N.Name, Section);
+    if (N.Kind == TSectionName::TKind::Settings) return std::string();
+    if (N.Kind == TSectionName::TKind::Server && !N.Name.empty())
+        return "server " + Lowered(N.Name);
+    return std::nullopt;
+}
+
+void IndexEntries(TIniFile& File) {
+    for (std::size_t I = 0; I < File.Entries.size(); ++I) {
+        const TIniEntry& E = File.Entries[I];
+        if (E.Continuation) continue;
+        if (const std::optional<std::string> Id = SectionId(E.Section))
+            File.Index.try_emplace({*Id, Lowered(E.Name)}, I);  // the first one counts
+    }
 }
 
 // A value and the header of the section it was found in.
@@ -183,12 +203,14 @@ std::optional<TFound> Lookup(const std::string& Path, const std::string& Section
     // A file that cannot be read, or a line that is not understood, just leaves what was found: the
     // bot carries on with defaults rather than refuse to start. Findings() tells about it.
     const std::shared_ptr<const TIniFile> File = CachedFile(Path);
+    const std::string Name = Lowered(IniTrimmed(Key));
     // A server's own section first; what it leaves out comes from [Settings].
-    const std::string Settings;
-    for (const std::string* Where : {&Section, &Settings}) {
-        for (const TIniEntry& E : File->Entries) {
-            if (!E.Continuation && InSection(E.Section, *Where) && SameText(E.Name, Key))
-                return TFound{Unquoted(E.Value), E.Section};
+    for (const std::string& Id :
+         {Section.empty() ? std::string() : "server " + Lowered(Section), std::string()}) {
+        const auto Found = File->Index.find({Id, Name});
+        if (Found != File->Index.end()) {
+            const TIniEntry& E = File->Entries[Found->second];
+            return TFound{Unquoted(E.Value), E.Section};
         }
         if (Section.empty()) break;
     }
