@@ -85,6 +85,8 @@ std::string Unquoted(std::string Value) {
 
 // ---- The file ---------------------------------------------------------------------------
 
+}  // namespace
+
 struct TIniFile : TIniText {
     bool Read = false;
     bool Missing = false;
@@ -92,7 +94,16 @@ struct TIniFile : TIniText {
     // Where the first entry of each key of each section stands in Entries: by the section's id
     // (SectionId) and the key in lower case. Many sections read often, so no read walks them all.
     std::map<std::pair<std::string, std::string>, std::size_t> Index;
+    // What is ignored or bent in it, worked out once (each section tells after each pass, and
+    // the file rarely changes), by the line it concerns.
+    struct TFindings {
+        std::once_flag Once;
+        std::vector<std::pair<int, std::string>> Lines;
+    };
+    std::unique_ptr<TFindings> Findings = std::make_unique<TFindings>();
 };
+
+namespace {
 
 // Fills the index of a file parsed.
 void IndexEntries(TIniFile& File);
@@ -408,6 +419,15 @@ std::vector<std::string> TSettings::Findings() const {
     if (!File.Read)
         return {File.Missing ? Texts::FileMissing(FPath)
                              : Texts::FileUnreadable(FPath, File.OpenError)};
+    std::call_once(File.Findings->Once, [&] { File.Findings->Lines = FileFindings(File); });
+    std::vector<std::string> Lines;
+    if (Platform::ReadableByOthers(FPath))
+        Lines.push_back(Texts::FileReadableByOthers(FPath, Platform::OwnerOnlyCommand(FPath)));
+    for (const auto& [Line, Text] : File.Findings->Lines) Lines.push_back(Text);
+    return Lines;
+}
+
+std::vector<std::pair<int, std::string>> TSettings::FileFindings(const TIniFile& File) const {
 
     // With server sections each finding names its section; a file of [Settings] alone reads as
     // it did before there were several.
@@ -499,12 +519,7 @@ std::vector<std::string> TSettings::Findings() const {
     }
     std::stable_sort(Found.begin(), Found.end(),
                      [](const auto& A, const auto& B) { return A.first < B.first; });
-
-    std::vector<std::string> Lines;
-    if (Platform::ReadableByOthers(FPath))
-        Lines.push_back(Texts::FileReadableByOthers(FPath, Platform::OwnerOnlyCommand(FPath)));
-    for (auto& [Line, Text] : Found) Lines.push_back(std::move(Text));
-    return Lines;
+    return Found;
 }
 
 }  // namespace Wendmoor

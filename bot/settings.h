@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "bot/settings_keys.h"
@@ -30,6 +31,8 @@
 #include "query/errors.h"
 
 namespace Wendmoor {
+
+struct TIniFile;
 
 // A setting that cannot be right (a port outside 1 to 65535, a negative channel group).
 class ESettingsError : public KestrunTS3A::Exception {
@@ -105,6 +108,8 @@ class TSettings {
   private:
     std::uint16_t ReadPort(std::string_view Key, std::int64_t Default) const;
     std::uint16_t DefaultPort() const;  // by the protocol; ESettingsError for an unknown one
+    // The findings of the file's text, by line (Findings adds the file's rights).
+    std::vector<std::pair<int, std::string>> FileFindings(const TIniFile& File) const;
     // Where a value found under the section header Header stands, for a message: the file, and
     // for a server's settings the section as well.
     std::string Where(const std::string& Header) const;

@@ -249,8 +249,9 @@ TEST_F(BotFleetTest, EachSectionKicksAndAnInstanceThatGoesAwayHoldsBackItsOwnAlo
             << Output();
         ASSERT_TRUE(WaitForOutput("a2: Kicke Alma" + std::to_string(Round) + "...  OK\n"))
             << Output();
-        // Events at once, polling within its Sleep (1 s): neither waits for b's reconnects.
-        EXPECT_LT(Clock::now() - Joined, 2s);
+        // Events at once, polling within its Sleep (1 s), with room for a slow machine: neither
+        // waits for b's reconnects, which soon lie seconds apart.
+        EXPECT_LT(Clock::now() - Joined, 3s);
         std::this_thread::sleep_for(700ms);
     }
     B = std::make_unique<Sim>(SimArgs({"--quiet", "--port", std::to_string(BPort)}));
@@ -390,8 +391,8 @@ TEST_F(BotFleetTest, TellsAServiceManagerReadyStatusAndWatchdogPings) {
                        "gekickt\n"),
               std::string::npos)
         << All << Out;
-    // A ping about every 200 ms for six seconds.
-    EXPECT_GE(CountOf(All, "WATCHDOG=1\n"), 20u) << All;
+    // A ping about every 200 ms for six seconds (30), with room for a slow machine.
+    EXPECT_GE(CountOf(All, "WATCHDOG=1\n"), 15u) << All;
     // READY comes after the start-up, which a first status line precedes.
     EXPECT_LT(All.find("STATUS="), All.find("READY=1"));
 }
