@@ -19,11 +19,12 @@ template <typename TChar>
 void ParseNumberList(std::basic_string_view<TChar> Text, Int64Array& Out) {
     Out.clear();
     if (Text.empty()) return;
+    constexpr std::size_t None = std::basic_string_view<TChar>::npos;
     for (std::size_t Start = 0;;) {
         const std::size_t Comma = Text.find(TChar(','), Start);
-        const auto Piece = Text.substr(Start, Comma == Text.npos ? Text.npos : Comma - Start);
+        const auto Piece = Text.substr(Start, Comma == None ? None : Comma - Start);
         Out.push_back(Int64FromValue(Piece, true));
-        if (Comma == Text.npos) return;
+        if (Comma == None) return;
         Start = Comma + 1;
     }
 }
@@ -34,11 +35,11 @@ bool SameNumberList(std::string_view Text, const Int64Array& List) {
     if (!Text.empty()) {
         for (std::size_t Start = 0;;) {
             const std::size_t Comma = Text.find(',', Start);
-            const std::string_view Piece =
-                Text.substr(Start, Comma == Text.npos ? Text.npos : Comma - Start);
+            const std::string_view Piece = Text.substr(
+                Start, Comma == std::string_view::npos ? std::string_view::npos : Comma - Start);
             if (Index == List.size() || Int64FromValue(Piece, true) != List[Index]) return false;
             ++Index;
-            if (Comma == Text.npos) break;
+            if (Comma == std::string_view::npos) break;
             Start = Comma + 1;
         }
     }

@@ -226,9 +226,10 @@ once. Every other event goes out once. Lines are written as a server writes them
   - notifytokenused when privilegekeyuse uses a key: tokenused.
 Query clients logging in or out raise no events, nor do changes that reach query
 clients only through a new list: a nickname, an away state, server groups
-(servergroupaddclient, servergroupdelclient), clientedit and sim_update. Where a
-real server's events differ from these in keys, order or who receives them, the
-simulator's choice is the one described here.
+(servergroupaddclient, servergroupdelclient), clientedit and sim_update. The keys,
+their order and the receivers of the channel and server events are written from
+what is known of a server, not checked against one: where a real server differs,
+this is what the simulator does.
 Simulator-only commands (no server has them), on server 1, for what only voice
 clients do:
   sim_join [client_nickname=NAME] [cid=N] [cgid=N] [clid=N]

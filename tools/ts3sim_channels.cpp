@@ -534,8 +534,9 @@ Reply Server::ChannelDelete(Session& session, const Command& cmd) {
         EnterChannel(*c, fallback);
         NotifyKickedFromChannel(*c, from, invoker, "");
     }
-    for (auto it = doomed.rbegin(); it != doomed.rend(); ++it) {
-        NotifyChannelDeleted(session.sid, *it, FindChannel(session.sid, *it)->pid, invoker);
+    for (std::size_t i = doomed.size(); i-- > 0;) {
+        NotifyChannelDeleted(session.sid, doomed[i], FindChannel(session.sid, doomed[i])->pid,
+                             invoker);
     }
     std::erase_if(channels, [&](const SimChannel& c) { return in_doomed(c.cid); });
     return Ok();
