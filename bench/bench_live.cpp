@@ -3,10 +3,7 @@
 // call alone with the same flags (typed record, and list view with every field read), and the
 // memory a client costs in the picture.
 //
-//   build/bench/bench_live --benchmark_filter=Apply
-//   bench/ratio.sh build/bench/bench_live 'BM_Resync/10000' 'BM_ClientList/10000' 7
-//   bench/ratio.sh build/bench/bench_live 'BM_Resync/10000' 'BM_ClientListView/10000' 7
-//   build/bench/bench_live --benchmark_filter=Memory
+// The commands that give the README's figures are listed under "A live picture of a server".
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
@@ -110,38 +107,44 @@ void Fill(TLiveModel& Model, int Count) {
     Model.MergeClients(View, TLiveSource::Reconnect, nullptr, Repairs);
 }
 
-// Per iteration three events, each read into operations and applied with its change reported:
-// a join, a move, a leave.
+// Three events, each read into operations and applied with its change reported: a join, a move,
+// a leave. Kept out of line, so that bench/instructions.sh can count it alone.
+[[gnu::noinline]] void ApplyEvents(TLiveModel& Model, const std::vector<TEvent>& Events,
+                                   std::vector<TLiveOp>& Ops, TLiveModel::TReports& Changes) {
+    for (const TEvent& E : Events) {
+        Ops.clear();
+        Changes.clear();
+        ReadLiveOps(E, Ops);
+        for (const TLiveOp& Op : Ops) Model.Apply(Op, TLiveSource::Event, &Changes);
+        benchmark::DoNotOptimize(Changes.data());
+    }
+}
+
 void BM_Apply(benchmark::State& State) {
     const int Count = static_cast<int>(State.range(0));
     TLiveModel Model;
     Fill(Model, Count);
-    const TEvent Enter = ParseEvent(
-        "notifycliententerview cfid=0 ctid=3 reasonid=0 clid=999999 "
-        "client_unique_identifier=q4Vd0hY2c1sZ8m\\/Rk7kPwL3eT0E= client_nickname=Gast\\s12 "
-        "client_input_muted=0 client_output_muted=0 client_outputonly_muted=0 "
-        "client_input_hardware=1 client_output_hardware=1 client_meta_data client_is_recording=0 "
-        "client_database_id=31 client_channel_group_id=8 client_servergroups=8 client_away=0 "
-        "client_away_message client_type=0 client_flag_avatar client_talk_power=0 "
-        "client_talk_request=0 client_talk_request_msg client_description client_is_talker=0 "
-        "client_is_priority_speaker=0 client_unread_messages=0 client_nickname_phonetic "
-        "client_needed_serverquery_view_power=75 client_icon_id=0 "
-        "client_is_channel_commander=0 client_country=AT "
-        "client_channel_group_inherited_channel_id=3 client_badges");
-    const TEvent Move = ParseEvent("notifyclientmoved ctid=5 reasonid=0 clid=999999");
-    const TEvent Leave = ParseEvent(
-        "notifyclientleftview cfid=5 ctid=0 reasonid=8 reasonmsg=bis\\smorgen clid=999999");
+    const std::vector<TEvent> Events = {
+        ParseEvent(
+            "notifycliententerview cfid=0 ctid=3 reasonid=0 clid=999999 "
+            "client_unique_identifier=q4Vd0hY2c1sZ8m\\/Rk7kPwL3eT0E= client_nickname=Gast\\s12 "
+            "client_input_muted=0 client_output_muted=0 client_outputonly_muted=0 "
+            "client_input_hardware=1 client_output_hardware=1 client_meta_data "
+            "client_is_recording=0 client_database_id=31 client_channel_group_id=8 "
+            "client_servergroups=8 client_away=0 client_away_message client_type=0 "
+            "client_flag_avatar client_talk_power=0 client_talk_request=0 "
+            "client_talk_request_msg client_description client_is_talker=0 "
+            "client_is_priority_speaker=0 client_unread_messages=0 client_nickname_phonetic "
+            "client_needed_serverquery_view_power=75 client_icon_id=0 "
+            "client_is_channel_commander=0 client_country=AT "
+            "client_channel_group_inherited_channel_id=3 client_badges"),
+        ParseEvent("notifyclientmoved ctid=5 reasonid=0 clid=999999"),
+        ParseEvent(
+            "notifyclientleftview cfid=5 ctid=0 reasonid=8 reasonmsg=bis\\smorgen clid=999999"),
+    };
     std::vector<TLiveOp> Ops;
     TLiveModel::TReports Changes;
-    for (auto _ : State) {
-        for (const TEvent* E : {&Enter, &Move, &Leave}) {
-            Ops.clear();
-            Changes.clear();
-            ReadLiveOps(*E, Ops);
-            for (const TLiveOp& Op : Ops) Model.Apply(Op, TLiveSource::Event, &Changes);
-            benchmark::DoNotOptimize(Changes.data());
-        }
-    }
+    for (auto _ : State) ApplyEvents(Model, Events, Ops, Changes);
     if (Model.ClientCount() != static_cast<std::size_t>(Count))
         State.SkipWithError("the picture did not come back to its size");
     State.SetItemsProcessed(State.iterations() * 3);
@@ -149,53 +152,58 @@ void BM_Apply(benchmark::State& State) {
 
 // A resync of a picture that the server's lists still show: serverinfo, channellist (40
 // channels) and the client list, compared where it lies.
+[[gnu::noinline]] void ResyncOnce(TLiveView& View) {
+    View.Resync();
+}
+
 void BM_Resync(benchmark::State& State) {
     const TServer Server(static_cast<int>(State.range(0)));
     auto S = Connect(Server);
     TLiveView View(*S);
-    for (auto _ : State) View.Resync();
+    for (auto _ : State) ResyncOnce(View);
     if (View.Clients().size() != static_cast<std::size_t>(State.range(0)))
         State.SkipWithError("the picture is not whole");
 }
 
 // The same client list alone, through its typed record.
+[[gnu::noinline]] void ListOnce(TKestrunTS3& S, TClientListResponse& R) {
+    S.ClientList({.UID = true, .Away = true, .Groups = true, .Country = true}, R);
+    benchmark::DoNotOptimize(R.clid.data());
+}
+
 void BM_ClientList(benchmark::State& State) {
     const TServer Server(static_cast<int>(State.range(0)));
     auto S = Connect(Server);
     TClientListResponse R;
-    for (auto _ : State) {
-        S->ClientList({.UID = true, .Away = true, .Groups = true, .Country = true}, R);
-        benchmark::DoNotOptimize(R.clid.data());
-    }
+    for (auto _ : State) ListOnce(*S, R);
 }
 
 // The same client list alone, through a list view with every field the view keeps read once.
+[[gnu::noinline]] void ViewOnce(TKestrunTS3& S, TListView& View, std::string& Scratch) {
+    S.ListView(S.ClientListCommand({.UID = true, .Away = true, .Groups = true, .Country = true}),
+               View);
+    TListReader R(View);
+    std::vector<TListKey> Numbers, Texts;
+    for (const char16_t* K : {u"clid", u"cid", u"client_database_id", u"client_type",
+                              u"client_away", u"client_channel_group_id"})
+        Numbers.push_back(R.Key(K));
+    for (const char16_t* K : {u"client_nickname", u"client_unique_identifier",
+                              u"client_away_message", u"client_servergroups", u"client_country"})
+        Texts.push_back(R.Key(K));
+    std::int64_t Sum = 0;
+    while (R.Next()) {
+        for (const TListKey K : Numbers) Sum += R.Int64(K);
+        for (const TListKey K : Texts) Sum += static_cast<std::int64_t>(R.Utf8(K, Scratch).size());
+    }
+    benchmark::DoNotOptimize(Sum);
+}
+
 void BM_ClientListView(benchmark::State& State) {
     const TServer Server(static_cast<int>(State.range(0)));
     auto S = Connect(Server);
     TListView View;
     std::string Scratch;
-    for (auto _ : State) {
-        S->ListView(
-            S->ClientListCommand({.UID = true, .Away = true, .Groups = true, .Country = true}),
-            View);
-        TListReader R(View);
-        std::vector<TListKey> Numbers, Texts;
-        for (const char16_t* K : {u"clid", u"cid", u"client_database_id", u"client_type",
-                                  u"client_away", u"client_channel_group_id"})
-            Numbers.push_back(R.Key(K));
-        for (const char16_t* K :
-             {u"client_nickname", u"client_unique_identifier", u"client_away_message",
-              u"client_servergroups", u"client_country"})
-            Texts.push_back(R.Key(K));
-        std::int64_t Sum = 0;
-        while (R.Next()) {
-            for (const TListKey K : Numbers) Sum += R.Int64(K);
-            for (const TListKey K : Texts)
-                Sum += static_cast<std::int64_t>(R.Utf8(K, Scratch).size());
-        }
-        benchmark::DoNotOptimize(Sum);
-    }
+    for (auto _ : State) ViewOnce(*S, View, Scratch);
 }
 
 std::int64_t ResidentKiB() {

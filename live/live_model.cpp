@@ -120,6 +120,7 @@ void TLiveModel::Apply(const TLiveOp& Op, TLiveSource Source, TReports* Out) {
             const auto It = FClients.find(Op.Id);
             if (It == FClients.end() || It->second.Record.cid == Op.Parent) break;
             TLiveClient& Client = It->second.Record;
+            It->second.Fingerprint = 0;
             const std::int64_t From = Client.cid;
             Client.cid = Op.Parent;
             if (TLiveChange* C = NewReport(Out, TLiveChangeKind::ClientMoved, Source)) {
@@ -133,6 +134,7 @@ void TLiveModel::Apply(const TLiveOp& Op, TLiveSource Source, TReports* Out) {
         case TKind::ClientSet: {
             const auto It = FClients.find(Op.Id);
             if (It == FClients.end()) break;
+            It->second.Fingerprint = 0;
             SetClient(It->second.Record, std::get<TLiveClient>(Op.Values), Op.Mask, Source, nullptr,
                       Out);
             break;
@@ -185,7 +187,10 @@ void TLiveModel::EnterClient(const TLiveOp& Op, TLiveSource Source, TReports* Ou
         }
         // The same client again (a repeated event, or one the snapshot already showed): only
         // what differs is news.
-        if (Same) return SetClient(Known, Values, Op.Mask, Source, &Op.Reason, Out);
+        if (Same) {
+            It->second.Fingerprint = 0;
+            return SetClient(Known, Values, Op.Mask, Source, &Op.Reason, Out);
+        }
         // The id was given to a newcomer: the client that had it left unseen.
         if (TLiveChange* C = NewReport(Out, TLiveChangeKind::ClientLeft, Source)) {
             C->Client = Known;
@@ -197,6 +202,7 @@ void TLiveModel::EnterClient(const TLiveOp& Op, TLiveSource Source, TReports* Ou
     Slot.Record = Values;
     Slot.Record.clid = Op.Id;
     Slot.Seen = FMerge;
+    Slot.Fingerprint = 0;
     if (TLiveChange* C = NewReport(Out, TLiveChangeKind::ClientEntered, Source)) {
         C->Client = Slot.Record;
         C->To = Slot.Record.cid;
@@ -494,6 +500,11 @@ void TLiveModel::MergeClients(const TListView& Fresh, TLiveSource Source, TRepor
         TLiveClient& Client = Slot.Record;
         if (Slot.Seen == FMerge && !New) continue;  // listed twice: the first entry counts
         Slot.Seen = FMerge;
+        // The very entry the record was read from, and nothing changed it since: nothing to
+        // compare. Nearly every client of a resync is one of these.
+        const std::uint64_t Print = FFingerprint(Reader.Entry());
+        if (!New && Slot.Fingerprint == Print) continue;
+        Slot.Fingerprint = Print;
         bool Same = !New;
         for (std::size_t i = 0; i < KLiveClientProperties.size() && Same; ++i) {
             if ((KLiveClientIdentity & LiveBit(i)) != 0 &&
@@ -562,6 +573,7 @@ bool TLiveModel::RefreshClient(std::int64_t ClientID, const TLiveClient& Fresh, 
             !SameLiveValue(Client, Fresh, KLiveClientProperties[i]))
             return false;
     }
+    It->second.Fingerprint = 0;
     SetClient(Client, Fresh, KLiveClientSilent, TLiveSource::Refresh, nullptr, Out);
     return true;
 }

@@ -10,6 +10,7 @@
 
 #include "../query/list_view.h"
 #include "live_events.h"
+#include "live_fingerprint.h"
 #include "live_records.h"
 
 namespace KestrunTS3A {
@@ -57,6 +58,9 @@ class TLiveModel {
     struct TClientSlot {
         TLiveClient Record;
         std::uint32_t Seen = 0;  // the last merge that found it
+        // The fingerprint of the list entry the record was last read from; 0 once anything else
+        // changed it. A resync passes over a client whose entry has the same one.
+        std::uint64_t Fingerprint = 0;
     };
     void EnterClient(const TLiveOp& Op, TLiveSource Source, TReports* Out);
     void SetClient(TLiveClient& Client, const TLiveClient& Values, TLiveMask Mask,
@@ -89,6 +93,7 @@ class TLiveModel {
     TLiveServer FServer;
     std::int64_t FOwnClientID = 0;
     std::uint32_t FMerge = 0;
+    TLiveFingerprint FFingerprint;
 };
 
 }  // namespace KestrunTS3A

@@ -1,5 +1,7 @@
 #include "live/live_properties.h"
 
+#include <algorithm>
+
 #include "query/values.h"
 
 namespace KestrunTS3A {
@@ -51,26 +53,27 @@ std::u16string Decimal(std::int64_t Value) {
     return std::u16string(Text.begin(), Text.end());
 }
 
-// Whether the UTF-8 of a value equals the stored text; ASCII, nearly every value, is compared
-// unit by unit without decoding.
+// Whether the UTF-8 of a value equals the stored text. ASCII, nearly every value, is compared
+// unit by unit in one pass: up to the first byte of 0x80 or more each byte is one unit of the
+// text, so the first difference there decides; anything else is decoded.
 bool SameText(std::string_view Utf8, const std::u16string& Stored, const TListReader& Reader,
               TListKey Key, TLiveScratch& Scratch) {
-    bool Ascii = true;
-    for (const char C : Utf8) {
-        if (static_cast<unsigned char>(C) >= 0x80) {
-            Ascii = false;
-            break;
+    const std::size_t Common = std::min(Utf8.size(), Stored.size());
+    std::size_t i = 0;
+    for (; i < Common; ++i) {
+        const auto Byte = static_cast<unsigned char>(Utf8[i]);
+        if (Byte >= 0x80) break;
+        if (Byte != Stored[i]) return false;
+    }
+    if (i == Utf8.size()) return i == Stored.size();
+    // A longer value that is ASCII to its end differs; one with more to decode is decoded.
+    for (std::size_t k = i; k < Utf8.size(); ++k) {
+        if (static_cast<unsigned char>(Utf8[k]) >= 0x80) {
+            Reader.StringInto(Key, Scratch.Text);
+            return Scratch.Text == Stored;
         }
     }
-    if (Ascii) {
-        if (Utf8.size() != Stored.size()) return false;
-        for (std::size_t i = 0; i < Utf8.size(); ++i) {
-            if (static_cast<char16_t>(Utf8[i]) != Stored[i]) return false;
-        }
-        return true;
-    }
-    Reader.StringInto(Key, Scratch.Text);
-    return Scratch.Text == Stored;
+    return false;
 }
 
 }  // namespace

@@ -362,6 +362,23 @@ TEST_F(LiveViewTest, AResyncTellsWhatNoEventAnnounces) {
     EXPECT_EQ(Pump(0), std::vector<std::string>{});
 }
 
+// A resync compares only what changed since the list it last read, but a record that an event
+// changed is compared again: the same list as before puts back what the events had changed
+// where the server did not.
+TEST_F(LiveViewTest, AResyncComparesAgainWhatAnEventChanged) {
+    Start();
+    Server.Sleep(100).Send(
+        "notifyclientmoved ctid=3 reasonid=0 clid=1\n\r"
+        "notifyclientupdated clid=2 client_nickname=Falsch\n\r");
+    EXPECT_EQ(Pump(2),
+              (std::vector<std::string>{"moved 1 1>3", "changed 2 client_nickname Bernd>Falsch"}));
+    Server.Reply(ServerInfo("Demo")).Reply(ThreeChannels).Reply(Clients({Anna, Bernd, Bot}));
+    View->Resync();
+    EXPECT_EQ(Pump(2),
+              (std::vector<std::string>{"moved 1 3>1 (resync) (repair)",
+                                        "changed 2 client_nickname Falsch>Bernd (resync)"}));
+}
+
 // Channel events keep the tree as the server lists it, the channel_order of the siblings a
 // change shifts included: a resync then finds nothing to repair.
 TEST_F(LiveViewTest, ChannelEventsKeepTheTreeAsTheServerListsIt) {
