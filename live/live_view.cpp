@@ -128,6 +128,7 @@ void TLiveView::OnConnection(const TKestrunTS3::TConnectionEvent& Event) {
         FTrusted = false;
         FResyncNeeded = true;
         FLastEvent.reset();
+        ++FLosses;
     }
     std::shared_ptr<const TKestrunTS3::TConnectionHandler> Handler;
     {
@@ -160,10 +161,12 @@ void TLiveView::QueueEvent(const TEvent& Event) {
 
 void TLiveView::TakeSnapshot(bool First) {
     bool Trusted = false;
+    std::uint64_t Losses = 0;
     {
         const std::unique_lock Lock(FState);
         FHolding = true;
         Trusted = FTrusted;
+        Losses = FLosses;
     }
     TLiveServer FreshServer;
     std::unordered_map<std::int64_t, TLiveChannel> FreshChannels;
@@ -240,9 +243,12 @@ void TLiveView::TakeSnapshot(bool First) {
             if (!Shown(Op, i)) FModel.Apply(Op, TLiveSource::Event, &FChanges);
         }
     }
-    FHolding = false;
-    FTrusted = true;
-    FResyncNeeded = false;
+    // A loss that another thread's command met meanwhile wants a snapshot of its own.
+    if (FLosses == Losses) {
+        FHolding = false;
+        FTrusted = true;
+        FResyncNeeded = false;
+    }
     FLastSnapshot = TClock::now();
     ++FSnapshots;
     Queue(FChanges, Later);

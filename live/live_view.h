@@ -130,6 +130,7 @@ class TLiveView {
     bool FHolding = false;  // events wait in FHeld for the snapshot being taken
     bool FTrusted = false;  // the picture holds every event since it was taken
     bool FResyncNeeded = false;
+    std::uint64_t FLosses = 0;  // connections lost so far
     std::vector<TEvent> FHeld;
     std::optional<TEvent> FLastEvent;  // the last client event, for repeats
     std::vector<TLiveOp> FOps;
