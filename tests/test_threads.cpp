@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "live/live_view.h"
 #include "loopback_server.h"
 #include "query/session.h"
 
@@ -193,6 +194,66 @@ TEST(SharedSession, AThreadWaitingForEventsLetsCommandsThroughAtOnce) {
     Stop = true;
     Watcher.join();
     EXPECT_FALSE(S.Busy());
+}
+
+// Threads that read a live view while another applies events: every copy shows each event
+// whole. One event moves two clients at once; no reader ever sees them apart.
+TEST(SharedSession, ALiveViewIsReadWholeWhileEventsAreApplied) {
+    TLoopbackServer Server;
+    const std::string Client1 =
+        "clid=1 cid=1 client_database_id=10 client_nickname=a client_type=0 "
+        "client_unique_identifier=u1 client_away=0 client_away_message client_servergroups=8 "
+        "client_channel_group_id=8 client_country=DE";
+    const std::string Client2 =
+        "clid=2 cid=1 client_database_id=11 client_nickname=b client_type=0 "
+        "client_unique_identifier=u2 client_away=0 client_away_message client_servergroups=8 "
+        "client_channel_group_id=8 client_country=DE";
+    Server.Reply(Ok).Reply(Ok).Reply("client_id=9\n\r" + Ok).Reply("virtualserver_name=x\n\r" + Ok);
+    Server.Reply(
+        "cid=1 pid=0 channel_order=0 channel_name=a|cid=2 pid=0 channel_order=1 "
+        "channel_name=b|cid=3 pid=0 channel_order=2 channel_name=c\n\r" +
+        Ok);
+    Server.Reply(Client1 + "|" + Client2 + "\n\r" + Ok);
+    constexpr int Events = 300;
+    for (int i = 0; i < Events; i += 10) {
+        std::string Chunk;
+        for (int k = i; k < i + 10; ++k) {
+            Chunk += "notifyclientmoved ctid=" + std::to_string(2 + k % 2) +
+                     " reasonid=0 clid=1|clid=2\n\r";
+        }
+        Server.Send(Chunk).Sleep(1);
+    }
+    TKestrunTS3 S(u"127.0.0.1", Server.Port());
+    S.FPaceCommands = 0;  // no flood limit to keep to here
+    S.FKeepAliveInterval = 0;
+    std::atomic<int> Moves{0};
+    TLiveView View(S, [&](const TLiveChange& C) {
+        if (C.Kind == TLiveChangeKind::ClientMoved) ++Moves;
+    });
+    View.FRefreshMoves = TMoveRefresh::None;
+    View.FResyncInterval = 0;
+    std::atomic<bool> Done{false};
+    std::atomic<int> Apart{0}, Looks{0};
+    std::vector<std::thread> Readers;
+    for (int r = 0; r < 2; ++r) {
+        Readers.emplace_back([&] {
+            while (!Done) {
+                const TLivePicture P = View.Picture();
+                if (P.Clients.size() != 2 || P.Clients[0].cid != P.Clients[1].cid) ++Apart;
+                const bool Together = View.Look(
+                    [](const TLiveModel& M) { return M.Client(1)->cid == M.Client(2)->cid; });
+                if (!Together) ++Apart;
+                ++Looks;
+            }
+        });
+    }
+    const auto Until = TClock::now() + 5s;
+    while (Moves < 2 * Events && TClock::now() < Until) View.WaitForEvents(50);
+    Done = true;
+    for (std::thread& T : Readers) T.join();
+    EXPECT_EQ(Moves, 2 * Events);
+    EXPECT_EQ(Apart, 0);
+    EXPECT_GT(Looks, 0);
 }
 
 }  // namespace

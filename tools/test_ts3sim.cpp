@@ -163,9 +163,10 @@ TEST_F(Ts3SimTest, ScriptedSession) {
         {"clientmove cid=3 clid=1|clid=42", bad_client},
         {"clientmove cid=2 cpw=talk clid=1|clid=5", kOk},
         {"clientmove cid=3", bad_param},
+        // Channel group 5 was the guest's in channel 1; in channel 2 it has the default one.
         {"clientlist -groups",
          "clid=1 cid=2 client_database_id=10 client_nickname=Geschützter\\sGast client_type=0 "
-         "client_servergroups=7,9 client_channel_group_id=5 "
+         "client_servergroups=7,9 client_channel_group_id=8 "
          "client_channel_group_inherited_channel_id=2|"
          "clid=2 cid=1 client_database_id=11 client_nickname=Gast\\s1 client_type=0 "
          "client_servergroups=7,9 client_channel_group_id=8 "

@@ -155,7 +155,7 @@ TEST_F(BotEventsTest, KicksJoinersMovesAndGroupChangesWithoutAClientList) {
     EXPECT_EQ(actor.Cmd("sim_join client_nickname=Geschützt\\sNeu cgid=6").substr(0, 7),
               "clid=9\n");
     EXPECT_EQ(actor.Cmd("sim_join client_nickname=Zwei cgid=7"), "clid=10\n\r" + std::string(kOk));
-    EXPECT_EQ(actor.Cmd("sim_move clid=9 cid=2"), kOk);
+    EXPECT_EQ(actor.Cmd("sim_move clid=9 cid=2 cgid=6"), kOk);  // still in the group there
     // A move into a channel where Zwei has group 6.
     EXPECT_EQ(actor.Cmd("sim_move clid=10 cid=2 cgid=6"), kOk);
     EXPECT_TRUE(Kicked(*watcher, seen, 10)) << seen;
@@ -262,9 +262,10 @@ TEST_F(BotEventsTest, AJoinSeenTwiceIsKickedOnceAndAKickIntoTheGroupDoesNotLoop)
     EXPECT_EQ(Value(SingleEntry(info), "client_channel_group_id"), "6") << info;
     EXPECT_EQ(CountOf(BotLog(), kick), 1u);
 
-    // Moved into another channel of the group: kicked again, back into the default channel.
+    // Moved into another channel where it holds the group: kicked again, back into the default
+    // channel.
     seen.clear();
-    EXPECT_EQ(actor.Cmd("sim_move clid=" + std::to_string(clid) + " cid=2"), kOk);
+    EXPECT_EQ(actor.Cmd("sim_move clid=" + std::to_string(clid) + " cid=2 cgid=6"), kOk);
     ASSERT_TRUE(Kicked(*watcher, seen, clid)) << seen;
     // Moved into the default channel: the kick would leave it there.
     EXPECT_EQ(actor.Cmd("sim_move clid=" + std::to_string(clid) + " cid=1"), kOk);

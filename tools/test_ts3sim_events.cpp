@@ -157,6 +157,128 @@ TEST_F(Ts3SimTest, ChannelGroupChangeIsAnUpdateOfTheClient) {
               "client_channel_group_inherited_channel_id=2\n\r");
 }
 
+// A move takes the channel group the client holds in the channel it enters, by clientmove and
+// sim_move alike; the event does not say which.
+TEST_F(Ts3SimTest, AMoveTakesTheGroupHeldInTheChannelEntered) {
+    auto q = Admin();
+    // Besucher 2 (clid 4, dbid 13) has group 7 in AFK, its channel, and gets 5 in Talk.
+    ASSERT_EQ(q->Cmd("setclientchannelgroup cgid=5 cid=2 cldbid=13"), kOk);
+    auto group_of_4 = [&] {
+        return Value(ParseData(q->Cmd("clientlist -groups"))[3], "client_channel_group_id");
+    };
+    const struct {
+        const char* move;
+        const char* group;
+    } steps[] = {
+        {"clientmove clid=4 cid=2 cpw=talk", "5"},
+        {"sim_move clid=4 cid=1", "8"},
+        {"sim_move clid=4 cid=3", "7"},
+        {"sim_move clid=4 cid=1 cgid=6", "6"},
+        {"clientmove clid=4 cid=2 cpw=talk", "5"},
+        {"clientmove clid=4 cid=1", "6"},
+    };
+    for (const auto& step : steps) {
+        ASSERT_EQ(q->Cmd(step.move), kOk) << step.move;
+        EXPECT_EQ(group_of_4(), step.group) << step.move;
+    }
+}
+
+// Channel changes go once to the channel registrations that cover the channel, server edits
+// once to the server registrations, each with the invoker; what a client changes of itself
+// reaches nobody.
+TEST_F(Ts3SimTest, ChannelAndServerChangesReachTheirRegistrations) {
+    auto channels = Admin();  // clid 5
+    auto server = Admin();    // clid 6
+    auto channel3 = Admin();  // clid 7
+    auto actor = Admin();     // clid 8
+    ASSERT_EQ(channels->Cmd("servernotifyregister event=channel id=0"), kOk);
+    ASSERT_EQ(server->Cmd("servernotifyregister event=server"), kOk);
+    ASSERT_EQ(channel3->Cmd("servernotifyregister event=channel id=3"), kOk);
+
+    const std::string invoker =
+        "invokerid=8 invokername=" + actor->SelfNick() + " invokeruid=serveradmin";
+    EXPECT_EQ(actor->Cmd("channelcreate channel_name=Neu channel_topic=Hallo\\sdu"),
+              "cid=4\n\r" + std::string(kOk));
+    EXPECT_EQ(actor->Cmd("channelcreate channel_name=Unter cpid=4 channel_flag_permanent=1"),
+              "cid=5\n\r" + std::string(kOk));
+    EXPECT_EQ(actor->Cmd("channeledit cid=4 channel_name=Neuer channel_password=pw "
+                         "channel_description=x channel_maxclients=5"),
+              kOk);
+    EXPECT_EQ(actor->Cmd("channeledit cid=4 channel_order=1"), kOk);
+    EXPECT_EQ(actor->Cmd("channeledit cid=4 channel_topic=Hallo\\sdu"), kOk);  // no change
+    EXPECT_EQ(actor->Cmd("channelmove cid=4 cpid=3"), kOk);
+    EXPECT_EQ(actor->Cmd("clientmove clid=2 cid=5"), kOk);
+    EXPECT_EQ(actor->Cmd("sim_update clid=2 client_nickname=Anders client_away=1"), kOk);
+    EXPECT_EQ(actor->Cmd("channeldelete cid=4 force=1"), kOk);
+    EXPECT_EQ(actor->Cmd("serveredit virtualserver_name=Neu virtualserver_welcomemessage=Hi"), kOk);
+    EXPECT_EQ(actor->Cmd("serveredit virtualserver_maxclients=30"), kOk);
+
+    const std::string created4 =
+        "notifychannelcreated cid=4 cpid=0 channel_name=Neu channel_topic=Hallo\\sdu "
+        "channel_codec=4 channel_codec_quality=6 channel_maxclients=-1 "
+        "channel_maxfamilyclients=-1 channel_order=3 channel_flag_permanent=0 "
+        "channel_flag_semi_permanent=0 channel_flag_default=0 channel_flag_password=0 "
+        "channel_codec_latency_factor=1 channel_codec_is_unencrypted=1 channel_delete_delay=0 "
+        "channel_flag_maxclients_unlimited=1 channel_flag_maxfamilyclients_unlimited=1 "
+        "channel_flag_maxfamilyclients_inherited=0 channel_needed_talk_power=0 "
+        "channel_name_phonetic channel_icon_id=0 channel_flag_private=0 " +
+        invoker + "\n\r";
+    const std::string created5 =
+        "notifychannelcreated cid=5 cpid=4 channel_name=Unter channel_topic channel_codec=4 "
+        "channel_codec_quality=6 channel_maxclients=-1 channel_maxfamilyclients=-1 "
+        "channel_order=0 channel_flag_permanent=1 channel_flag_semi_permanent=0 "
+        "channel_flag_default=0 channel_flag_password=0 channel_codec_latency_factor=1 "
+        "channel_codec_is_unencrypted=1 channel_delete_delay=0 "
+        "channel_flag_maxclients_unlimited=1 channel_flag_maxfamilyclients_unlimited=1 "
+        "channel_flag_maxfamilyclients_inherited=0 channel_needed_talk_power=0 "
+        "channel_name_phonetic channel_icon_id=0 channel_flag_private=0 " +
+        invoker + "\n\r";
+    const std::string edited = "notifychanneledited cid=4 reasonid=10 " + invoker +
+                               " channel_name=Neuer channel_maxclients=5 "
+                               "channel_flag_password=1 channel_flag_maxclients_unlimited=0\n\r"
+                               "notifychanneldescriptionchanged cid=4\n\r";
+    const std::string ordered =
+        "notifychanneledited cid=4 reasonid=10 " + invoker + " channel_order=1\n\r";
+    const std::string moved =
+        "notifychannelmoved cid=4 cpid=3 order=0 reasonid=1 " + invoker + "\n\r";
+    const std::string client_moved =
+        "notifyclientmoved ctid=5 reasonid=1 " + invoker + " clid=2\n\r";
+    const std::string put_out =
+        "notifyclientmoved ctid=1 reasonid=4 " + invoker + " reasonmsg clid=2\n\r";
+    const std::string deleted = "notifychanneldeleted " + invoker + " cid=5\n\r" +
+                                "notifychanneldeleted " + invoker + " cid=4\n\r";
+    EXPECT_EQ(channels->Pending(300ms),
+              created4 + created5 + edited + ordered + moved + client_moved + put_out + deleted);
+    // Channel 3 hears of what happens to its sub-channel, and of nothing before it was there.
+    EXPECT_EQ(channel3->Pending(10ms), moved + deleted.substr(deleted.find("notify", 1)));
+    EXPECT_EQ(server->Pending(10ms), client_moved + put_out + "notifyserveredited reasonid=10 " +
+                                         invoker + " virtualserver_name=Neu\n\r");
+    // The client that was put out holds the default group in the default channel.
+    const Entry listed = ParseData(actor->Cmd("clientlist -groups -away"))[1];
+    EXPECT_EQ(Value(listed, "cid"), "1");
+    EXPECT_EQ(Value(listed, "client_nickname"), "Anders");
+    EXPECT_EQ(Value(listed, "client_away"), "1");
+}
+
+// A server gives a newcomer the id of a client that left; sim_join asks for one that is free.
+TEST_F(Ts3SimTest, SimJoinReusesAFreeClientId) {
+    auto q = Admin();  // clid 5
+    EXPECT_EQ(q->Cmd("sim_leave clid=3"), kOk);
+    EXPECT_EQ(q->Cmd("sim_join clid=4"), kBadParam);  // taken
+    EXPECT_EQ(q->Cmd("sim_join clid=0"), kBadParam);
+    EXPECT_EQ(q->Cmd("sim_join clid=3 client_nickname=Wieder cid=2"),
+              "clid=3\n\r" + std::string(kOk));
+    EXPECT_EQ(q->Cmd("sim_join clid=9 client_nickname=Weiter"), "clid=9\n\r" + std::string(kOk));
+    EXPECT_EQ(q->Cmd("sim_join client_nickname=Danach"), "clid=10\n\r" + std::string(kOk));
+    const Entry again = ParseData(q->Cmd("clientlist -uid"))[2];
+    EXPECT_EQ(Value(again, "clid"), "3");
+    EXPECT_EQ(Value(again, "client_nickname"), "Wieder");
+    EXPECT_NE(Value(again, "client_database_id"), "12");  // a new identity
+    EXPECT_EQ(q->Cmd("sim_update clid=5 client_away=1"), "error id=512 msg=invalid\\sclientID\n\r");
+    EXPECT_EQ(q->Cmd("sim_update clid=3 client_nickname=Gast\\s1"),
+              "error id=513 msg=nickname\\sis\\salready\\sin\\suse\n\r");
+}
+
 TEST_F(Ts3SimTest, TextMessagesAndUsedKeysReachTheirReceivers) {
     auto watcher = Admin();    // clid 5
     auto actor = Admin();      // clid 6

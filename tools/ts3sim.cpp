@@ -21,7 +21,10 @@ Usage: ts3sim [options]
                     0 picks a free one (default: no SSH port)
   --join-ms N       the world's beat: every N ms a guest joins, and on every
                     fourth beat (or when the server is full) the guest online
-                    longest leaves first (reasonid 8); 0 stops both (default 700)
+                    longest leaves first (reasonid 8); on every third beat the
+                    newest guest goes away or comes back (no event), on every
+                    fifth the guest online longest moves on to the next channel
+                    (reasonid 0); 0 stops all of it (default 700)
   --groups LIST     channel group ids handed out round-robin to voice clients,
                     comma separated (default 5,8,8,7)
   --max-clients N   at most N voice clients (default 40)
@@ -133,9 +136,6 @@ Where it differs from a real server:
     0 for the needed powers.
   - A kick from the channel of a client already in the default channel answers
     ok and sends the same notifyclientmoved; the client keeps its group there.
-  - A move by clientmove or sim_move keeps the client's channel group, where a
-    server gives it the group it holds in the channel it enters; only the kick
-    from the channel does that here.
   - When a flooding address is banned is a server's own reckoning; here it is
     after a limit's worth of refused commands in a row. There is no query
     whitelist: every connection is held to the limit.
@@ -213,24 +213,55 @@ once. Every other event goes out once. Lines are written as a server writes them
   - notifyclientmoved (clientmove: reasonid 1 with the mover; sim_move:
     reasonid 0; clientkick reasonid=4: reasonid 4 with the kicker and
     reasonmsg): event=server, or a registration for the channel left or
-    entered;
+    entered. A client that moves takes the channel group it holds in the channel
+    it enters (8, the default one, unless setclientchannelgroup gave it another
+    there), and the move's event does not say which;
   - notifyclientupdated with client_channel_group_id when setclientchannelgroup
     changes the group a client has in its channel: like cliententerview;
+  - notifychannelcreated (cid cpid, the channel's properties as channelinfo
+    names them with channel_order, then the invoker), notifychanneledited (cid
+    reasonid=10, the invoker, then only the properties that changed; a password
+    as channel_flag_password), notifychanneldescriptionchanged cid=N,
+    notifychannelmoved (cid cpid order reasonid=1, the invoker) and
+    notifychanneldeleted (the invoker, cid) for channelcreate, channeledit,
+    channelmove and channeldelete: once, to a channel registration for the
+    channel, its parent (or its former parent) or every channel. channeldelete
+    force=1 first puts the clients inside out into the default channel, each with
+    notifyclientmoved reasonid=4 and the deleter as invoker (reasonmsg empty),
+    then deletes the sub-channels before the channel, one event each. The
+    siblings whose channel_order a change shifts, and the channel that loses the
+    default flag to another, get no event of their own;
+  - notifyserveredited (reasonid=10, the invoker, then what changed) when
+    serveredit changes virtualserver_name, _hostbanner_url, _hostbutton_tooltip
+    or _name_phonetic: once, to event=server. Changes of the welcome message, the
+    host message, the password, maxclients, reserved slots and autostart are told
+    to nobody;
   - notifytextmessage for sendtextmessage from another connection: targetmode 3
     to textserver, 2 to textchannel in the sender's channel, 1 to textprivate of
     the target client;
   - notifytokenused when privilegekeyuse uses a key: tokenused.
-Query clients logging in or out raise no events, and a move by clientmove or
-sim_move keeps a client's channel group (only sim_move cgid=N sets it).
-Simulator-only commands (no server has them), on a server with voice clients:
-  sim_join [client_nickname=NAME] [cid=N] [cgid=N]
+Query clients logging in or out raise no events, nor do changes that reach query
+clients only through a new list: a nickname, an away state, server groups
+(servergroupaddclient, servergroupdelclient), clientedit and sim_update. The keys,
+their order and the receivers of the channel and server events are written from
+what is known of a server, not checked against one: where a real server differs,
+this is what the simulator does.
+Simulator-only commands (no server has them), on a server with voice clients, for
+what only voice clients do:
+  sim_join [client_nickname=NAME] [cid=N] [cgid=N] [clid=N]
                     a voice client joins (default: a made-up name, a random
-                    channel, the next group of --groups); answers clid=N
+                    channel, the next group of --groups, the next client id;
+                    clid=N gives it a free id, as a server gives a newcomer the
+                    id of a client that left); answers clid=N
   sim_leave clid=N [reasonmsg=TEXT]
                     a voice client disconnects
   sim_move clid=N cid=N [cgid=N]
                     a voice client changes channel on its own, optionally
                     taking channel group N there
+  sim_update clid=N [client_nickname=NAME] [client_away=1|0]
+             [client_away_message=TEXT] [client_input_muted=1|0]
+             [client_output_muted=1|0] [client_description=TEXT]
+                    a voice client changes its own properties (no event)
 A connection that leaves more than 8 MiB of events and replies unread is closed.
 
 Where a real server's behaviour is not known for sure, the simulator's is made up

@@ -154,6 +154,17 @@ std::int64_t Server::ChannelCount(int sid) {
     return static_cast<std::int64_t>(ChannelsOf(sid).size());
 }
 
+int Server::ChannelAbove(int sid, int cid) {
+    const SimChannel* c = FindChannel(sid, cid);
+    if (c == nullptr) return 0;
+    int above = 0;
+    for (const SimChannel& s : ChannelsOf(sid)) {
+        if (s.cid == cid) break;
+        if (s.pid == c->pid) above = s.cid;
+    }
+    return above;
+}
+
 // Sibling order is the order in the vector: a channel goes right after the sibling named by
 // `after`, first among its siblings for 0 or none.
 void Server::PlaceChannel(std::vector<SimChannel>& channels, SimChannel channel,
@@ -419,6 +430,7 @@ Reply Server::ChannelCreate(Session& session, const Command& cmd) {
         order = last;
     }
     PlaceChannel(channels, std::move(channel), order);
+    NotifyChannelCreated(session.sid, *FindChannel(session.sid, cid), clients_.at(session.clid));
     EntryWriter w;
     w.Add("cid", cid);
     return Ok(w.str() + std::string(kLineEnd));
@@ -436,16 +448,20 @@ Reply Server::ChannelEdit(Session& session, const Command& cmd) {
         ApplyChannelProperties(session.sid, edited, cmd.entries[0].params, false, &order);
     if (!error.empty()) return Fail(std::move(error));
     std::vector<SimChannel>& channels = ChannelsOf(session.sid);
+    const SimChannel before = *current;
+    const int above_before = ChannelAbove(session.sid, *cid);
     if (edited.is_default && !current->is_default) {
         for (SimChannel& c : channels) c.is_default = false;
     }
     if (!order) {
         *FindChannel(session.sid, *cid) = std::move(edited);
-        return Ok();
+    } else {
+        channels.erase(std::find_if(channels.begin(), channels.end(),
+                                    [&](const SimChannel& c) { return c.cid == *cid; }));
+        PlaceChannel(channels, std::move(edited), order);
     }
-    channels.erase(std::find_if(channels.begin(), channels.end(),
-                                [&](const SimChannel& c) { return c.cid == *cid; }));
-    PlaceChannel(channels, std::move(edited), order);
+    NotifyChannelEdited(session.sid, before, above_before, *FindChannel(session.sid, *cid),
+                        clients_.at(session.clid));
     return Ok();
 }
 
@@ -472,9 +488,15 @@ Reply Server::ChannelMove(Session& session, const Command& cmd) {
     std::string error = ApplyChannelProperties(session.sid, moved, {}, false, &checked_order);
     if (!error.empty()) return Fail(std::move(error));
     std::vector<SimChannel>& channels = ChannelsOf(session.sid);
+    const int from_pid = current->pid;
+    const int above_before = ChannelAbove(session.sid, *cid);
     channels.erase(std::find_if(channels.begin(), channels.end(),
                                 [&](const SimChannel& c) { return c.cid == *cid; }));
     PlaceChannel(channels, std::move(moved), order);
+    if (from_pid != *cpid || above_before != ChannelAbove(session.sid, *cid)) {
+        NotifyChannelMoved(session.sid, *FindChannel(session.sid, *cid), from_pid,
+                           clients_.at(session.clid));
+    }
     return Ok();
 }
 
@@ -503,8 +525,19 @@ Reply Server::ChannelDelete(Session& session, const Command& cmd) {
     if (!inside.empty() && force.value_or("0") != "1") {
         return Fail(ErrorLine(772, "channel not empty"));
     }
+    // Whoever is inside is put out into the default channel first, with the channel group held
+    // there, as a kick from the channel; then the channels go, the deepest first.
     const int fallback = DefaultChannel(session.sid);
-    for (Client* c : inside) c->cid = fallback;
+    const Client& invoker = clients_.at(session.clid);
+    for (Client* c : inside) {
+        const int from = c->cid;
+        EnterChannel(*c, fallback);
+        NotifyKickedFromChannel(*c, from, invoker, "");
+    }
+    for (std::size_t i = doomed.size(); i-- > 0;) {
+        NotifyChannelDeleted(session.sid, doomed[i], FindChannel(session.sid, doomed[i])->pid,
+                             invoker);
+    }
     std::erase_if(channels, [&](const SimChannel& c) { return in_doomed(c.cid); });
     return Ok();
 }

@@ -1,6 +1,7 @@
 // Events: what a connection registered for them is sent when clients join, leave, move or change
-// their channel group, when a text message or a privilege key is used, and the simulator's own
-// commands (sim_join, sim_leave, sim_move) that make its voice clients do so on request.
+// their channel group, when channels or the server change, when a text message or a privilege key
+// is used, and the simulator's own commands (sim_join, sim_leave, sim_move, sim_update) that make
+// its voice clients do what only voice clients do, on request.
 #include <algorithm>
 #include <array>
 
@@ -31,7 +32,7 @@ std::string EventLine(std::string_view word, const std::string& items) {
 }  // namespace
 
 void Server::RegisterEventCommands() {
-    const std::array<std::pair<std::string, CommandInfo>, 5> commands = {{
+    const std::array<std::pair<std::string, CommandInfo>, 6> commands = {{
         {"servernotifyregister",
          {&Server::ServerNotifyRegister, true, true, "receive events of the selected server"}},
         {"servernotifyunregister",
@@ -41,6 +42,9 @@ void Server::RegisterEventCommands() {
         {"sim_leave", {&Server::SimLeave, true, true, "simulator only: a voice client leaves"}},
         {"sim_move",
          {&Server::SimMove, true, true, "simulator only: a voice client changes channel"}},
+        {"sim_update",
+         {&Server::SimUpdate, true, true,
+          "simulator only: a voice client changes its nickname, away state and the like"}},
     }};
     for (const auto& [name, info] : commands) commands_.insert_or_assign(name, info);
 }
@@ -75,6 +79,10 @@ int Server::Copies(const Session& session, const Notice& notice) const {
         }
         case Notice::Kind::kTokenUsed:
             return r.tokenused ? 1 : 0;
+        case Notice::Kind::kChannel:
+            return channel ? 1 : 0;
+        case Notice::Kind::kServer:
+            return r.server ? 1 : 0;
     }
     return 0;
 }
@@ -285,7 +293,10 @@ Reply Server::SimJoin(Session& session, const Command& cmd) {
     const std::optional<std::string> cgid_text = cmd.Get("cgid");
     const std::optional<int> cid = Id(cmd, "cid");
     const std::optional<int> cgid = Id(cmd, "cgid");
-    if ((cid_text && !cid) || (cgid_text && (!cgid || *cgid == 0)) ||
+    // A server gives a newcomer the id of a client that left; clid=N asks for a free one.
+    const std::optional<int> reuse = Id(cmd, "clid");
+    if ((cmd.Get("clid") && (!reuse || *reuse == 0 || clients_.count(*reuse) != 0)) ||
+        (cid_text && !cid) || (cgid_text && (!cgid || *cgid == 0)) ||
         (nick && (nick->empty() || NicknameTaken(*nick, 0, session.sid)))) {
         return InvalidParam();
     }
@@ -298,7 +309,10 @@ Reply Server::SimJoin(Session& session, const Command& cmd) {
             name = "Neuling " + std::to_string(next_name_number_++);
         } while (NicknameTaken(name, 0, session.sid));
     }
+    const int next = next_clid_;
+    if (reuse) next_clid_ = *reuse;
     const int clid = JoinVoice(session.sid, name, cid, cgid);
+    next_clid_ = std::max(next, clid + 1);
     if (clid == 0) return InvalidParam();  // full
     EntryWriter w;
     w.Add("clid", clid);
@@ -325,10 +339,203 @@ Reply Server::SimMove(Session& session, const Command& cmd) {
     if (c == nullptr || c->type != 0) return InvalidClient();
     if (FindChannel(session.sid, *cid) == nullptr) return InvalidChannel();
     const int from = c->cid;
-    c->cid = *cid;
+    EnterChannel(*c, *cid);
     if (cgid) c->channel_group = *cgid;
     NotifyMoved({{*clid, from}}, *cid, nullptr);
     return Ok();
+}
+
+// ---- Channel and server events, and what only voice clients can do ----------------------------
+
+namespace {
+
+void AddInvoker(EntryWriter& w, const Client& invoker) {
+    w.Add("invokerid", invoker.clid)
+        .Add("invokername", invoker.nickname)
+        .Add("invokeruid", invoker.uid);
+}
+
+}  // namespace
+
+void Server::NotifyChannelCreated(int sid, const SimChannel& c, const Client& invoker) {
+    EntryWriter w;
+    w.Add("cid", c.cid)
+        .Add("cpid", c.pid)
+        .Add("channel_name", c.name)
+        .Add("channel_topic", c.topic)
+        .Add("channel_codec", c.codec)
+        .Add("channel_codec_quality", c.codec_quality)
+        .Add("channel_maxclients", c.maxclients)
+        .Add("channel_maxfamilyclients", c.maxfamilyclients)
+        .Add("channel_order", ChannelAbove(sid, c.cid))
+        .Add("channel_flag_permanent", c.permanent)
+        .Add("channel_flag_semi_permanent", c.semi_permanent)
+        .Add("channel_flag_default", c.is_default)
+        .Add("channel_flag_password", !c.password.empty())
+        .Add("channel_codec_latency_factor", 1)
+        .Add("channel_codec_is_unencrypted", 1)
+        .Add("channel_delete_delay", c.delete_delay)
+        .Add("channel_flag_maxclients_unlimited", c.maxclients < 0)
+        .Add("channel_flag_maxfamilyclients_unlimited", c.maxfamilyclients < 0)
+        .Add("channel_flag_maxfamilyclients_inherited", 0)
+        .Add("channel_needed_talk_power", c.needed_talk_power)
+        .Add("channel_name_phonetic", c.name_phonetic)
+        .Add("channel_icon_id", c.icon_id)
+        .Add("channel_flag_private", 0);
+    AddInvoker(w, invoker);
+    notices_.push_back({Notice::Kind::kChannel,
+                        sid,
+                        {c.cid, c.pid},
+                        0,
+                        0,
+                        nullptr,
+                        EventLine("notifychannelcreated", w.str())});
+}
+
+void Server::NotifyChannelEdited(int sid, const SimChannel& before, int above_before,
+                                 const SimChannel& after, const Client& invoker) {
+    // Only what changed, in the order channelinfo lists it; the description is told apart, and
+    // a password only as the flag that clients see.
+    EntryWriter w;
+    w.Add("cid", after.cid).Add("reasonid", 10);
+    AddInvoker(w, invoker);
+    const std::string head = w.str();
+    auto changed = [&](std::string_view key, auto old_value, auto new_value) {
+        if (old_value != new_value) w.Add(key, new_value);
+    };
+    changed("channel_name", before.name, after.name);
+    changed("channel_topic", before.topic, after.topic);
+    changed("channel_codec", std::int64_t{before.codec}, std::int64_t{after.codec});
+    changed("channel_codec_quality", std::int64_t{before.codec_quality},
+            std::int64_t{after.codec_quality});
+    changed("channel_maxclients", before.maxclients, after.maxclients);
+    changed("channel_maxfamilyclients", before.maxfamilyclients, after.maxfamilyclients);
+    changed("channel_order", std::int64_t{above_before},
+            std::int64_t{ChannelAbove(sid, after.cid)});
+    changed("channel_flag_permanent", std::int64_t{before.permanent},
+            std::int64_t{after.permanent});
+    changed("channel_flag_semi_permanent", std::int64_t{before.semi_permanent},
+            std::int64_t{after.semi_permanent});
+    changed("channel_flag_default", std::int64_t{before.is_default},
+            std::int64_t{after.is_default});
+    changed("channel_flag_password", std::int64_t{!before.password.empty()},
+            std::int64_t{!after.password.empty()});
+    changed("channel_delete_delay", before.delete_delay, after.delete_delay);
+    changed("channel_flag_maxclients_unlimited", std::int64_t{before.maxclients < 0},
+            std::int64_t{after.maxclients < 0});
+    changed("channel_flag_maxfamilyclients_unlimited", std::int64_t{before.maxfamilyclients < 0},
+            std::int64_t{after.maxfamilyclients < 0});
+    changed("channel_needed_talk_power", before.needed_talk_power, after.needed_talk_power);
+    changed("channel_name_phonetic", before.name_phonetic, after.name_phonetic);
+    changed("channel_icon_id", before.icon_id, after.icon_id);
+    if (w.str() != head) {
+        notices_.push_back({Notice::Kind::kChannel,
+                            sid,
+                            {after.cid, after.pid},
+                            0,
+                            0,
+                            nullptr,
+                            EventLine("notifychanneledited", w.str())});
+    }
+    if (before.description != after.description) {
+        EntryWriter d;
+        d.Add("cid", after.cid);
+        notices_.push_back({Notice::Kind::kChannel,
+                            sid,
+                            {after.cid, after.pid},
+                            0,
+                            0,
+                            nullptr,
+                            EventLine("notifychanneldescriptionchanged", d.str())});
+    }
+}
+
+void Server::NotifyChannelMoved(int sid, const SimChannel& c, int from_pid, const Client& invoker) {
+    EntryWriter w;
+    w.Add("cid", c.cid)
+        .Add("cpid", c.pid)
+        .Add("order", ChannelAbove(sid, c.cid))
+        .Add("reasonid", 1);
+    AddInvoker(w, invoker);
+    notices_.push_back({Notice::Kind::kChannel,
+                        sid,
+                        {c.cid, c.pid, from_pid},
+                        0,
+                        0,
+                        nullptr,
+                        EventLine("notifychannelmoved", w.str())});
+}
+
+void Server::NotifyChannelDeleted(int sid, int cid, int pid, const Client& invoker) {
+    EntryWriter w;
+    AddInvoker(w, invoker);
+    w.Add("cid", cid);
+    notices_.push_back({Notice::Kind::kChannel,
+                        sid,
+                        {cid, pid},
+                        0,
+                        0,
+                        nullptr,
+                        EventLine("notifychanneldeleted", w.str())});
+}
+
+void Server::NotifyServerEdited(int sid, const VirtualServer& before, const VirtualServer& after,
+                                const Client& invoker) {
+    // What voice clients show of the server; the welcome message, the host message, the password
+    // and the slots reach nobody until a new serverinfo.
+    EntryWriter w;
+    w.Add("reasonid", 10);
+    AddInvoker(w, invoker);
+    const std::string head = w.str();
+    if (before.name != after.name) w.Add("virtualserver_name", after.name);
+    if (before.hostbanner_url != after.hostbanner_url)
+        w.Add("virtualserver_hostbanner_url", after.hostbanner_url);
+    if (before.hostbutton_tooltip != after.hostbutton_tooltip)
+        w.Add("virtualserver_hostbutton_tooltip", after.hostbutton_tooltip);
+    if (before.name_phonetic != after.name_phonetic)
+        w.Add("virtualserver_name_phonetic", after.name_phonetic);
+    if (w.str() == head) return;
+    notices_.push_back(
+        {Notice::Kind::kServer, sid, {}, 0, 0, nullptr, EventLine("notifyserveredited", w.str())});
+}
+
+void Server::StirGuests(int sid) {
+    // Guests do what people on a server do: on every third beat the newest one goes away or
+    // comes back, which reaches query clients through no event, and on every fifth the one
+    // online longest moves on to the next channel.
+    Client* newest = nullptr;
+    Client* oldest = nullptr;
+    for (auto& [clid, c] : clients_) {
+        if (clid < first_guest_clid_ || c.type != 0 || c.sid != sid) continue;
+        if (oldest == nullptr) oldest = &c;
+        newest = &c;
+    }
+    if (newest != nullptr && ticks_ % 3 == 0) {
+        newest->away = !newest->away;
+        newest->away_message = newest->away ? "bin gleich zurück" : "";
+    }
+    if (oldest != nullptr && ticks_ % 5 == 0) {
+        const std::vector<SimChannel>& channels = ChannelsOf(sid);
+        auto here = std::find_if(channels.begin(), channels.end(),
+                                 [&](const SimChannel& ch) { return ch.cid == oldest->cid; });
+        const int to = here == channels.end() || here + 1 == channels.end() ? channels.front().cid
+                                                                            : (here + 1)->cid;
+        const int from = oldest->cid;
+        if (to == from) return;
+        EnterChannel(*oldest, to);
+        NotifyMoved({{oldest->clid, from}}, to, nullptr);
+    }
+}
+
+Reply Server::SimUpdate(Session& session, const Command& cmd) {
+    const std::optional<int> clid = Id(cmd, "clid");
+    if (!clid) return InvalidParam();
+    Client* c = FindClient(session, *clid);
+    if (c == nullptr || c->type != 0) return InvalidClient();
+    // What a client changes of itself reaches query clients through no event, only through a
+    // new list.
+    std::string error = ApplyEdits(*c, cmd, "clid");
+    return error.empty() ? Ok() : Fail(std::move(error));
 }
 
 }  // namespace ts3sim

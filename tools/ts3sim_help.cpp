@@ -12,7 +12,7 @@ namespace ts3sim {
 namespace {
 
 // clang-format off
-constexpr std::array<std::pair<std::string_view, std::string_view>, 131> kSyntax = {{
+constexpr std::array<std::pair<std::string_view, std::string_view>, 132> kSyntax = {{
     {"banadd", "banadd [ip={regexp}] [name={regexp}] [uid={clientUID}] [time={seconds}] [banreason={text}]"},
     {"banclient", "banclient clid={clientID} [time={seconds}] [banreason={text}]"},
     {"bandel", "bandel banid={banID}"},
@@ -134,9 +134,10 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 131> kSyntax
     {"servertemppassworddel", "servertemppassworddel pw={password}"},
     {"servertemppasswordlist", "servertemppasswordlist"},
     {"setclientchannelgroup", "setclientchannelgroup cgid={groupID} cid={channelID} cldbid={clientDBID}"},
-    {"sim_join", "sim_join [client_nickname={nickname}] [cid={channelID}] [cgid={channelGroupID}]"},
+    {"sim_join", "sim_join [client_nickname={nickname}] [cid={channelID}] [cgid={channelGroupID}] [clid={clientID}]"},
     {"sim_leave", "sim_leave clid={clientID} [reasonmsg={text}]"},
     {"sim_move", "sim_move clid={clientID} cid={channelID} [cgid={channelGroupID}]"},
+    {"sim_update", "sim_update clid={clientID} [client_nickname={nickname}] [client_away={1|0}] [client_away_message={text}] [client_input_muted={1|0}] [client_output_muted={1|0}] [client_description={text}]"},
     {"tokenadd", "tokenadd tokentype={0|1} tokenid1={groupID} tokenid2={channelID} [tokendescription={description}] [tokencustomset={customFieldSet}]"},
     {"tokendelete", "tokendelete token={tokenKey}"},
     {"tokenlist", "tokenlist"},

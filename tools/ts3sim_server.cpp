@@ -362,6 +362,7 @@ void Server::Tick() {
             }
         }
         Join(sid);
+        StirGuests(sid);
     }
 }
 
@@ -1111,8 +1112,10 @@ std::string Server::ApplyServerEdits(VirtualServer& vs, const std::vector<Param>
 
 Reply Server::ServerEdit(Session& session, const Command& cmd) {
     VirtualServer& vs = *FindServer(session.sid);
+    const VirtualServer before = vs;
     std::string error = ApplyServerEdits(vs, cmd.entries[0].params, false);
     if (!error.empty()) return Fail(std::move(error));
+    NotifyServerEdited(vs.sid, before, vs, clients_.at(session.clid));
     AddLog(vs.log, 4, "VirtualServer", vs.sid,
            "virtual server was edited by '" + session.login_name + "'");
     return Ok();
@@ -1550,7 +1553,8 @@ Reply Server::ClientMove(Session& session, const Command& cmd) {
     std::vector<std::pair<int, int>> moves;
     for (Client* c : targets) {
         moves.emplace_back(c->clid, c->cid);
-        c->cid = *cid;
+        // With the channel group it holds in the channel it enters.
+        EnterChannel(*c, *cid);
     }
     NotifyMoved(moves, *cid, &clients_.at(session.clid));
     return Ok();

@@ -156,7 +156,16 @@ class Server {
 
     // An event line (LF CR included) and what decides who receives it.
     struct Notice {
-        enum class Kind { kEnterView, kLeftView, kMoved, kUpdated, kText, kTokenUsed };
+        enum class Kind {
+            kEnterView,
+            kLeftView,
+            kMoved,
+            kUpdated,
+            kText,
+            kTokenUsed,
+            kChannel,  // a channel created, edited, moved or deleted
+            kServer,   // the virtual server edited
+        };
         Kind kind = Kind::kEnterView;
         int sid = 0;
         std::vector<int> channels;  // the channels the clients of the event left or entered
@@ -615,6 +624,23 @@ class Server {
     Reply SimLeave(Session&, const Command&);
     Reply SimMove(Session&, const Command&);
     std::vector<Notice> notices_;
+
+    // ---- Channel and server events, and what only voice clients can do -------------------------
+    // The channel above cid among its siblings (0: the first), as channellist shows it.
+    int ChannelAbove(int sid, int cid);
+    // The changes of a channel or of the server as a server announces them: the channel's
+    // properties after its creation, those that an edit changed, its new place, its removal
+    // (sub-channels first), and the server's properties that voice clients are told of.
+    void NotifyChannelCreated(int sid, const SimChannel& c, const Client& invoker);
+    void NotifyChannelEdited(int sid, const SimChannel& before, int above_before,
+                             const SimChannel& after, const Client& invoker);
+    void NotifyChannelMoved(int sid, const SimChannel& c, int from_pid, const Client& invoker);
+    void NotifyChannelDeleted(int sid, int cid, int pid, const Client& invoker);
+    void NotifyServerEdited(int sid, const VirtualServer& before, const VirtualServer& after,
+                            const Client& invoker);
+    Reply SimUpdate(Session&, const Command&);
+    // What the world's beat makes guests do beside joining and leaving.
+    void StirGuests(int sid);
     // ---- End of events ----------------------------------------------------------------------------
 
     Config config_;
