@@ -69,7 +69,7 @@ double CpuSeconds(pid_t Pid) {
 
 class Fleet {
   public:
-    Fleet(int Sections, bool Events) : FSections(Sections) {
+    Fleet(int Sections, bool Events) {
         FDir = fs::temp_directory_path() / ("bench-bot-fleet-" + std::to_string(getpid()));
         fs::create_directories(FDir);
         // Not quiet: its log shows when every section has made its first pass.
@@ -154,7 +154,6 @@ class Fleet {
     }
 
   private:
-    int FSections;
     fs::path FDir;
     std::unique_ptr<SimProcess> FSim;
     pid_t FBot = -1;
