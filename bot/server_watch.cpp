@@ -305,21 +305,10 @@ bool TServerWatch::Cycle(TKestrunTS3& Session) {
         Online.emplace(List.clid[I], List.client_database_id[I]);
     Forget([&](const TClientKey& Key) { return !Online.contains(Key); });
 
-    FCycleKicks.clear();
     for (std::size_t I = 0; I < Count && !Stopping(); ++I) {
         const TClientKey Key(List.clid[I], List.client_database_id[I]);
         if (!Wanted(Key, List.cid[I], List.client_channel_group_id[I])) continue;
-        switch (Kick(Session, Key, List.client_nickname[I])) {
-            case TKickOutcome::Done:
-                FCycleKicks.insert(Key.first);
-                break;
-            case TKickOutcome::Gone:
-            case TKickOutcome::Refused:
-            case TKickOutcome::Stopped:
-                break;
-            case TKickOutcome::Away:
-                return false;
-        }
+        if (Kick(Session, Key, List.client_nickname[I]) == TKickOutcome::Away) return false;
     }
     return true;
 }
@@ -382,55 +371,70 @@ TServerWatch::TKickOutcome TServerWatch::Kick(TKestrunTS3& Session, const TClien
 }
 
 bool TServerWatch::ServeEvents(TKestrunTS3& Session) {
-    std::deque<KestrunTS3A::TEvent> Events;
-    Session.SetEventHandler(
-        [&Events](const KestrunTS3A::TEvent& Event) { Events.push_back(Event); });
-    struct TDetach {
-        TKestrunTS3& Session;
-        ~TDetach() { Session.SetEventHandler({}); }
-    } Detach{Session};
-    // Registered before the first pass, so that nobody slips in between the list and the events.
+    // The live view registers for the events, takes its first picture and keeps it current;
+    // each change waits here until the bot acts on it, outside the view's delivery.
+    std::deque<KestrunTS3A::TLiveChange> Changes;
+    std::unique_ptr<KestrunTS3A::TLiveView> View;
     TClock::time_point Started = TClock::now();
     try {
-        if (!Send(Session,
-                  [&] { Session.ServerNotifyRegister(KestrunTS3A::TNotifyEvent::Server); }) ||
-            !Send(Session,
-                  [&] { Session.ServerNotifyRegister(KestrunTS3A::TNotifyEvent::Channel, 0); })) {
+        if (!Send(Session, [&] {
+                View = std::make_unique<KestrunTS3A::TLiveView>(
+                    Session, [&Changes](const KestrunTS3A::TLiveChange& Change) {
+                        Changes.push_back(Change);
+                    });
+            })) {
             return true;
         }
     } catch (const KestrunTS3A::TTS3Error& Error) {
+        // A server that refuses the registration or the picture leaves polling.
         Report(Error);
         return IsFlood(Error) || !Session.Connected();
     } catch (const KestrunTS3A::Exception& Error) {
         Lost(Session, Error, Started);
         return true;
     }
-    auto NextCycle = TClock::now();
+    // Moves of the bot's own kicks need no look: where they leave the client is all there is.
+    View->FRefreshMoves = KestrunTS3A::TMoveRefresh::NotOwn;
+    FBot.ReportSettings(FSettings);
+    // The first picture: everyone in the group now. What is remembered of clients that left
+    // while the bot was away is forgotten.
+    const std::vector<KestrunTS3A::TLiveClient> Clients = View->Clients();
+    std::set<TClientKey> Online;
+    for (const KestrunTS3A::TLiveClient& Client : Clients)
+        Online.emplace(Client.clid, Client.client_database_id);
+    Forget([&](const TClientKey& Key) { return !Online.contains(Key); });
+    // The changes that the picture already shows come first: a join of a client that the first
+    // pass kicked is no new stay.
+    std::set<std::int64_t> PassKicks;
+    for (const KestrunTS3A::TLiveClient& Client : Clients) {
+        if (Stopping()) return true;
+        const TKickOutcome Outcome = Consider(Session, *View, Client);
+        if (Outcome == TKickOutcome::Away) return true;
+        if (Outcome == TKickOutcome::Done) PassKicks.insert(Client.clid);
+    }
     while (!Stopping()) {
         Busy();
-        if (TClock::now() >= NextCycle) {
-            FBot.ReportSettings(FSettings);
-            if (!Cycle(Session)) return true;
-            NextCycle = TClock::now() + KEventSafetyCycle;
-            // Joins that the pass has already dealt with.
-            std::erase_if(Events, [this](const KestrunTS3A::TEvent& Event) {
-                return Event.Kind == KestrunTS3A::TEventKind::ClientEnterView &&
-                       FCycleKicks.contains(Event.Int64(u"clid"));
-            });
+        // The first changes handed over are those the picture showed already.
+        const bool First = !Changes.empty();
+        while (!Changes.empty() && !Stopping()) {
+            const KestrunTS3A::TLiveChange Change = std::move(Changes.front());
+            Changes.pop_front();
+            if (Change.Kind == KestrunTS3A::TLiveChangeKind::ClientEntered &&
+                PassKicks.contains(Change.Client.clid))
+                continue;
+            if (!OnChange(Session, *View, Change, Changes)) return true;
         }
-        while (!Events.empty() && !Stopping()) {
-            const KestrunTS3A::TEvent Event = std::move(Events.front());
-            Events.pop_front();
-            if (!OnEvent(Session, Event)) return true;
-        }
+        if (First) PassKicks.clear();
         if (Stopping()) break;
-        const auto Left = std::chrono::ceil<std::chrono::milliseconds>(NextCycle - TClock::now());
-        const auto Slice = std::clamp(Left, std::chrono::milliseconds(0), KEventWaitSlice);
+        // Read anew, like the other settings: the resync finds what no event tells.
+        View->FResyncInterval = FSettings.ResyncSeconds();
         Started = TClock::now();
         try {
-            // The wait sends a keep-alive now and then, which the server may refuse too.
-            if (!Send(Session,
-                      [&] { Session.WaitForEvents(static_cast<std::int32_t>(Slice.count())); }))
+            // The wait sends a keep-alive now and then, and takes the resync when it is due;
+            // the server may refuse either.
+            if (!Send(Session, [&] {
+                    View->WaitForEvents(static_cast<std::int32_t>(KEventWaitSlice.count()));
+                }))
                 break;
         } catch (const KestrunTS3A::TTS3Error& Error) {
             if (IsFlood(Error)) {
@@ -449,58 +453,75 @@ bool TServerWatch::ServeEvents(TKestrunTS3& Session) {
     return true;
 }
 
-bool TServerWatch::OnEvent(TKestrunTS3& Session, const KestrunTS3A::TEvent& Event) {
-    using KestrunTS3A::TEventKind;
-    for (std::size_t I = 0; I < Event.Entries.size() && !Stopping(); ++I) {
-        if (Event.Kind == TEventKind::ClientEnterView) {
-            KestrunTS3A::TClientEnterViewEvent Enter;
-            KestrunTS3A::ReadEvent(Event, Enter, I);
-            const TClientKey Key(Enter.clid, Enter.client_database_id);
-            // A join already dealt with (a server's repeat of the line) is no new stay.
-            if (FKicked.contains(Key) || !Wanted(Key, Enter.ctid, Enter.client_channel_group_id))
-                continue;
-            if (Kick(Session, Key, Enter.client_nickname) == TKickOutcome::Away) return false;
-        } else if (Event.Kind == TEventKind::ClientLeftView) {
-            // What is remembered of a client holds until it has left.
-            const std::int64_t ClientID = Event.Int64(u"clid", I);
-            Forget([ClientID](const TClientKey& Key) { return Key.first == ClientID; });
-        } else if (Event.Kind == TEventKind::ClientMoved) {
-            KestrunTS3A::TClientMovedEvent Move;
-            KestrunTS3A::ReadEvent(Event, Move, I);
-            if (Move.invokerid == FOwnID && FOwnID > 0) {
-                // The bot's own kick: the client is where the kick left it, which is all there
-                // is to know; a look at it would only spend the flood budget.
-                for (auto& [Key, Landed] : FKicked)
-                    if (Key.first == Move.clid) Landed = Move.ctid;
-                continue;
-            }
-            // A move says nothing of the group the client has in its new channel.
-            if (!CheckClient(Session, Move.clid)) return false;
-        } else if (Event.Name == u"clientupdated" &&
-                   Event.Int64(u"client_channel_group_id", I) == FChannelGroup) {
-            if (!CheckClient(Session, Event.Int64(u"clid", I))) return false;
-        }
-    }
-    return true;
+namespace {
+
+bool IsClientChange(KestrunTS3A::TLiveChangeKind Kind) {
+    using KestrunTS3A::TLiveChangeKind;
+    return Kind == TLiveChangeKind::ClientEntered || Kind == TLiveChangeKind::ClientLeft ||
+           Kind == TLiveChangeKind::ClientMoved || Kind == TLiveChangeKind::ClientChanged;
 }
 
-bool TServerWatch::CheckClient(TKestrunTS3& Session, std::int64_t ClientID) {
-    if (ClientID == FOwnID) return true;
-    KestrunTS3A::TClientInfoResponse Info;
-    const TClock::time_point Started = TClock::now();
-    try {
-        if (!Send(Session, [&] { Session.ClientInfo(ClientID, Info); })) return true;
-    } catch (const KestrunTS3A::TTS3Error& Error) {
-        // A client that has gone meanwhile leaves nothing to do.
-        if (!IsFlood(Error)) return Session.Connected();
-        Report(Error);
-        return false;
-    } catch (const KestrunTS3A::Exception& Error) {
-        return !Lost(Session, Error, Started);
+bool IsGroupChange(const KestrunTS3A::TLiveChange& Change) {
+    return Change.Kind == KestrunTS3A::TLiveChangeKind::ClientChanged &&
+           Change.Property == u"client_channel_group_id";
+}
+
+}  // namespace
+
+bool TServerWatch::OnChange(TKestrunTS3& Session, const KestrunTS3A::TLiveView& View,
+                            const KestrunTS3A::TLiveChange& Change,
+                            const std::deque<KestrunTS3A::TLiveChange>& Later) {
+    using KestrunTS3A::TLiveChangeKind;
+    const KestrunTS3A::TLiveClient& Client = Change.Client;
+    switch (Change.Kind) {
+        case TLiveChangeKind::ClientLeft: {
+            // What is remembered of a client holds until it has left.
+            const TClientKey Gone(Client.clid, Client.client_database_id);
+            Forget([&Gone](const TClientKey& Key) { return Key == Gone; });
+            return true;
+        }
+        case TLiveChangeKind::ClientMoved: {
+            if (Change.Source == KestrunTS3A::TLiveSource::Event && FOwnID > 0 &&
+                Change.Reason.invokerid == FOwnID) {
+                // The bot's own kick: the client is where the kick left it.
+                for (auto& [Key, Landed] : FKicked)
+                    if (Key.first == Client.clid) Landed = Change.To;
+                return true;
+            }
+            // A move carries the group the client had before; the view's look at the client in
+            // its new channel follows as a change of its group when it has another there. The
+            // last of the client's changes at hand decides.
+            if (std::any_of(Later.begin(), Later.end(), [&](const KestrunTS3A::TLiveChange& C) {
+                    return IsClientChange(C.Kind) && C.Client.clid == Client.clid;
+                }))
+                return true;
+            break;
+        }
+        case TLiveChangeKind::ClientEntered:
+            break;
+        case TLiveChangeKind::ClientChanged:
+            if (!IsGroupChange(Change)) return true;
+            break;
+        default:
+            return true;
     }
-    const TClientKey Key(ClientID, Info.client_database_id);
-    if (!Wanted(Key, Info.cid, Info.client_channel_group_id)) return true;
-    return Kick(Session, Key, Info.client_nickname) != TKickOutcome::Away;
+    return Consider(Session, View, Client) != TKickOutcome::Away;
+}
+
+TServerWatch::TKickOutcome TServerWatch::Consider(TKestrunTS3& Session,
+                                                  const KestrunTS3A::TLiveView& View,
+                                                  const KestrunTS3A::TLiveClient& Client) {
+    const TClientKey Key(Client.clid, Client.client_database_id);
+    if (!Wanted(Key, Client.cid, Client.client_channel_group_id)) return TKickOutcome::Skipped;
+    const TKickOutcome Outcome = Kick(Session, Key, Client.client_nickname);
+    if (Outcome == TKickOutcome::Done) {
+        // A kick from the channel takes the client to the default channel: where it landed is
+        // known without a look, also when it was there already (then no move is told).
+        for (const KestrunTS3A::TLiveChannel& Channel : View.Channels()) {
+            if (Channel.channel_flag_default) FKicked[Key] = Channel.cid;
+        }
+    }
+    return Outcome;
 }
 
 bool TServerWatch::Send(TKestrunTS3& Session, const std::function<void()>& Command) {

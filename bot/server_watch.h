@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -20,6 +21,7 @@
 #include "bot/console_output.h"
 #include "bot/flood_budget.h"
 #include "bot/settings.h"
+#include "live/live_view.h"
 #include "query/session.h"
 
 namespace Wendmoor {
@@ -33,10 +35,8 @@ inline constexpr std::chrono::milliseconds KMaxRetry{60000};
 // Longest a whole reply may take, however steadily its bytes trickle in: a server that keeps
 // the bot waiting longer is treated as lost, and the bot connects anew.
 inline constexpr std::chrono::milliseconds KReplyTimeout{30000};
-// In event mode, a full pass over the client list still runs this often, in case an event was
-// missed; and a wait for events lasts at most this long, so that a stop is seen within the grace
-// that main gives it, while 200 idle servers wake the bot only 400 times a second.
-inline constexpr std::chrono::milliseconds KEventSafetyCycle{300000};
+// In event mode a wait for events lasts at most this long, so that a stop is seen within the
+// grace that main gives it, while 200 idle servers wake the bot only 400 times a second.
 inline constexpr std::chrono::milliseconds KEventWaitSlice{500};
 // Added to the time a ban has left: the server rounds it down to whole seconds, and the way to
 // the server takes time too.
@@ -80,8 +80,10 @@ class TServerWatch {
     TSessionPtr StartUp();
     // Kicks until the connection is lost, the server bans the bot or the bot stops.
     void Serve(KestrunTS3A::TKestrunTS3& Session);
-    // Kicks as the events of the server say, with a full pass now and then, until the connection
-    // is lost or the bot stops; false at once when the server refuses the registration.
+    // Kicks as the live view of the server says: everyone in the group at first, then on joins,
+    // moves and group changes, with the view's resync now and then for what no event tells,
+    // until the connection is lost or the bot stops; false at once when the server refuses the
+    // registration or the first picture.
     bool ServeEvents(KestrunTS3A::TKestrunTS3& Session);
     // One pass over the client list; false when the connection is gone or the bot is banned.
     bool Cycle(KestrunTS3A::TKestrunTS3& Session);
@@ -90,20 +92,25 @@ class TServerWatch {
     bool Rest(KestrunTS3A::TKestrunTS3& Session, std::chrono::milliseconds Length);
     // Done: kicked. Gone: the client had left. Refused: the server protects it (remembered).
     // Stopped: the bot stopped during a flood wait. Away: the connection is gone or the bot banned.
-    enum class TKickOutcome { Done, Gone, Refused, Stopped, Away };
+    // Skipped: not to be kicked.
+    enum class TKickOutcome { Done, Gone, Refused, Stopped, Away, Skipped };
     // Writes the kick texts and kicks.
     TKickOutcome Kick(KestrunTS3A::TKestrunTS3& Session, const TClientKey& Key,
                       const std::u16string& Nickname);
+    // Kicks the client, as the view shows it, when it is in the configured group.
+    TKickOutcome Consider(KestrunTS3A::TKestrunTS3& Session, const KestrunTS3A::TLiveView& View,
+                          const KestrunTS3A::TLiveClient& Client);
     // Whether a client seen in Channel with Group is to be kicked now. A client the bot kicked
     // that still has the group where the kick left it is remembered as refused: kicking it
     // again would only move it in a loop.
     bool Wanted(const TClientKey& Key, std::int64_t Channel, std::int64_t Group);
     // Forgets what was remembered of the clients that left.
     void Forget(const std::function<bool(const TClientKey&)>& Left);
-    // Acts on one event; false when the connection is gone or the bot is banned.
-    bool OnEvent(KestrunTS3A::TKestrunTS3& Session, const KestrunTS3A::TEvent& Event);
-    // Looks the client up and kicks it when it is in the configured group now.
-    bool CheckClient(KestrunTS3A::TKestrunTS3& Session, std::int64_t ClientID);
+    // Acts on one change of the view, in the order they came (Later: those after it); false
+    // when the connection is gone or the bot is banned.
+    bool OnChange(KestrunTS3A::TKestrunTS3& Session, const KestrunTS3A::TLiveView& View,
+                  const KestrunTS3A::TLiveChange& Change,
+                  const std::deque<KestrunTS3A::TLiveChange>& Later);
     // Runs Command (one server command). The library sends a command again that the server
     // refused for flooding; should the refusals outlast its retries on a connection that stays
     // open, the wait the server asks for is kept here and the command sent once more. False
@@ -162,7 +169,6 @@ class TServerWatch {
     std::set<TClientKey> FRefused;
     // Clients kicked during their stay, with the channel the kick left them in once known.
     std::map<TClientKey, std::optional<std::int64_t>> FKicked;
-    std::set<std::int64_t> FCycleKicks;  // clients kicked by the last pass over the list
 };
 
 }  // namespace Wendmoor

@@ -406,6 +406,11 @@ std::int64_t TSettings::KeepAliveMs() const {
            1000;
 }
 
+std::int32_t TSettings::ResyncSeconds() const {
+    return static_cast<std::int32_t>(
+        std::clamp<std::int64_t>(ReadInteger("Resync", SettingsKey("Resync").Default), 0, 86400));
+}
+
 std::string TSettings::FileProblem() const {
     const TIniFile File = ParseFile(FPath);
     if (File.Read) return {};

@@ -94,6 +94,10 @@ class TSettings {
     // closes idle query connections keeps this one: in the pauses of polling and while it waits
     // for events. From KeepAlive in seconds, at most an hour; 0 (or below): never.
     std::int64_t KeepAliveMs() const;
+    // In event mode, every this many seconds the server's lists are compared with the bot's
+    // picture of the server, for what no event tells (a channel group given in the client's own
+    // channel, a client missed); at most a day; 0 (or below): never.
+    std::int32_t ResyncSeconds() const;
 
     // What is ignored or bent in the whole file, one line each (UTF-8, no line break), in the
     // order of the file: a missing or unreadable file, lines that are cut, not understood or

@@ -40,6 +40,8 @@ inline constexpr TSettingsKey KSettingsKeys[] = {
     {"FloodTime", true, KDefaultFloodSeconds, "3", "Zeitfenster der Flood-Bremse in Sekunden"},
     {"KeepAlive", true, 180, "180",
      "nach so vielen Sekunden ohne Befehl ein whoami senden (0: nie)"},
+    {"Resync", true, 300, "300",
+     "Ereignismodus: Listen alle so viele Sekunden abgleichen (0: nie)"},
 };
 
 consteval const TSettingsKey& SettingsKey(std::string_view Name) {

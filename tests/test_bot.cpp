@@ -360,38 +360,44 @@ TEST_F(WendmoorProcess, PollingKicksOncePerStayWhereTheKickLeavesTheGroup) {
                   KStartUpBytes + KList + Kick + KList + KList + Kick + KList + KList + KList);
 }
 
-// In event mode, as a server sends the events: a join that the server doubles is kicked once;
-// the move of the bot's own kick needs no look at the client; a move of the client's own into a
-// channel where it has the group is kicked, but not into the channel where the kick leaves it
-// (kicking there would only move it in a loop), which holds until the client leaves. A client
-// that left before the bot could look at it is no error.
+// In event mode, as a server sends the events: the bot takes its picture of the server (the live
+// view: its registrations, whoami, serverinfo, the channel and client lists), then a join that
+// the server doubles is kicked once; the move of the bot's own kick needs no look at the client;
+// a move of the client's own into a channel where it has the group is kicked, but not into the
+// channel where the kick leaves it (kicking there would only move it in a loop), which holds
+// until the client leaves.
 TEST_F(WendmoorProcess, EventModeKicksOncePerJoinAndLooksOnlyAtMovesOfOthers) {
     const std::string Join =
         "notifycliententerview cfid=0 ctid=2 reasonid=0 clid=5 client_unique_identifier=u5= "
         "client_nickname=A client_database_id=105 client_channel_group_id=1 "
-        "client_servergroups=8\n\r";
+        "client_servergroups=8 client_type=0\n\r";
     // The bot (client 1) kicked it into the default channel 1.
     const std::string KickMove =
         "notifyclientmoved ctid=1 reasonid=4 invokerid=1 invokername=Wendmoor "
         "invokeruid=serveradmin reasonmsg clid=5\n\r";
-    const auto SelfMove = [](int Channel, int Client) {
-        return "notifyclientmoved ctid=" + std::to_string(Channel) +
-               " reasonid=0 clid=" + std::to_string(Client) + "\n\r";
+    const auto SelfMove = [](int Channel) {
+        return "notifyclientmoved ctid=" + std::to_string(Channel) + " reasonid=0 clid=5\n\r";
     };
     const auto Info = [](int Channel, int Group) {
         return "cid=" + std::to_string(Channel) +
-               " client_idle_time=10 client_nickname=A client_database_id=105 "
-               "client_channel_group_id=" +
-               std::to_string(Group) + "\n\r" + KOk;
+               " client_idle_time=10 client_unique_identifier=u5= client_nickname=A "
+               "client_database_id=105 client_channel_group_id=" +
+               std::to_string(Group) + " client_servergroups=8 client_type=0\n\r" + KOk;
     };
+    std::string Channels;
+    for (int Channel = 1; Channel <= 4; ++Channel) {
+        Channels += (Channel > 1 ? "|cid=" : "cid=") + std::to_string(Channel) +
+                    " pid=0 channel_order=" + std::to_string(Channel - 1) + " channel_name=K" +
+                    std::to_string(Channel) + " channel_flag_default=" + (Channel == 1 ? "1" : "0");
+    }
     Server.Reply(KOk).Reply(KOk).Reply(KOk).Reply(KWhoAmI);
-    Server.Reply(KOk).Reply(KOk).Reply(ListReply({}));
+    Server.Reply(KOk).Reply(KOk).Reply(KWhoAmI).Reply("virtualserver_name=S\n\r" + KOk);
+    Server.Reply(Channels + "\n\r" + KOk).Reply(ListReply({}));
     Server.Send(Join + Join);
     Server.Reply(KOk + KickMove + KickMove);
-    Server.Send(SelfMove(3, 5)).Reply(Info(3, 1)).Reply(KOk + KickMove);
-    Server.Send(SelfMove(4, 5)).Reply(Info(4, 2));
-    Server.Send(SelfMove(1, 5)).Reply(Info(1, 1));
-    Server.Send(SelfMove(2, 6)).Reply("error id=512 msg=invalid\\sclientID\n\r");
+    Server.Send(SelfMove(3)).Reply(Info(3, 1)).Reply(KOk + KickMove);
+    Server.Send(SelfMove(4)).Reply(Info(4, 2));
+    Server.Send(SelfMove(1)).Reply(Info(1, 1));
     Server.Send("notifyclientleftview cfid=1 ctid=0 reasonid=8 reasonmsg=weg clid=5\n\r" + Join);
     Server.Reply(KOk);
     auto Bot = Start(BaseIni(Server.Port()) + "Events=1\n");
@@ -400,8 +406,12 @@ TEST_F(WendmoorProcess, EventModeKicksOncePerJoinAndLooksOnlyAtMovesOfOthers) {
     ExpectSession(*Bot, KStartUpOutput + "Kicke A...  OK\nKicke A...  OK\nKicke A...  OK\n",
                   KStartUpBytes +
                       "servernotifyregister event=server\n\r"
-                      "servernotifyregister event=channel id=0\n\r" +
-                      KList + Kick + Look + Kick + Look + Look + "clientinfo clid=6\n\r" + Kick);
+                      "servernotifyregister event=channel id=0\n\r"
+                      "whoami\n\r"
+                      "serverinfo\n\r"
+                      "channellist -topic -flags -voice -limits -icon\n\r"
+                      "clientlist -uid -away -groups -country\n\r" +
+                      Kick + Look + Kick + Look + Look + Kick);
 }
 
 // A server that refuses the registration for events still gets the polling bot.
@@ -695,6 +705,7 @@ const std::string KUsage =
     "  FloodCommands=9   höchstens so viele Befehle je FloodTime (0: keine Bremse)\n"
     "  FloodTime=3       Zeitfenster der Flood-Bremse in Sekunden\n"
     "  KeepAlive=180     nach so vielen Sekunden ohne Befehl ein whoami senden (0: nie)\n"
+    "  Resync=300        Ereignismodus: Listen alle so viele Sekunden abgleichen (0: nie)\n"
     "\n"
     "Mehrere Server: jeder Abschnitt [Server NAME] ist ein Server mit eigener\n"
     "Verbindung. Er nimmt jeden Schlüssel von [Settings]; was er nicht nennt, gilt\n"

@@ -194,7 +194,8 @@ TEST(WendmoorSettings, TheKeyTableShowsTheDefaultsTheReaderUses) {
     EXPECT_EQ(Shown("FloodCommands"), std::to_string(S.FloodCommands()));
     EXPECT_EQ(Shown("FloodTime"), std::to_string(S.FloodTimeMs() / 1000));
     EXPECT_EQ(Shown("KeepAlive"), std::to_string(S.KeepAliveMs() / 1000));
-    EXPECT_EQ(std::size(KSettingsKeys), 16u);
+    EXPECT_EQ(Shown("Resync"), std::to_string(S.ResyncSeconds()));
+    EXPECT_EQ(std::size(KSettingsKeys), 17u);
     // No key of the table draws a finding.
     std::string Every = "[Settings]\n";
     for (const TSettingsKey& K : KSettingsKeys)

@@ -136,11 +136,13 @@ class BotEventsTest : public ::testing::Test {
     pid_t bot_ = -1;
 };
 
-TEST_F(BotEventsTest, KicksJoinersMovesAndGroupChangesWithoutAClientList) {
+// A channel group given in the client's own channel reaches no query client as an event: the
+// bot's picture finds it at its next comparison with the server's lists (Resync).
+TEST_F(BotEventsTest, KicksJoinersMovesAndGroupChangesWithoutPolling) {
     auto sim = StartSim({"--flood", "off"});
     ASSERT_GT(sim->port(), 0);
-    auto watcher = Watcher(sim->port());         // clid 5
-    StartBot(sim->port(), "FloodCommands=0\n");  // clid 6
+    auto watcher = Watcher(sim->port());                   // clid 5
+    StartBot(sim->port(), "FloodCommands=0\nResync=1\n");  // clid 6
     std::string seen;
     // The start-up pass: Gast 1 and Jürgen are in group 6; query clients are in group 8.
     ASSERT_TRUE(Kicked(*watcher, seen, 2)) << seen;
@@ -154,7 +156,8 @@ TEST_F(BotEventsTest, KicksJoinersMovesAndGroupChangesWithoutAClientList) {
     // A client the server protects is refused once, and not tried again when it moves.
     EXPECT_EQ(actor.Cmd("sim_join client_nickname=Geschützt\\sNeu cgid=6").substr(0, 7),
               "clid=9\n");
-    EXPECT_EQ(actor.Cmd("sim_join client_nickname=Zwei cgid=7"), "clid=10\n\r" + std::string(kOk));
+    EXPECT_EQ(actor.Cmd("sim_join client_nickname=Zwei cgid=7 cid=3"),
+              "clid=10\n\r" + std::string(kOk));
     EXPECT_EQ(actor.Cmd("sim_move clid=9 cid=2 cgid=6"), kOk);  // still in the group there
     // A move into a channel where Zwei has group 6.
     EXPECT_EQ(actor.Cmd("sim_move clid=10 cid=2 cgid=6"), kOk);
@@ -181,7 +184,9 @@ TEST_F(BotEventsTest, KicksJoinersMovesAndGroupChangesWithoutAClientList) {
     EXPECT_EQ(out.substr(after), "Kicke Zwei...  OK\nKicke Drei...  OK\nKicke Fünf...  OK\n");
     EXPECT_EQ(CountOf(out, "Geschützt"), 1u) << out;
     const std::string log = SimLog();
-    EXPECT_EQ(CountOf(log, " clientlist"), 1u) << log;
+    // No list of the polling bot; the picture's lists at the start and at each comparison.
+    EXPECT_EQ(CountOf(log, " clientlist -groups\n"), 0u) << log;
+    EXPECT_GE(CountOf(log, " clientlist -uid -away -groups -country\n"), 2u) << log;
     EXPECT_EQ(CountOf(log, " servernotifyregister event=server\n"), 2u) << log;  // ours too
     EXPECT_EQ(CountOf(log, " servernotifyregister event=channel id=0\n"), 1u) << log;
 }
@@ -267,15 +272,19 @@ TEST_F(BotEventsTest, AJoinSeenTwiceIsKickedOnceAndAKickIntoTheGroupDoesNotLoop)
     seen.clear();
     EXPECT_EQ(actor.Cmd("sim_move clid=" + std::to_string(clid) + " cid=2 cgid=6"), kOk);
     ASSERT_TRUE(Kicked(*watcher, seen, clid)) << seen;
-    // Moved into the default channel: the kick would leave it there.
-    EXPECT_EQ(actor.Cmd("sim_move clid=" + std::to_string(clid) + " cid=1"), kOk);
+    // Moved out of the group, then back into the default channel in the group: the kick would
+    // leave it there.
+    EXPECT_EQ(actor.Cmd("sim_move clid=" + std::to_string(clid) + " cid=3 cgid=7"), kOk);
+    // Apart, so that the bot sees each move alone rather than only where the second one led.
+    std::this_thread::sleep_for(700ms);
+    EXPECT_EQ(actor.Cmd("sim_move clid=" + std::to_string(clid) + " cid=1 cgid=6"), kOk);
     std::this_thread::sleep_for(1500ms);
 
     const std::string out = StopBot();
     const std::string log = BotLog();
     EXPECT_EQ(CountOf(log, kick), 2u) << log;
-    // A look at each of the two moves of the actor's, none at those of the kicks.
-    EXPECT_EQ(CountOf(log, " clientinfo clid=" + std::to_string(clid) + "\n"), 2u) << log;
+    // A look at each of the three moves of the actor's, none at those of the kicks.
+    EXPECT_EQ(CountOf(log, " clientinfo clid=" + std::to_string(clid) + "\n"), 3u) << log;
     EXPECT_EQ(out, kStartUp +
                        "Kicke Gast 1...  OK\nKicke Jürgen...  OK\nKicke Treu...  OK\n"
                        "Kicke Treu...  OK\n");

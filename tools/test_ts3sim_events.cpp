@@ -91,9 +91,6 @@ TEST_F(Ts3SimTest, ClientEventsReachTheConnectionsRegisteredForThem) {
     const std::string server_kick =
         "notifyclientleftview cfid=1 ctid=0 reasonid=5 " + invoker + " reasonmsg clid=10\n\r";
     const std::string moved4 = "notifyclientmoved ctid=1 reasonid=0 clid=4\n\r";
-    const std::string updated4 =
-        "notifyclientupdated clid=4 client_channel_group_id=6 "
-        "client_channel_group_inherited_channel_id=1\n\r";
 
     // The second join has a made-up name: take its line from what arrived.
     const std::string seen = server->Pending(300ms);
@@ -107,12 +104,13 @@ TEST_F(Ts3SimTest, ClientEventsReachTheConnectionsRegisteredForThem) {
     const std::string left11 = enter11.substr(enter11.find("ctid=") + 5, 1);
     const std::string leave11 =
         "notifyclientleftview cfid=" + left11 + " ctid=0 reasonid=8 reasonmsg clid=11\n\r";
-    EXPECT_EQ(seen, head + enter11 + leave11 + moved4 + updated4);
+    // The channel group given after the move reaches no query client as an event.
+    EXPECT_EQ(seen, head + enter11 + leave11 + moved4);
 
     auto twice = [](const std::string& line) { return line + line; };
     EXPECT_EQ(both->Pending(100ms), twice(enter) + twice(moved) + twice(channel_kick) +
                                         twice(server_kick) + twice(enter11) + twice(leave11) +
-                                        twice(moved4) + updated4);
+                                        twice(moved4));
     // Channel 3 saw the move in, the kick out of it and the move of client 4 out of it.
     EXPECT_EQ(channel3->Pending(100ms), moved + channel_kick + moved4);
     EXPECT_EQ(none->Pending(100ms), "");
@@ -144,17 +142,19 @@ TEST_F(Ts3SimTest, KickFromTheChannelKeepsTheMemberOnlineInTheDefaultChannel) {
     EXPECT_EQ(q->Cmd("clientinfo clid=4"), "error id=512 msg=invalid\\sclientID\n\r");
 }
 
-// A channel group change in the client's channel shows as an update of the client.
-TEST_F(Ts3SimTest, ChannelGroupChangeIsAnUpdateOfTheClient) {
+// A channel group change in the client's channel reaches no query client as an event, as on a
+// server: the next client list shows it.
+TEST_F(Ts3SimTest, ChannelGroupChangeIsSeenOnlyInTheNextList) {
     auto watcher = Admin();
     auto actor = Admin();
     ASSERT_EQ(watcher->Cmd("servernotifyregister event=server"), kOk);
+    ASSERT_EQ(watcher->Cmd("servernotifyregister event=channel id=0"), kOk);
     // Jürgen (clid 3, dbid 12) is in channel 2; a group for channel 1 waits until he goes there.
     EXPECT_EQ(actor->Cmd("setclientchannelgroup cgid=5 cid=1 cldbid=12"), kOk);
     EXPECT_EQ(actor->Cmd("setclientchannelgroup cgid=5 cid=2 cldbid=12"), kOk);
-    EXPECT_EQ(watcher->Pending(200ms),
-              "notifyclientupdated clid=3 client_channel_group_id=5 "
-              "client_channel_group_inherited_channel_id=2\n\r");
+    EXPECT_EQ(watcher->Pending(200ms), "");
+    EXPECT_EQ(Value(ParseData(watcher->Cmd("clientlist -groups"))[2], "client_channel_group_id"),
+              "5");
 }
 
 // A move takes the channel group the client holds in the channel it enters, by clientmove and

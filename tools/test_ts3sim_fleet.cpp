@@ -241,6 +241,9 @@ TEST_F(BotFleetTest, EachSectionKicksAndAnInstanceThatGoesAwayHoldsBackItsOwnAlo
 
     B.reset();  // stopped: b loses its connection and tries again and again
     ASSERT_TRUE(WaitForOutput("b: Verbindung verloren: vom Server getrennt\n")) << Output();
+    // The starts of a1 and a2 fill the flood budget they share for a few seconds; the rounds
+    // below time the kicks once it has room again.
+    std::this_thread::sleep_for(3s);
     for (int Round = 0; Round < 3; ++Round) {
         const auto Joined = Clock::now();
         Join(A->port(), 1, "Anton" + std::to_string(Round));

@@ -216,8 +216,6 @@ once. Every other event goes out once. Lines are written as a server writes them
     entered. A client that moves takes the channel group it holds in the channel
     it enters (8, the default one, unless setclientchannelgroup gave it another
     there), and the move's event does not say which;
-  - notifyclientupdated with client_channel_group_id when setclientchannelgroup
-    changes the group a client has in its channel: like cliententerview;
   - notifychannelcreated (cid cpid, the channel's properties as channelinfo
     names them with channel_order, then the invoker), notifychanneledited (cid
     reasonid=10, the invoker, then only the properties that changed; a password
@@ -242,7 +240,8 @@ once. Every other event goes out once. Lines are written as a server writes them
   - notifytokenused when privilegekeyuse uses a key: tokenused.
 Query clients logging in or out raise no events, nor do changes that reach query
 clients only through a new list: a nickname, an away state, server groups
-(servergroupaddclient, servergroupdelclient), clientedit and sim_update. The keys,
+(servergroupaddclient, servergroupdelclient), a channel group
+(setclientchannelgroup), clientedit and sim_update. The keys,
 their order and the receivers of the channel and server events are written from
 what is known of a server, not checked against one: where a real server differs,
 this is what the simulator does.
@@ -257,7 +256,8 @@ what only voice clients do:
                     a voice client disconnects
   sim_move clid=N cid=N [cgid=N]
                     a voice client changes channel on its own, optionally
-                    taking channel group N there
+                    taking channel group N there (error 770 for the channel
+                    it is in)
   sim_update clid=N [client_nickname=NAME] [client_away=1|0]
              [client_away_message=TEXT] [client_input_muted=1|0]
              [client_output_muted=1|0] [client_description=TEXT]

@@ -62,8 +62,6 @@ int Server::Copies(const Session& session, const Notice& notice) const {
             // A server sends these once per registration that covers them: a connection
             // registered for the server and for the channels gets each line twice in a row.
             return (r.server ? 1 : 0) + (channel ? 1 : 0);
-        case Notice::Kind::kUpdated:
-            return r.server || channel ? 1 : 0;
         case Notice::Kind::kText: {
             if (notice.origin == &session) return 0;
             if (notice.text_mode == 3) return r.textserver ? 1 : 0;
@@ -189,20 +187,6 @@ void Server::NotifyKickedFromChannel(const Client& c, int from, const Client& in
                         0,
                         nullptr,
                         EventLine("notifyclientmoved", w.str())});
-}
-
-void Server::NotifyChannelGroup(const Client& c) {
-    EntryWriter w;
-    w.Add("clid", c.clid)
-        .Add("client_channel_group_id", c.channel_group)
-        .Add("client_channel_group_inherited_channel_id", c.cid);
-    notices_.push_back({Notice::Kind::kUpdated,
-                        c.sid,
-                        {c.cid},
-                        0,
-                        0,
-                        nullptr,
-                        EventLine("notifyclientupdated", w.str())});
 }
 
 void Server::NotifyText(const Session& origin, int mode, int target, int channel,
@@ -338,6 +322,8 @@ Reply Server::SimMove(Session& session, const Command& cmd) {
     Client* c = FindClient(session, *clid);
     if (c == nullptr || c->type != 0) return InvalidClient();
     if (FindChannel(session.sid, *cid) == nullptr) return InvalidChannel();
+    // A client cannot switch to the channel it is in: no move, and no event.
+    if (c->cid == *cid) return Fail(ErrorLine(770, "already member of channel"));
     const int from = c->cid;
     EnterChannel(*c, *cid);
     if (cgid) c->channel_group = *cgid;

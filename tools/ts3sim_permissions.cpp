@@ -618,9 +618,9 @@ Reply Server::SetClientChannelGroup(Session& session, const Command& cmd) {
         if (c.sid != session.sid || c.dbid != *dbid) continue;
         known = true;
         if (c.cid == *cid) {
+            // A server tells no query client: they see it in the next list.
             c.channel_group = *cgid;
             here = true;
-            NotifyChannelGroup(c);
         }
     }
     if (!known) return InvalidClient();

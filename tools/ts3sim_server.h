@@ -160,7 +160,6 @@ class Server {
             kEnterView,
             kLeftView,
             kMoved,
-            kUpdated,
             kText,
             kTokenUsed,
             kChannel,  // a channel created, edited, moved or deleted
@@ -613,7 +612,6 @@ class Server {
     // A kick from the channel (reasonid 4): the client moved to the default channel.
     void NotifyKickedFromChannel(const Client& c, int from, const Client& invoker,
                                  const std::string& reasonmsg);
-    void NotifyChannelGroup(const Client& c);
     void NotifyText(const Session& origin, int mode, int target, int channel,
                     const std::string& msg);
     void NotifyTokenUsed(const Client& c, const std::string& token, const std::string& customset,
