@@ -9,6 +9,7 @@
 namespace KestrunTS3A {
 
 /// Reply of "version".
+/// @ingroup servers
 struct TVersionResponse {
     /// Key `version` of the reply, unescaped; empty when the reply lacks it.
     std::u16string version;
@@ -19,6 +20,7 @@ struct TVersionResponse {
 };
 
 /// Reply of "hostinfo": figures of the whole host.
+/// @ingroup servers
 struct THostInfoResponse {
     /// Key `instance_uptime` of the reply; -1 when the reply lacks it.
     std::int64_t instance_uptime = 0;
@@ -61,6 +63,7 @@ struct THostInfoResponse {
 };
 
 /// Reply of "instanceinfo". The two bandwidth limits are read as signed numbers here.
+/// @ingroup servers
 struct TInstanceInfoResponse {
     /// Key `serverinstance_database_version` of the reply; -1 when the reply lacks it.
     std::int64_t serverinstance_database_version = 0;
@@ -93,6 +96,7 @@ struct TInstanceInfoResponse {
 };
 
 /// Reply of "bindinglist": one element per address the instance is bound to.
+/// @ingroup servers
 struct TBindingListResponse {
     /// Key `ip` of each entry, unescaped; empty for an entry without it.
     StringArray ip;
@@ -101,6 +105,7 @@ struct TBindingListResponse {
 /// Reply of "serverlist": one element per virtual server. The columns after the status are
 /// filled only without the short form, the unique identifiers only when asked for; columns not
 /// filled are left as the caller's record held them.
+/// @ingroup servers
 struct TServerListResponse {
     /// Key `virtualserver_id` of each entry; -1 for an entry without it.
     Int64Array virtualserver_id;
@@ -129,12 +134,14 @@ struct TServerListResponse {
 };
 
 /// Reply of "serveridgetbyport": the ids as the server wrote them.
+/// @ingroup servers
 struct TServerIDGetByPortResponse {
     /// Key `server_id` of each entry, unescaped; empty for an entry without it.
     StringArray server_id;
 };
 
 /// Reply of "servercreate". The token is the new server's first admin key.
+/// @ingroup servers
 struct TServerCreateResponse {
     /// Key `sid` of the reply; -1 when the reply lacks it.
     std::int32_t sid = 0;
@@ -145,6 +152,7 @@ struct TServerCreateResponse {
 };
 
 /// Reply of "serverinfo" with every key that any server version sends.
+/// @ingroup servers
 struct TServerInfoResponse {
     /// Key `virtualserver_unique_identifier` of the reply, unescaped; empty when the reply lacks
     /// it.
@@ -365,6 +373,7 @@ struct TServerInfoResponse {
 };
 
 /// Reply of "serverinfo" for servers whose anti-flood thresholds are warning, kick and ban.
+/// @ingroup servers
 struct TServerInfoAntifloodKickResponse {
     /// Key `virtualserver_unique_identifier` of the reply, unescaped; empty when the reply lacks
     /// it.
@@ -571,6 +580,7 @@ struct TServerInfoAntifloodKickResponse {
 };
 
 /// Reply of "serverinfo" for servers whose anti-flood thresholds are command stop and IP ban.
+/// @ingroup servers
 struct TServerInfoAntifloodStopResponse {
     /// Key `virtualserver_unique_identifier` of the reply, unescaped; empty when the reply lacks
     /// it.
@@ -773,6 +783,7 @@ struct TServerInfoAntifloodStopResponse {
 };
 
 /// Reply of "serverinfo" for servers whose anti-flood thresholds are command block and IP block.
+/// @ingroup servers
 struct TServerInfoAntifloodBlockResponse {
     /// Key `virtualserver_unique_identifier` of the reply, unescaped; empty when the reply lacks
     /// it.
@@ -975,6 +986,7 @@ struct TServerInfoAntifloodBlockResponse {
     std::int64_t connection_bandwidth_received_last_minute_total = 0;
 };
 /// Reply of "serverrequestconnectioninfo".
+/// @ingroup servers
 struct TServerRequestConnectionInfoResponse {
     /// Key `connection_filetransfer_bandwidth_sent` of the reply; -1 when the reply lacks it.
     std::int64_t connection_filetransfer_bandwidth_sent = 0;
@@ -1011,6 +1023,7 @@ struct TServerRequestConnectionInfoResponse {
 };
 
 /// Reply of "servertemppasswordlist": one element per temporary password.
+/// @ingroup servers
 struct TServerTempPasswordListResponse {
     /// Key `nickname` of each entry, unescaped; empty for an entry without it.
     StringArray nickname;
@@ -1029,6 +1042,7 @@ struct TServerTempPasswordListResponse {
 };
 
 /// Reply of "logview" with a limit count: one element per log entry.
+/// @ingroup servers
 struct TLogViewResponse {
     /// Key `timestamp` of each entry; -1 for an entry without it.
     Int64Array timestamp;
@@ -1042,6 +1056,7 @@ struct TLogViewResponse {
 
 /// Reply of "logview" with lines and a begin position: the position and size come from the
 /// first entry that holds them; one element of l per entry.
+/// @ingroup servers
 struct TLogView301Response {
     /// Key `last_pos` of the reply; -1 when the reply lacks it.
     std::int64_t last_pos = 0;
@@ -1052,6 +1067,7 @@ struct TLogView301Response {
 };
 
 /// Reply of "whoami": the query connection's own client and virtual server.
+/// @ingroup servers
 struct TWhoAmIResponse {
     /// Key `virtualserver_status` of the reply, unescaped; empty when the reply lacks it.
     std::u16string virtualserver_status;

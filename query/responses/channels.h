@@ -11,6 +11,7 @@ namespace KestrunTS3A {
 /// Reply of "channellist": one element per channel. Columns of a flag that was not given are left
 /// as the caller's record held them. The record keeps seconds_empty ahead of the limit columns,
 /// although -limits comes before -secondsempty on the line.
+/// @ingroup channels
 struct TChannelListResponse {
     /// Key `cid` of each entry; -1 for an entry without it.
     Int64Array cid;
@@ -66,6 +67,7 @@ struct TChannelListResponse {
 };
 
 /// Reply of "channelinfo". The channel's own id is not part of it.
+/// @ingroup channels
 struct TChannelInfoResponse {
     /// Key `pid` of the reply; -1 when the reply lacks it.
     std::int64_t pid = 0;
@@ -131,6 +133,7 @@ struct TChannelInfoResponse {
 };
 
 /// Reply of "channelfind": one element per matching channel.
+/// @ingroup channels
 struct TChannelFindResponse {
     /// Key `cid` of each entry; -1 for an entry without it.
     Int64Array cid;

@@ -10,6 +10,7 @@ namespace KestrunTS3A {
 
 /// Reply of "clientdblist": the total (-1 when the reply carries none), then one element per
 /// database entry.
+/// @ingroup clients
 struct TClientDBListResponse {
     /// Key `count` of the reply; -1 when the reply lacks it.
     std::int64_t count = 0;
@@ -32,6 +33,7 @@ struct TClientDBListResponse {
 };
 
 /// Reply of "clientdbinfo".
+/// @ingroup clients
 struct TClientDBInfoResponse {
     /// Key `client_unique_identifier` of the reply, unescaped; empty when the reply lacks it.
     std::u16string client_unique_identifier;
@@ -64,12 +66,14 @@ struct TClientDBInfoResponse {
 };
 
 /// Reply of "clientdbfind": the database ids of the matches.
+/// @ingroup clients
 struct TClientDBFindResponse {
     /// Key `cldbid` of each entry; -1 for an entry without it.
     Int64Array cldbid;
 };
 
 /// Reply of "clientgetids": one element per online client of the identity.
+/// @ingroup clients
 struct TClientGetIDsResponse {
     /// Key `cluid` of each entry, unescaped; empty for an entry without it.
     StringArray cluid;
@@ -80,6 +84,7 @@ struct TClientGetIDsResponse {
 };
 
 /// Reply of "clientgetdbidfromuid".
+/// @ingroup clients
 struct TClientGetDBIDFromUIDResponse {
     /// Key `cluid` of the reply, unescaped; empty when the reply lacks it.
     std::u16string cluid;
@@ -88,6 +93,7 @@ struct TClientGetDBIDFromUIDResponse {
 };
 
 /// Reply of "clientgetnamefromuid" and "clientgetnamefromdbid".
+/// @ingroup clients
 struct TClientGetNameResponse {
     /// Key `cluid` of the reply, unescaped; empty when the reply lacks it.
     std::u16string cluid;

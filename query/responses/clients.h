@@ -10,10 +10,12 @@
 namespace KestrunTS3A {
 
 /// Country codes are single-byte texts of at most two characters.
+/// @ingroup clients
 using CountryCodeArray = std::vector<std::string>;
 
 /// Reply of "clientlist": one element per online client. Columns of a flag group that was not
 /// asked for are left as the caller's record held them.
+/// @ingroup clients
 struct TClientListResponse {
     /// Key `clid` of each entry; -1 for an entry without it.
     Int64Array clid;
@@ -105,6 +107,7 @@ struct TClientListResponse {
 };
 
 /// Reply of "clientinfo".
+/// @ingroup clients
 struct TClientInfoResponse {
     /// Key `cid` of the reply; -1 when the reply lacks it.
     std::int64_t cid = 0;
@@ -236,6 +239,7 @@ struct TClientInfoResponse {
 };
 
 /// Reply of "clientfind": the first match.
+/// @ingroup clients
 struct TClientFindResponse {
     /// Key `clid` of the reply; -1 when the reply lacks it.
     std::int64_t clid = 0;

@@ -12,6 +12,7 @@ namespace KestrunTS3A {
 /// Reply of "ftinitupload" and "ftinitdownload": what the transfer connection needs. The key is
 /// good for one connection only. seekpos_or_size is where an upload goes on ("seekpos") or the
 /// size of the file to download ("size").
+/// @ingroup files
 struct TFtInitResponse {
     /// Key `clientftfid` of the reply; -1 when the reply lacks it.
     std::int64_t clientftfid = 0;
@@ -29,6 +30,7 @@ struct TFtInitResponse {
 
 /// Reply of "ftlist": one element per running transfer of the virtual server. sender is true for
 /// an upload to the server; the speeds are in bytes per second.
+/// @ingroup files
 struct TFtListResponse {
     /// Key `clid` of each entry; -1 for an entry without it.
     Int64Array clid;
@@ -60,6 +62,7 @@ struct TFtListResponse {
 
 /// Reply of "ftgetfilelist": the channel and directory (from the first entry that names them),
 /// then one element per file or directory. type is true for a file.
+/// @ingroup files
 struct TFtGetFileListResponse {
     /// Key `cid` of the reply; -1 when the reply lacks it.
     std::int64_t cid = 0;
@@ -78,6 +81,7 @@ struct TFtGetFileListResponse {
 };
 
 /// Reply of "ftgetfileinfo": one element per file asked for.
+/// @ingroup files
 struct TFtGetFileInfoResponse {
     /// Key `cid` of each entry; -1 for an entry without it.
     Int64Array cid;

@@ -11,6 +11,7 @@ namespace KestrunTS3A {
 
 /// Reply of "banclient": the ids of the rules it created, one line each. A line the reply lacks
 /// gives -1.
+/// @ingroup clients
 struct TBanClientResponse {
     /// Key `banid` of the reply; -1 when the reply lacks it.
     std::int64_t banid1 = 0;
@@ -19,6 +20,7 @@ struct TBanClientResponse {
 };
 
 /// Reply of "banlist": one element per ban rule, values as the server gives them.
+/// @ingroup clients
 struct TBanListResponse {
     /// Key `banid` of each entry; -1 for an entry without it.
     Int64Array banid;
@@ -46,6 +48,7 @@ struct TBanListResponse {
 
 /// Reply of "privilegekeylist": one element per key. The name is spelled so on purpose: callers
 /// know it by this name. token_type is true for a channel group key.
+/// @ingroup messages
 struct TPrivelegeKeyListResponse {
     /// Key `token` of each entry, unescaped; empty for an entry without it.
     StringArray token;
@@ -62,12 +65,14 @@ struct TPrivelegeKeyListResponse {
 };
 
 /// Reply of "privilegekeyadd": the new key.
+/// @ingroup messages
 struct TPrivilegeKeyAddResponse {
     /// Key `token` of the reply, unescaped; empty when the reply lacks it.
     std::u16string token;
 };
 
 /// Reply of "messagelist": one element per offline message of the logged-in query client.
+/// @ingroup messages
 struct TMessageListResponse {
     /// Key `msgid` of each entry; -1 for an entry without it.
     Int64Array msgid;
@@ -82,6 +87,7 @@ struct TMessageListResponse {
 };
 
 /// Reply of "messageget": one message with its text.
+/// @ingroup messages
 struct TMessageGetResponse {
     /// Key `msgid` of the reply; -1 when the reply lacks it.
     std::int64_t msgid = 0;
@@ -97,6 +103,7 @@ struct TMessageGetResponse {
 
 /// Reply of "complainlist": one element per complaint; the t columns name the client complained
 /// about, the f columns the one who complained.
+/// @ingroup clients
 struct TComplainListResponse {
     /// Key `tcldbid` of each entry; -1 for an entry without it.
     Int64Array tcldbid;
@@ -113,6 +120,7 @@ struct TComplainListResponse {
 };
 
 /// Reply of "customsearch": one element per matching property.
+/// @ingroup clients
 struct TCustomSearchResponse {
     /// Key `cldbid` of each entry; -1 for an entry without it.
     Int64Array cldbid;
@@ -123,6 +131,7 @@ struct TCustomSearchResponse {
 };
 
 /// Reply of "custominfo": the database entry once, then one element per property.
+/// @ingroup clients
 struct TCustomInfoResponse {
     /// Key `cldbid` of the reply; -1 when the reply lacks it.
     std::int64_t cldbid = 0;

@@ -11,6 +11,7 @@ namespace KestrunTS3A {
 
 /// Common record of every permission list reply. A call fills either permid or permsid (as it
 /// was asked by id or by name id) and leaves the other as it was.
+/// @ingroup permissions
 struct TGenericPermListResponse {
     /// Key `permid` of each entry; -1 for an entry without it.
     Int64Array permid;
@@ -25,6 +26,7 @@ struct TGenericPermListResponse {
 };
 
 /// Reply of "permget".
+/// @ingroup permissions
 struct TPermGetResponse {
     /// Key `permsid` of the reply, unescaped; empty when the reply lacks it.
     std::u16string permsid;
@@ -37,6 +39,7 @@ struct TPermGetResponse {
 // ---- Server groups ----------------------------------------------------------------------------
 
 /// Reply of "servergrouplist": one element per group.
+/// @ingroup permissions
 struct TServerGroupListResponse {
     /// Key `sgid` of each entry; -1 for an entry without it.
     Int64Array sgid;
@@ -62,6 +65,7 @@ struct TServerGroupListResponse {
 
 /// Reply of "servergroupclientlist": one element per member. The two text columns are filled
 /// only when the names were asked for, and are empty otherwise.
+/// @ingroup permissions
 struct TServerGroupClientListResponse {
     /// Key `cldbid` of each entry; -1 for an entry without it.
     Int64Array cldbid;
@@ -72,6 +76,7 @@ struct TServerGroupClientListResponse {
 };
 
 /// Reply of "servergroupsbyclientid": one element per group of the client; the name comes first.
+/// @ingroup permissions
 struct TServerGroupsByClientIDResponse {
     /// Key `name` of each entry, unescaped; empty for an entry without it.
     StringArray name;
@@ -84,6 +89,7 @@ struct TServerGroupsByClientIDResponse {
 // ---- Channel groups ---------------------------------------------------------------------------
 
 /// Reply of "channelgrouplist": one element per group.
+/// @ingroup permissions
 struct TChannelGroupListResponse {
     /// Key `cgid` of each entry; -1 for an entry without it.
     Int64Array cgid;
@@ -109,6 +115,7 @@ struct TChannelGroupListResponse {
 
 /// Reply of "channelgroupclientlist": one element per assignment of a channel group to a client
 /// in a channel.
+/// @ingroup permissions
 struct TChannelGroupClientListResponse {
     /// Key `cid` of each entry; -1 for an entry without it.
     Int64Array cid;
@@ -123,6 +130,7 @@ struct TChannelGroupClientListResponse {
 /// Reply of "permissionlist". The group entries at the head of the reply (with -new) and the
 /// permission entries that follow them are counted apart: group_id_end has one element per group
 /// entry, the other three columns one per permission entry.
+/// @ingroup permissions
 struct TPermissionListResponse {
     /// Key `group_id_end` of each entry; -1 for an entry without it.
     Int64Array group_id_end;
@@ -135,6 +143,7 @@ struct TPermissionListResponse {
 };
 
 /// Reply of "permidgetbyname".
+/// @ingroup permissions
 struct TPermIDGetByNameResponse {
     /// Key `permsid` of each entry, unescaped; empty for an entry without it.
     StringArray permsid;
@@ -143,6 +152,7 @@ struct TPermIDGetByNameResponse {
 };
 
 /// Reply of "permoverview", stored as the server sends it.
+/// @ingroup permissions
 struct TPermOverviewResponse {
     /// Key `t` of each entry; -1 for an entry without it.
     Int64Array t;
@@ -161,6 +171,7 @@ struct TPermOverviewResponse {
 };
 
 /// Reply of "permfind".
+/// @ingroup permissions
 struct TPermFindResponse {
     /// Key `t` of each entry; -1 for an entry without it.
     Int64Array t;
