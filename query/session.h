@@ -44,7 +44,8 @@ namespace KestrunTS3A {
 class TTransport;
 class TTrafficLog;
 
-// The character types, which are integral but stand for text.
+/// The character types, which are integral but stand for text.
+/// @ingroup extending
 template <typename T>
 concept TCharacter = std::same_as<T, char> || std::same_as<T, wchar_t> ||
     std::same_as<T, char8_t> || std::same_as<T, char16_t> || std::same_as<T, char32_t>;
@@ -1830,6 +1831,7 @@ class TKestrunTS3 {
         TLine& Param(std::u16string_view Key, char16_t Value) {
             return Param(Key, std::u16string_view(&Value, 1));
         }
+        /// Refused at compile time: a character of another type would go out as its code.
         template <TCharacter T>
         requires(!std::same_as<T, char16_t>) TLine& Param(std::u16string_view Key,
                                                           T Value) = delete;

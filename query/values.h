@@ -195,6 +195,7 @@ using TKeySet = TKeyIndex;
 /// @ingroup values
 class TReplyEntry {
   public:
+    /// An entry of no line; Assign or AssignBytes gives it one.
     TReplyEntry() = default;
     /// Indexes the text of a reply line.
     explicit TReplyEntry(std::u16string_view Line) { Assign(Line); }
