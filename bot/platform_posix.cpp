@@ -1,9 +1,16 @@
 #include <pthread.h>
 // sigwait, pthread_sigmask and pthread_kill are POSIX: <csignal> does not declare them.
 #include <signal.h>  // NOLINT(modernize-deprecated-headers)
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <charconv>
+#include <cstddef>
+#include <cstdlib>
+#include <cstring>
 #include <system_error>
 #include <thread>
 
@@ -23,6 +30,42 @@ bool ReadableByOthers(const std::string& Path) {
 
 std::string OwnerOnlyCommand(const std::string& Path) {
     return "chmod 600 " + Path;
+}
+
+// systemd's notification protocol: one datagram on a Unix socket, whose path NOTIFY_SOCKET holds
+// ("@" at its start stands for the abstract namespace). Simple enough to speak without libsystemd.
+bool NotifyServiceManager(std::string_view Message) {
+    const char* const Path = std::getenv("NOTIFY_SOCKET");
+    if (Path == nullptr || (Path[0] != '/' && Path[0] != '@')) return false;
+    sockaddr_un Address{};
+    const std::size_t Length = std::strlen(Path);
+    if (Length >= sizeof Address.sun_path) return false;
+    Address.sun_family = AF_UNIX;
+    std::memcpy(Address.sun_path, Path, Length);
+    if (Path[0] == '@') Address.sun_path[0] = '\0';
+    const int Socket = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (Socket < 0) return false;
+    const auto Size = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + Length);
+    const ssize_t Sent = sendto(Socket, Message.data(), Message.size(), MSG_NOSIGNAL,
+                                reinterpret_cast<const sockaddr*>(&Address), Size);
+    close(Socket);
+    return Sent == static_cast<ssize_t>(Message.size());
+}
+
+std::chrono::microseconds WatchdogTimeout() {
+    const auto Number = [](const char* Name) -> long long {
+        const char* const Text = std::getenv(Name);
+        long long Value = 0;
+        if (Text == nullptr) return -1;
+        const char* const End = Text + std::strlen(Text);
+        const auto [Ptr, Ec] = std::from_chars(Text, End, Value);
+        return Ec == std::errc() && Ptr == End ? Value : -1;
+    };
+    // Meant for this process only: a child that inherited the variables is not watched.
+    const long long Pid = Number("WATCHDOG_PID");
+    if (std::getenv("WATCHDOG_PID") != nullptr && Pid != getpid()) return {};
+    const long long Usec = Number("WATCHDOG_USEC");
+    return std::chrono::microseconds(Usec > 0 ? Usec : 0);
 }
 
 void PrepareConsole() {

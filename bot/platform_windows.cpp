@@ -81,6 +81,15 @@ std::string OwnerOnlyCommand(const std::string& Path) {
     return "icacls \"" + Path + "\" /inheritance:r /grant:r \"%USERNAME%:F\"";
 }
 
+// No service manager speaks systemd's protocol on Windows; a service wrapper has its own ways.
+bool NotifyServiceManager(std::string_view) {
+    return false;
+}
+
+std::chrono::microseconds WatchdogTimeout() {
+    return {};
+}
+
 void PrepareConsole() {
     // The texts are UTF-8; without this the console would show umlauts in its own code page.
     SetConsoleOutputCP(CP_UTF8);

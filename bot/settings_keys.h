@@ -38,6 +38,8 @@ inline constexpr TSettingsKey KSettingsKeys[] = {
     {"FloodCommands", true, KDefaultFloodCommands, "9",
      "höchstens so viele Befehle je FloodTime (0: keine Bremse)"},
     {"FloodTime", true, KDefaultFloodSeconds, "3", "Zeitfenster der Flood-Bremse in Sekunden"},
+    {"KeepAlive", true, 180, "180",
+     "nach so vielen Sekunden ohne Befehl ein whoami senden (0: nie)"},
 };
 
 consteval const TSettingsKey& SettingsKey(std::string_view Name) {

@@ -31,12 +31,25 @@ std::string BanWait(std::int64_t Seconds, std::int64_t Wait) {
            " s: neuer Versuch in " + std::to_string(Wait) + " s.\n";
 }
 
+std::string TurnedAway(int Open, std::int64_t Wait) {
+    return "Der Server hat die Verbindung abgewiesen und geschlossen, vielleicht weil er von "
+           "dieser Adresse keine weitere annimmt (der Bot hat " +
+           std::to_string(Open) + " andere dorthin offen): neuer Versuch in " +
+           std::to_string(Wait) + " s.\n";
+}
+
 std::string ConnectionLost(std::string_view Reason) {
     return "Verbindung verloren: " + std::string(Reason) + "\n";
 }
 
 std::string NoReplyWithin(std::int64_t Seconds) {
     return "keine Antwort innerhalb von " + std::to_string(Seconds) + " s";
+}
+
+std::string ServiceStatus(std::size_t Servers, std::size_t Connected, std::size_t Kicks) {
+    return std::to_string(Servers) + " Server überwacht, " +
+           std::to_string(Connected) + " verbunden, " + std::to_string(Kicks) +
+           (Kicks == 1 ? " Client" : " Clients") + " in der letzten Stunde gekickt";
 }
 
 std::string ConfigMissing(std::string_view Path) {
@@ -112,6 +125,11 @@ std::string UnknownSection(std::string_view Where, std::string_view Section,
            (Nearest.empty() ? std::string() : " (gemeint ist wohl [" + std::string(Nearest) + "])");
 }
 
+std::string ServerWithoutName(std::string_view Where, std::string_view Section) {
+    return std::string(Where) + ": Abschnitt [" + std::string(Section) +
+           "] nennt keinen Server (Server NAME), seine Schlüssel werden ignoriert";
+}
+
 std::string UnknownKey(std::string_view Where, std::string_view Key, std::string_view Nearest) {
     return std::string(Where) + ": unbekannter Schlüssel " + std::string(Key) + " wird ignoriert" +
            Texts::Nearest(Nearest);
@@ -160,11 +178,17 @@ std::string Usage() {
     }
     return Text +
            "\n"
+           "Mehrere Server: jeder Abschnitt [Server NAME] ist ein Server mit eigener\n"
+           "Verbindung. Er nimmt jeden Schlüssel von [Settings]; was er nicht nennt, gilt\n"
+           "aus [Settings], das dann nur die Vorgaben hält. Jede Zeile der Ausgabe beginnt\n"
+           "dann mit dem Namen, und Server mit gleichem Host und Port teilen sich die\n"
+           "Flood-Bremse. Die Liste der Abschnitte gilt ab dem Start.\n"
+           "\n"
            "SIGTERM oder SIGINT (Strg+C) beenden den Bot: er sendet \"quit\" und endet mit 0.\n"
            "Was an den Einstellungen nicht stimmt, steht auf der Standardfehlerausgabe.\n"
            "\n"
-           "Exit-Status: 0 nach dem Beenden, 1 wenn der erste Start scheitert, eine\n"
-           "Einstellung ungültig ist oder die mit --config genannte Datei fehlt,\n"
+           "Exit-Status: 0 nach dem Beenden, 1 wenn der erste Start jedes Servers scheitert,\n"
+           "eine Einstellung ungültig ist oder die mit --config genannte Datei fehlt,\n"
            "2 bei falschem Aufruf oder unerwartetem Fehler.\n";
 }
 

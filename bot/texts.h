@@ -2,6 +2,7 @@
 // are UTF-8; "\n" is written by the output stream as the platform's line break.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -18,6 +19,9 @@ std::string Unexpected(std::string_view What);  // an error that is not the libr
 std::string FloodWait(std::int64_t Seconds);
 // The server bans the bot's address for Seconds more; it tries again after Wait seconds.
 std::string BanWait(std::int64_t Seconds, std::int64_t Wait);
+// The server closed the connection at once after refusing the start-up, not for a ban: it may
+// take no more connections from this address, where the bot holds Open others now.
+std::string TurnedAway(int Open, std::int64_t Wait);
 // Ends a kick's line when the client had already left.
 inline constexpr std::string_view KGone = "bereits weg\n";
 // The connection was lost (Reason says how); the bot connects again.
@@ -25,6 +29,10 @@ std::string ConnectionLost(std::string_view Reason);
 inline constexpr std::string_view KClosedByServer = "vom Server getrennt";
 std::string NoReplyWithin(std::int64_t Seconds);
 inline constexpr std::string_view KUnexpectedUnknown = "Unerwarteter Fehler\n";  // nor a std one
+
+// The status line a service manager shows: servers watched, connected, clients kicked in the
+// last hour.
+std::string ServiceStatus(std::size_t Servers, std::size_t Connected, std::size_t Kicks);
 
 // Settings that cannot be right, as messages of ESettingsError.
 std::string PortOutOfRange(std::string_view Path, std::string_view Key, std::string_view Value);
@@ -44,6 +52,7 @@ std::string KeyBeforeSection(std::string_view Where, std::string_view Key,
                              std::string_view Section);
 std::string UnknownSection(std::string_view Where, std::string_view Section,
                            std::string_view Nearest);
+std::string ServerWithoutName(std::string_view Where, std::string_view Section);
 std::string UnknownKey(std::string_view Where, std::string_view Key, std::string_view Nearest);
 std::string RepeatedKey(std::string_view Where, std::string_view Key, int FirstLine);
 std::string NotANumber(std::string_view Where, std::string_view Key, std::string_view Value,

@@ -1,26 +1,51 @@
 #include "bot/wendmoor.h"
 
 #include <algorithm>
-#include <deque>
 #include <exception>
+#include <thread>
 
 #include "bot/console_text.h"
+#include "bot/platform.h"
 #include "bot/texts.h"
 
 namespace Wendmoor {
+namespace {
 
-using KestrunTS3A::TKestrunTS3;
+// What the status line counts kicks over.
+constexpr std::chrono::hours KKickWindow{1};
+// The status line is told at most this often, and at least this often while a service manager
+// listens (its kick count ages).
+constexpr std::chrono::seconds KStatusGap{1};
+constexpr std::chrono::seconds KStatusRefresh{60};
+
+std::string Lowered(std::string Text) {
+    for (char& C : Text)
+        if (C >= 'A' && C <= 'Z') C = static_cast<char>(C - 'A' + 'a');
+    return Text;
+}
+
+}  // namespace
 
 TWendmoor::TWendmoor(std::string SettingsPath, std::ostream& Out, std::ostream& Err,
                      TSleepFunction Sleep)
-    : FSettings(std::move(SettingsPath)), FOut(Out), FErr(Err), FSleep(std::move(Sleep)) {
+    : FSettingsPath(std::move(SettingsPath)), FConsole(Out), FErr(Err), FSleep(std::move(Sleep)) {
     if (!FSleep) {
         FSleep = [this](std::chrono::milliseconds Length) {
             std::unique_lock Lock(FStopMutex);
             FStopSignal.wait_for(Lock, Length, [this] { return FStop.load(); });
         };
     }
+    const std::vector<std::string> Sections = TSettings::ServerSections(FSettingsPath);
+    if (Sections.empty()) {
+        // [Settings] alone: one server, and its lines as they always were.
+        FWatches.push_back(std::make_unique<TServerWatch>(*this, FSettingsPath, "", ""));
+    } else {
+        for (const std::string& Name : Sections)
+            FWatches.push_back(std::make_unique<TServerWatch>(*this, FSettingsPath, Name, Name));
+    }
 }
+
+TWendmoor::~TWendmoor() = default;
 
 void TWendmoor::Stop() {
     {
@@ -29,450 +54,183 @@ void TWendmoor::Stop() {
         FStop = true;
     }
     FStopSignal.notify_all();
+    {
+        const std::lock_guard Lock(FStateMutex);
+        FDirty = true;
+    }
+    FStateChanged.notify_all();
 }
 
 int TWendmoor::Run() {
-    try {
-        return Loop();
-    } catch (const std::exception& Error) {
-        // Not the library's: report it rather than end through terminate without a word.
-        Write(Texts::Unexpected(ConsoleText(KestrunTS3A::Utf8ToUtf16(Error.what()))));
-        return 2;
+    std::vector<std::thread> Threads;
+    Threads.reserve(FWatches.size());
+    for (const auto& Watch : FWatches) {
+        Threads.emplace_back([this, W = Watch.get()] {
+            const int Status = W->Run();
+            {
+                const std::lock_guard Lock(FStateMutex);
+                ++FEnded;
+                if (Status == 2) FUnexpected = 2;
+                FDirty = true;
+            }
+            FStateChanged.notify_all();
+            // A server's error that is not the library's is a fault of the bot: everyone stops.
+            if (Status == 2) Stop();
+        });
     }
+    Supervise();
+    for (std::thread& T : Threads) T.join();
+    const std::lock_guard Lock(FStateMutex);
+    if (FUnexpected != 0) return FUnexpected;
+    return FGaveUp ? 1 : 0;
 }
 
-int TWendmoor::Loop() {
-    bool First = true;
-    std::chrono::milliseconds Retry = KFirstRetry;
-    while (!FStop) {
-        if (!First || FHoldOff.count() > 0) {
-            // After a flood refusal or ban the server's own wait, if it is the longer one.
-            const std::chrono::milliseconds Wait =
-                std::max(Retry, std::exchange(FHoldOff, std::chrono::milliseconds(0)));
-            const std::int64_t Seconds = std::chrono::ceil<std::chrono::seconds>(Wait).count();
-            if (FBanSeconds > 0)
-                Write(Texts::BanWait(std::exchange(FBanSeconds, 0), Seconds));
-            else if (Wait > Retry)
-                Write(Texts::FloodWait(Seconds));
-            Pause(Wait);
-            if (FStop) break;
-        }
-        TSessionPtr Session;
-        try {
-            Session = StartUp();
-        } catch (const KestrunTS3A::Exception& Error) {
-            // A stop during a flood wait of the start has nothing to report.
-            if (!FStop) Report(Error);
-            // Settings that are wrong from the start will not heal: give up. Later the server
-            // may just be restarting, so keep trying, ever more slowly. A flood ban heals.
-            if (First && !FStop && FHoldOff.count() == 0) return 1;
-            Retry = std::min(Retry * 2, KMaxRetry);
+void TWendmoor::Supervise() {
+    using TClock = std::chrono::steady_clock;
+    const auto Watchdog =
+        std::chrono::duration_cast<TClock::duration>(Platform::WatchdogTimeout());
+    // Pinged twice per time-out, as the service manager's documentation advises.
+    const TClock::duration PingGap = Watchdog / 2;
+    // A start-up of many servers on one budget takes minutes: while every server makes
+    // progress, the service manager is asked to wait two more status periods each time.
+    const std::string Extend =
+        "EXTEND_TIMEOUT_USEC=" +
+        std::to_string(std::chrono::microseconds(2 * KStatusRefresh).count()) + "\n";
+    std::string Told = StatusLine();
+    // Whether anyone listens; without, there is nothing to do but wait for the end.
+    const bool Listening = Platform::NotifyServiceManager("STATUS=" + Told + "\n" + Extend);
+    TClock::time_point ToldAt = TClock::now();
+    TClock::time_point PingedAt = ToldAt;
+    bool Ready = false;
+    bool Pending = false;  // a changed status line waits out its gap
+    std::unique_lock Lock(FStateMutex);
+    while (FEnded < FWatches.size()) {
+        if (!Listening) {
+            FStateChanged.wait(Lock, [this] { return FDirty; });
+            FDirty = false;
             continue;
         }
-        First = false;
-        Retry = KFirstRetry;
-        Serve(*Session);
-        // Says goodbye so that the server drops the query client at once; does nothing when the
-        // connection is already gone.
-        if (FStop) {
-            Session->Quit();
-        } else if (!FLostReason.empty()) {
-            Write(Texts::ConnectionLost(FLostReason));
+        TClock::time_point Wake = ToldAt + (Pending ? TClock::duration(KStatusGap)
+                                                    : TClock::duration(KStatusRefresh));
+        if (Watchdog.count() > 0) Wake = std::min(Wake, PingedAt + PingGap);
+        FStateChanged.wait_until(Lock, Wake, [this] { return FDirty; });
+        FDirty = false;
+        const bool AllTried = FFirstTries == FWatches.size();
+        Lock.unlock();
+        const TClock::time_point Now = TClock::now();
+        // A server stuck in one step (a hung connect, a reply that never ends, a bug) stops the
+        // pings, and the service manager restarts the bot.
+        const bool Healthy = std::none_of(FWatches.begin(), FWatches.end(),
+                                          [Now](const auto& W) { return W->Stuck(Now); });
+        std::string Message;
+        if (!Ready && AllTried) {
+            // Every server has had its first start-up, successful or not.
+            Ready = true;
+            Message += "READY=1\n";
         }
-        FLostReason.clear();
+        const std::string Status = StatusLine();
+        if (Now - ToldAt >= KStatusRefresh || (Status != Told && Now - ToldAt >= KStatusGap)) {
+            Message += "STATUS=" + Status + "\n";
+            if (!Ready && Healthy) Message += Extend;
+            Told = Status;
+            ToldAt = Now;
+        }
+        Pending = Status != Told;
+        if (Watchdog.count() > 0 && Now - PingedAt >= PingGap && Healthy) {
+            Message += "WATCHDOG=1\n";
+            PingedAt = Now;
+        }
+        if (!Message.empty()) Platform::NotifyServiceManager(Message);
+        Lock.lock();
     }
-    return 0;
+    Lock.unlock();
+    if (Listening) Platform::NotifyServiceManager("STOPPING=1\n");
 }
 
-TWendmoor::TSessionPtr TWendmoor::StartUp() {
-    ReportSettings();
-    // Checked before connecting: a port or group that cannot be right stops the bot before it
-    // sends anything.
-    const std::uint16_t Port = FSettings.Port();
-    const bool OverSsh = FSettings.Protocol() == KestrunTS3A::TQueryProtocol::Ssh;
-    const std::uint16_t VoicePort = FSettings.VoicePort();
-    const std::int64_t ChannelGroup = FSettings.ChannelGroup();
-
-    Write(Texts::KConnecting);
-    const std::u16string Host = FSettings.Host();
-    KestrunTS3A::TConnectOptions Options;
-    if (OverSsh) {
-        // The SSH login takes the place of the login command.
-        Options.Protocol = KestrunTS3A::TQueryProtocol::Ssh;
-        Options.Ssh.Password = FSettings.Pass();
-        Options.Ssh.User = FSettings.User();
-        Options.Ssh.HostKey = FSettings.HostKey();
-        Options.Ssh.KnownHosts = FSettings.KnownHosts();
+std::string TWendmoor::StatusLine() {
+    std::size_t Connected = 0;
+    for (const auto& W : FWatches) Connected += W->Connected() ? 1 : 0;
+    std::size_t Kicks = 0;
+    {
+        const std::lock_guard Lock(FStateMutex);
+        const auto Since = std::chrono::steady_clock::now() - KKickWindow;
+        while (!FKicks.empty() && FKicks.front() < Since) FKicks.pop_front();
+        Kicks = FKicks.size();
     }
-    TSessionPtr Session(new TKestrunTS3(Host, Port, Options));
-    Session->FReplyTimeout = static_cast<std::int32_t>(KReplyTimeout.count());
-    Pace(*Session);
-    Write(Texts::KOk);
-
-    // A stop during a flood wait leaves the start unfinished; the caller sees FStop.
-    const auto Step = [&](const std::function<void()>& Command) {
-        if (!Send(*Session, Command)) throw KestrunTS3A::TNotConnectedError();
-    };
-    try {
-        if (!OverSsh) {
-            Write(Texts::KLoggingIn);
-            const std::u16string Pass = FSettings.Pass();
-            const std::u16string User = FSettings.User();
-            Step([&] { Session->Login(User, Pass); });
-            Write(Texts::KOk);
-        }
-
-        FChannelGroup = ChannelGroup;
-        Step([&] { Session->UseByPort(VoicePort, false); });
-        Step([&] { Session->ClientUpdateSingle(u"client_nickname", FSettings.Name()); });
-        // The bot's own query client may well be in the configured group: never kick it.
-        KestrunTS3A::TWhoAmIResponse Me;
-        Step([&] { Session->WhoAmI(Me); });
-        FOwnID = Me.client_id;
-        // Client ids belong to the server that gave them. On the same server a stay goes on
-        // while the bot reconnects: what it knows of the clients still holds.
-        if (Me.virtualserver_unique_identifier != FServer) {
-            FServer = Me.virtualserver_unique_identifier;
-            FRefused.clear();
-            FKicked.clear();
-        }
-    } catch (const KestrunTS3A::TTS3Error& Error) {
-        IsFlood(Error);
-        throw;
-    }
-    return Session;
-}
-
-void TWendmoor::Serve(TKestrunTS3& Session) {
-    // A server that refuses the registration leaves polling.
-    if (FSettings.Events() && ServeEvents(Session)) return;
-    // A lost connection skips the usual pause: the reconnect pause that follows takes its place.
-    while (!FStop && Cycle(Session)) {
-        ReportSettings();
-        // Also after a failed cycle: retrying at once would flood the server and get us banned.
-        if (!FStop) Pause(std::chrono::milliseconds(FSettings.SleepMs()));
-    }
-}
-
-bool TWendmoor::Cycle(TKestrunTS3& Session) {
-    // Read anew each cycle, like the other settings.
-    Pace(Session);
-    KestrunTS3A::TClientListResponse List;
-    const TClock::time_point Started = TClock::now();
-    try {
-        if (!Send(Session, [&] { Session.ClientList({.Groups = true}, List); })) return true;
-    } catch (const KestrunTS3A::TTS3Error& Error) {
-        // A ban ends the cycle with its reason; other refusals leave nothing to do or say.
-        if (!IsFlood(Error)) return Session.Connected();
-        Report(Error);
-        return false;
-    } catch (const KestrunTS3A::Exception& Error) {
-        // A refused list leaves nothing to do this cycle, and nothing to say.
-        return !Lost(Session, Error, Started);
-    }
-    const std::size_t Count =
-        std::min({List.clid.size(), List.cid.size(), List.client_database_id.size(),
-                  List.client_nickname.size(), List.client_channel_group_id.size()});
-
-    // What is remembered of a client holds until it has left.
-    std::set<TClientKey> Online;
-    for (std::size_t I = 0; I < Count; ++I)
-        Online.emplace(List.clid[I], List.client_database_id[I]);
-    Forget([&](const TClientKey& Key) { return !Online.contains(Key); });
-
-    FCycleKicks.clear();
-    for (std::size_t I = 0; I < Count && !FStop; ++I) {
-        const TClientKey Key(List.clid[I], List.client_database_id[I]);
-        if (!Wanted(Key, List.cid[I], List.client_channel_group_id[I])) continue;
-        switch (Kick(Session, Key, List.client_nickname[I])) {
-            case TKickOutcome::Done:
-                FCycleKicks.insert(Key.first);
-                break;
-            case TKickOutcome::Gone:
-            case TKickOutcome::Refused:
-            case TKickOutcome::Stopped:
-                break;
-            case TKickOutcome::Away:
-                return false;
-        }
-    }
-    return true;
-}
-
-bool TWendmoor::Wanted(const TClientKey& Key, std::int64_t Channel, std::int64_t Group) {
-    if (Key.first == FOwnID || FRefused.contains(Key)) return false;
-    const auto Kicked = FKicked.find(Key);
-    if (Group != FChannelGroup) {
-        // The first look after a kick shows where it left the client.
-        if (Kicked != FKicked.end() && !Kicked->second) Kicked->second = Channel;
-        return false;
-    }
-    if (Kicked != FKicked.end() && (!Kicked->second || *Kicked->second == Channel)) {
-        FKicked.erase(Kicked);
-        FRefused.insert(Key);
-        return false;
-    }
-    return true;
-}
-
-void TWendmoor::Forget(const std::function<bool(const TClientKey&)>& Left) {
-    std::erase_if(FRefused, Left);
-    std::erase_if(FKicked, [&](const auto& Entry) { return Left(Entry.first); });
-}
-
-TWendmoor::TKickOutcome TWendmoor::Kick(TKestrunTS3& Session, const TClientKey& Key,
-                                        const std::u16string& Nickname) {
-    const TClock::time_point Started = TClock::now();
-    try {
-        if (!Send(Session, [&] {
-                Write(Texts::Kicking(ConsoleText(Nickname)));
-                Session.ClientKickSingle(Key.first, 4, FSettings.Reason());
-            })) {
-            return TKickOutcome::Stopped;
-        }
-        Write(Texts::KOk);
-        // Where the kick left the client is known from its move, or from the next look at it.
-        FKicked[Key] = std::nullopt;
-        return TKickOutcome::Done;
-    } catch (const KestrunTS3A::TTS3Error& Error) {
-        // The client left between the look and the kick: nothing went wrong.
-        if (Error.ErrorRecord.id == 512) {
-            Write(Texts::KGone);
-            return TKickOutcome::Gone;
-        }
-        Report(Error);
-        // A ban is no fault of the client: stop sending and start over after the wait.
-        if (IsFlood(Error)) return TKickOutcome::Away;
-        // A client the server protects (more kick power) would otherwise be tried every cycle
-        // and hold up everyone after it.
-        FRefused.insert(Key);
-        return TKickOutcome::Refused;
-    } catch (const KestrunTS3A::Exception& Error) {
-        // The connection failed: the line that tells the loss ends the kick's line.
-        if (Lost(Session, Error, Started)) return TKickOutcome::Away;
-        Report(Error);
-        return TKickOutcome::Refused;
-    }
-}
-
-bool TWendmoor::ServeEvents(TKestrunTS3& Session) {
-    std::deque<KestrunTS3A::TEvent> Events;
-    Session.SetEventHandler(
-        [&Events](const KestrunTS3A::TEvent& Event) { Events.push_back(Event); });
-    struct TDetach {
-        TKestrunTS3& Session;
-        ~TDetach() { Session.SetEventHandler({}); }
-    } Detach{Session};
-    // Registered before the first pass, so that nobody slips in between the list and the events.
-    TClock::time_point Started = TClock::now();
-    try {
-        if (!Send(Session,
-                  [&] { Session.ServerNotifyRegister(KestrunTS3A::TNotifyEvent::Server); }) ||
-            !Send(Session,
-                  [&] { Session.ServerNotifyRegister(KestrunTS3A::TNotifyEvent::Channel, 0); })) {
-            return true;
-        }
-    } catch (const KestrunTS3A::TTS3Error& Error) {
-        Report(Error);
-        return IsFlood(Error) || !Session.Connected();
-    } catch (const KestrunTS3A::Exception& Error) {
-        Lost(Session, Error, Started);
-        return true;
-    }
-    auto NextCycle = TClock::now();
-    while (!FStop) {
-        if (TClock::now() >= NextCycle) {
-            ReportSettings();
-            if (!Cycle(Session)) return true;
-            NextCycle = TClock::now() + KEventSafetyCycle;
-            // Joins that the pass has already dealt with.
-            std::erase_if(Events, [this](const KestrunTS3A::TEvent& Event) {
-                return Event.Kind == KestrunTS3A::TEventKind::ClientEnterView &&
-                       FCycleKicks.contains(Event.Int64(u"clid"));
-            });
-        }
-        while (!Events.empty() && !FStop) {
-            const KestrunTS3A::TEvent Event = std::move(Events.front());
-            Events.pop_front();
-            if (!OnEvent(Session, Event)) return true;
-        }
-        if (FStop) break;
-        Pace(Session);
-        const auto Left = std::chrono::ceil<std::chrono::milliseconds>(NextCycle - TClock::now());
-        const auto Slice = std::clamp(Left, std::chrono::milliseconds(0), KEventWaitSlice);
-        Started = TClock::now();
-        try {
-            // The wait sends a keep-alive now and then, which the server may refuse too.
-            if (!Send(Session,
-                      [&] { Session.WaitForEvents(static_cast<std::int32_t>(Slice.count())); }))
-                break;
-        } catch (const KestrunTS3A::TTS3Error& Error) {
-            if (IsFlood(Error)) {
-                Report(Error);
-                return true;
-            }
-        } catch (const KestrunTS3A::Exception& Error) {
-            Lost(Session, Error, Started);
-            return true;
-        }
-        if (!Session.Connected()) {
-            FLostReason = Texts::KClosedByServer;
-            return true;
-        }
-    }
-    return true;
-}
-
-bool TWendmoor::OnEvent(TKestrunTS3& Session, const KestrunTS3A::TEvent& Event) {
-    using KestrunTS3A::TEventKind;
-    for (std::size_t I = 0; I < Event.Entries.size() && !FStop; ++I) {
-        if (Event.Kind == TEventKind::ClientEnterView) {
-            KestrunTS3A::TClientEnterViewEvent Enter;
-            KestrunTS3A::ReadEvent(Event, Enter, I);
-            const TClientKey Key(Enter.clid, Enter.client_database_id);
-            // A join already dealt with (a server's repeat of the line) is no new stay.
-            if (FKicked.contains(Key) || !Wanted(Key, Enter.ctid, Enter.client_channel_group_id))
-                continue;
-            if (Kick(Session, Key, Enter.client_nickname) == TKickOutcome::Away) return false;
-        } else if (Event.Kind == TEventKind::ClientLeftView) {
-            // What is remembered of a client holds until it has left.
-            const std::int64_t ClientID = Event.Int64(u"clid", I);
-            Forget([ClientID](const TClientKey& Key) { return Key.first == ClientID; });
-        } else if (Event.Kind == TEventKind::ClientMoved) {
-            KestrunTS3A::TClientMovedEvent Move;
-            KestrunTS3A::ReadEvent(Event, Move, I);
-            if (Move.invokerid == FOwnID && FOwnID > 0) {
-                // The bot's own kick: the client is where the kick left it, which is all there
-                // is to know; a look at it would only spend the flood budget.
-                for (auto& [Key, Landed] : FKicked)
-                    if (Key.first == Move.clid) Landed = Move.ctid;
-                continue;
-            }
-            // A move says nothing of the group the client has in its new channel.
-            if (!CheckClient(Session, Move.clid)) return false;
-        } else if (Event.Name == u"clientupdated" &&
-                   Event.Int64(u"client_channel_group_id", I) == FChannelGroup) {
-            if (!CheckClient(Session, Event.Int64(u"clid", I))) return false;
-        }
-    }
-    return true;
-}
-
-bool TWendmoor::CheckClient(TKestrunTS3& Session, std::int64_t ClientID) {
-    if (ClientID == FOwnID) return true;
-    KestrunTS3A::TClientInfoResponse Info;
-    const TClock::time_point Started = TClock::now();
-    try {
-        if (!Send(Session, [&] { Session.ClientInfo(ClientID, Info); })) return true;
-    } catch (const KestrunTS3A::TTS3Error& Error) {
-        // A client that has gone meanwhile leaves nothing to do.
-        if (!IsFlood(Error)) return Session.Connected();
-        Report(Error);
-        return false;
-    } catch (const KestrunTS3A::Exception& Error) {
-        return !Lost(Session, Error, Started);
-    }
-    const TClientKey Key(ClientID, Info.client_database_id);
-    if (!Wanted(Key, Info.cid, Info.client_channel_group_id)) return true;
-    return Kick(Session, Key, Info.client_nickname) != TKickOutcome::Away;
-}
-
-bool TWendmoor::Send(TKestrunTS3& Session, const std::function<void()>& Command) {
-    while (true) {
-        try {
-            Command();
-            return true;
-        } catch (const KestrunTS3A::TTS3Error& Error) {
-            if (Error.ErrorRecord.id != 524 || !Session.Connected() || FStop) throw;
-            Report(Error);
-            IsFlood(Error);
-            Pace(Session);
-            const std::chrono::milliseconds Wait =
-                std::exchange(FHoldOff, std::chrono::milliseconds(0));
-            Write(Texts::FloodWait(std::chrono::ceil<std::chrono::seconds>(Wait).count()));
-            Pause(Wait);
-            if (FStop) return false;
-        }
-    }
-}
-
-bool TWendmoor::Lost(const TKestrunTS3& Session, const KestrunTS3A::Exception& Error,
-                     TClock::time_point Started) {
-    if (Session.Connected()) return false;
-    // The session turns every loss during a reply into TTimeoutError; it took the whole reply
-    // limit only when the server stayed silent. Anything else is the server closing or
-    // resetting the connection. A reply too large is a TTimeoutError as well: it has a branch of
-    // its own, alike the last one, so that it does not fall into the two between.
-    // NOLINTNEXTLINE(bugprone-branch-clone)
-    if (dynamic_cast<const KestrunTS3A::TReplyTooLargeError*>(&Error) != nullptr) {
-        FLostReason = ConsoleMessage(Error.Message());
-    } else if (dynamic_cast<const KestrunTS3A::TNotConnectedError*>(&Error) == nullptr &&
-               dynamic_cast<const KestrunTS3A::TTimeoutError*>(&Error) != nullptr &&
-               TClock::now() - Started >= KReplyTimeout) {
-        FLostReason = Texts::NoReplyWithin(
-            std::chrono::duration_cast<std::chrono::seconds>(KReplyTimeout).count());
-    } else if (dynamic_cast<const KestrunTS3A::TTimeoutError*>(&Error) != nullptr) {
-        FLostReason = Texts::KClosedByServer;
-    } else {
-        FLostReason = ConsoleMessage(Error.Message());
-    }
-    return true;
-}
-
-void TWendmoor::Pace(TKestrunTS3& Session) {
-    std::int32_t Commands = FSettings.FloodCommands();
-    std::int32_t Window = FSettings.FloodTimeMs();
-    if (FToldFlooding && (Commands <= 0 || Window <= 0)) {
-        Commands = static_cast<std::int32_t>(KDefaultFloodCommands);
-        Window = static_cast<std::int32_t>(KDefaultFloodSeconds * 1000);
-    }
-    Session.FPaceCommands = Commands;
-    Session.FPaceWindow = Window;
-}
-
-bool TWendmoor::IsFlood(const KestrunTS3A::TTS3Error& Error) {
-    // 524: too many commands; 3329 and 3331: the address is banned (for flooding).
-    const std::int64_t Id = Error.ErrorRecord.id;
-    if (Id != 524 && Id != 3329 && Id != 3331) return false;
-    FToldFlooding = true;
-    // The server names its wait in the extra message ("please wait 2 seconds", "you may retry
-    // in 600 seconds"), some in the message itself.
-    const std::u16string Text = Error.ErrorRecord.extra_msg + u' ' + Error.ErrorRecord.msg;
-    std::int64_t Seconds = 0;
-    const std::size_t Digit = Text.find_first_of(u"0123456789");
-    for (std::size_t I = Digit; I < Text.size() && Text[I] >= u'0' && Text[I] <= u'9'; ++I)
-        Seconds = std::min<std::int64_t>(Seconds * 10 + (Text[I] - u'0'), 86400);
-    const std::chrono::milliseconds Named(Seconds * 1000);
-    if (Id == 524) {
-        // Without a named wait the reconnect pause stands in.
-        FHoldOff = Seconds > 0 ? Named : KFirstRetry;
-    } else {
-        // A ban is waited out in full: a try before its end would only be refused again.
-        FBanSeconds = Seconds;
-        FHoldOff = Named + KBanMargin;
-    }
-    return true;
+    return Texts::ServiceStatus(FWatches.size(), Connected, Kicks);
 }
 
 void TWendmoor::Pause(std::chrono::milliseconds Length) {
     FSleep(Length);
 }
 
-void TWendmoor::Write(std::string_view Text) {
-    FOut << Text << std::flush;
+bool TWendmoor::PauseUntil(TServerWatch::TClock::time_point Until) {
+    std::unique_lock Lock(FStopMutex);
+    return !FStopSignal.wait_until(Lock, Until, [this] { return FStop.load(); });
 }
 
-void TWendmoor::Report(const KestrunTS3A::Exception& Error) {
-    Write(std::string(Error.ClassName()) + ": " + ConsoleMessage(Error.Message()) + "\n");
-}
-
-void TWendmoor::ReportSettings() {
-    std::vector<std::string> Findings = FSettings.Findings();
+void TWendmoor::ReportSettings(const TSettings& Settings) {
+    // Findings are of the whole file: each is told once, whichever server looks first.
+    std::vector<std::string> Findings = Settings.Findings();
+    const std::lock_guard Lock(FFindingsMutex);
     for (const std::string& Line : Findings) {
         if (std::find(FFindings.begin(), FFindings.end(), Line) == FFindings.end())
             FErr << ConsoleText(KestrunTS3A::Utf8ToUtf16(Line)) << '\n' << std::flush;
     }
     FFindings = std::move(Findings);
+}
+
+std::shared_ptr<TFloodBudget> TWendmoor::Budget(const std::u16string& Host, std::uint16_t Port) {
+    const std::string Key = Lowered(KestrunTS3A::Utf16ToUtf8(Host)) + " " + std::to_string(Port);
+    const std::lock_guard Lock(FBudgetsMutex);
+    std::shared_ptr<TFloodBudget>& Budget = FBudgets[Key];
+    if (!Budget) Budget = std::make_shared<TFloodBudget>();
+    return Budget;
+}
+
+bool TWendmoor::FirstStart(bool Succeeded) {
+    bool GiveUp = false;
+    {
+        const std::lock_guard Lock(FStateMutex);
+        if (Succeeded)
+            FAnyStarted = true;
+        else
+            ++FFirstFailures;
+        GiveUp = !FAnyStarted && FFirstFailures == FWatches.size();
+        FGaveUp = FGaveUp || GiveUp;
+        FDirty = true;
+    }
+    FStateChanged.notify_all();
+    if (GiveUp) Stop();
+    return GiveUp;
+}
+
+void TWendmoor::Changed() {
+    {
+        const std::lock_guard Lock(FStateMutex);
+        FDirty = true;
+    }
+    FStateChanged.notify_all();
+}
+
+void TWendmoor::FirstTry() {
+    {
+        const std::lock_guard Lock(FStateMutex);
+        ++FFirstTries;
+        FDirty = true;
+    }
+    FStateChanged.notify_all();
+}
+
+void TWendmoor::Kicked() {
+    {
+        const std::lock_guard Lock(FStateMutex);
+        const auto Now = std::chrono::steady_clock::now();
+        while (!FKicks.empty() && FKicks.front() < Now - KKickWindow) FKicks.pop_front();
+        FKicks.push_back(Now);
+        FDirty = true;
+    }
+    FStateChanged.notify_all();
 }
 
 }  // namespace Wendmoor

@@ -1,6 +1,7 @@
 // Views of list replies and their readers: the reply's bytes stay where they came, and each entry
-// is walked once by the byte key index that the list records are filled through, so a field reads
-// exactly as its record column does.
+// is walked once, item by item, by the rules the list records are filled by (first item of a key
+// wins, a key is compared as the text it decodes to), so a field reads exactly as its record
+// column does.
 #include "query/list_view.h"
 
 #include <algorithm>

@@ -592,10 +592,37 @@ void TKestrunTS3::Quit() {
 
 TKestrunTS3::TReply TKestrunTS3::Query(const std::u16string& Command) {
     TClaim Held(*this);
-    SendCommand(Command, true, true);
-    TError Err;
-    CheckError(Err);
-    return TReply(std::move(Held), *this);
+    for (std::int32_t Retried = 1;; ++Retried) {
+        SendCommand(Command, true, true);
+        TError Err;
+        try {
+            CheckError(Err);
+        } catch (const TTS3Error& Refusal) {
+            if (FloodRetryDue(Refusal, Retried)) continue;
+            throw;
+        }
+        return TReply(std::move(Held), *this);
+    }
+}
+
+bool TKestrunTS3::FloodRetryDue(const TTS3Error& Refusal, std::int32_t Retried) {
+    // A refusal for flooding was not carried out, so sending it again cannot do it twice. A ban
+    // (3329, 3331) is not waited out here: it lasts minutes, and the server closes the connection.
+    if (Refusal.ErrorRecord.id != 524 || Retried > FFloodRetries || !Connected()) return false;
+    // "please wait 2 seconds": the first number, in the extra message or else in the message.
+    std::int64_t Seconds = 0;
+    for (const std::u16string* Text : {&Refusal.ErrorRecord.extra_msg, &Refusal.ErrorRecord.msg}) {
+        const std::size_t Digit = Text->find_first_of(u"0123456789");
+        for (std::size_t I = Digit; I < Text->size() && (*Text)[I] >= u'0' && (*Text)[I] <= u'9';
+             ++I)
+            Seconds = std::min<std::int64_t>(Seconds * 10 + ((*Text)[I] - u'0'), 86400);
+        if (Digit != std::u16string::npos) break;
+    }
+    // The server counts the retry when it arrives, and its window ends a little later than it
+    // says: the margin of the pacing covers both.
+    std::this_thread::sleep_for(std::chrono::seconds(Seconds > 0 ? Seconds : 1) +
+                                TPacer::KDefaultMargin);
+    return true;
 }
 
 // ---- List views ---------------------------------------------------------------------------------

@@ -128,6 +128,12 @@ class TKestrunTS3 {
     /// The window of the flood pacing in ms, in which at most FPaceCommands commands go out.
     /// Default 3000; 0: no pacing.
     std::int32_t FPaceWindow = 3000;
+    /// A command that the server refuses for flooding (error 524) was not carried out: the command
+    /// methods wait the time the server names in extra_msg ("please wait 2 seconds"; 1 s when it
+    /// names none), with the margin of the pacing, and send it again, at most this many times,
+    /// then raise the last refusal. 0 or less: never. A ban (3329, 3331) is never retried.
+    /// Default 3.
+    std::int32_t FFloodRetries = 3;
     /// While WaitForEvents waits, a "whoami" goes out when nothing was sent for this many ms, so
     /// that the server does not close the idle connection; 0 or less: never.
     /// Default 180000 (three minutes).
@@ -2022,6 +2028,9 @@ class TKestrunTS3 {
     void ReleaseSpareStorage() noexcept;
     // Waits until the flood pacing lets the next command go.
     void AwaitTurn();
+    // After a refusal: waits as the server asks and says true when the command is to be sent
+    // again, as the Retried-th retry (from 1) of FFloodRetries.
+    bool FloodRetryDue(const TTS3Error& Refusal, std::int32_t Retried);
     std::u16string FallbackPermissionName(std::int64_t PermID);
 
     std::unique_ptr<TTransport> FClient;

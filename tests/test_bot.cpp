@@ -146,10 +146,11 @@ TEST_F(WendmoorLoop, FailedCyclePausesWithSleepReadAnewAndClamped) {
     Server->SetResponder([](const std::string&) {
         return std::string("error id=2568 msg=insufficient\\sclient\\spermissions\n\r");
     });
-    WriteFile(IniPath,
-              "[Settings]\nHost=127.0.0.1\nPort=" + std::to_string(Server->Port()) + "\nSleep=0\n");
+    // Without the keep-alive, which would cut the hour into pieces.
+    WriteFile(IniPath, "[Settings]\nHost=127.0.0.1\nPort=" + std::to_string(Server->Port()) +
+                           "\nKeepAlive=0\nSleep=0\n");
     const int Status = RunBot([&](std::size_t Number, TWendmoor& Bot) {
-        const std::string Base = "[Settings]\nHost=127.0.0.1\nPort=1\n";
+        const std::string Base = "[Settings]\nHost=127.0.0.1\nPort=1\nKeepAlive=0\n";
         if (Number == 1) WriteFile(IniPath, Base + "Sleep=99999999999\n");
         if (Number == 2) WriteFile(IniPath, Base + "Sleep=abc\n");
         if (Number == 3) Bot.Stop();
@@ -164,10 +165,10 @@ TEST_F(WendmoorLoop, FailedCyclePausesWithSleepReadAnewAndClamped) {
     // Each bent value is told once, when it first appears.
     const std::string Ini = IniPath.string();
     EXPECT_EQ(KestrunTS3A::Testing::WithoutUnkeptRightsWarning(Err.str()),
-              Ini + ":4: Sleep=0 liegt außerhalb von 100 bis 3600000 ms, es gilt 100\n" + Ini +
-                  ":4: Sleep=99999999999 liegt außerhalb von 100 bis 3600000 ms, es "
+              Ini + ":5: Sleep=0 liegt außerhalb von 100 bis 3600000 ms, es gilt 100\n" + Ini +
+                  ":5: Sleep=99999999999 liegt außerhalb von 100 bis 3600000 ms, es "
                   "gilt 3600000\n" +
-                  Ini + ":4: Sleep=\u00BBabc\u00AB ist keine Zahl, es gilt 1000\n");
+                  Ini + ":5: Sleep=\u00BBabc\u00AB ist keine Zahl, es gilt 1000\n");
 }
 
 TEST_F(WendmoorLoop, ReconnectsWithDoublingPauseAndResetsAfterSuccess) {
@@ -693,12 +694,19 @@ const std::string KUsage =
     "  Sleep=1000        Pause zwischen zwei Durchläufen in ms (100 bis 3600000)\n"
     "  FloodCommands=9   höchstens so viele Befehle je FloodTime (0: keine Bremse)\n"
     "  FloodTime=3       Zeitfenster der Flood-Bremse in Sekunden\n"
+    "  KeepAlive=180     nach so vielen Sekunden ohne Befehl ein whoami senden (0: nie)\n"
+    "\n"
+    "Mehrere Server: jeder Abschnitt [Server NAME] ist ein Server mit eigener\n"
+    "Verbindung. Er nimmt jeden Schlüssel von [Settings]; was er nicht nennt, gilt\n"
+    "aus [Settings], das dann nur die Vorgaben hält. Jede Zeile der Ausgabe beginnt\n"
+    "dann mit dem Namen, und Server mit gleichem Host und Port teilen sich die\n"
+    "Flood-Bremse. Die Liste der Abschnitte gilt ab dem Start.\n"
     "\n"
     "SIGTERM oder SIGINT (Strg+C) beenden den Bot: er sendet \"quit\" und endet mit 0.\n"
     "Was an den Einstellungen nicht stimmt, steht auf der Standardfehlerausgabe.\n"
     "\n"
-    "Exit-Status: 0 nach dem Beenden, 1 wenn der erste Start scheitert, eine\n"
-    "Einstellung ungültig ist oder die mit --config genannte Datei fehlt,\n"
+    "Exit-Status: 0 nach dem Beenden, 1 wenn der erste Start jedes Servers scheitert,\n"
+    "eine Einstellung ungültig ist oder die mit --config genannte Datei fehlt,\n"
     "2 bei falschem Aufruf oder unerwartetem Fehler.\n";
 
 // Help and version end at once; anything else that is not a settings file is refused with the

@@ -200,5 +200,67 @@ TEST_F(SessionPacing, ServerLimitIsReadOnceAndUsedWithOneCommandToSpare) {
     EXPECT_EQ(S.FPaceWindow, 3000);
 }
 
+// A refusal for flooding (524) was not carried out: the command goes again after the wait the
+// server names, with the pacing's margin, as often as FFloodRetries allows, and then the last
+// refusal is raised. A ban is raised at once.
+TEST_F(SessionPacing, AFloodRefusalIsSentAgainAfterTheNamedWaitAndABanIsNot) {
+    Server.SetResponder(nullptr);
+    const std::string Wait2 =
+        "error id=524 msg=client\\sis\\sflooding extra_msg=please\\swait\\s2\\sseconds\n\r";
+    const std::string Wait1 =
+        "error id=524 msg=client\\sis\\sflooding extra_msg=please\\swait\\s1\\sseconds\n\r";
+    const std::string Ok = "error id=0 msg=ok\n\r";
+    struct TCase {
+        const char* Name;
+        std::int32_t Retries;
+        std::vector<std::string> Replies;
+        bool Version;            // the command that reads its record before the error check
+        std::int64_t RaisedId;   // 0: succeeds
+        std::size_t Sends;       // lines that reach the server
+        std::chrono::milliseconds AtLeast;
+    };
+    const std::vector<TCase> Cases = {
+        {"refused once, then done", 3, {Wait2, "version=3.13.7 build=1 platform=Linux\n\r" + Ok},
+         true, 0, 2, 2100ms},
+        {"retries off", 0, {Wait2}, false, 524, 1, 0ms},
+        {"refused on", 1, {Wait1, Wait1}, false, 524, 2, 1100ms},
+        {"flood ban", 3,
+         {"error id=3331 msg=flood\\sban extra_msg=you\\smay\\sretry\\sin\\s600\\sseconds\n\r"},
+         false, 3331, 1, 0ms},
+        {"banned", 3,
+         {"error id=3329 msg=connection\\sfailed,\\syou\\sare\\sbanned "
+          "extra_msg=you\\smay\\sretry\\sin\\s1\\sseconds\n\r"},
+         true, 3329, 1, 0ms},
+    };
+    for (const TCase& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        S.FFloodRetries = C.Retries;
+        const std::size_t Before = Server.Received().size();
+        for (const std::string& R : C.Replies) Server.Reply(R);
+        const auto Start = TClock::now();
+        std::int64_t Raised = 0;
+        TVersionResponse Version;
+        try {
+            if (C.Version)
+                S.Version(Version);
+            else
+                S.ClientKickSingle(5, 4, u"");
+        } catch (const TTS3Error& E) {
+            Raised = E.ErrorRecord.id;
+        }
+        const auto Took = TClock::now() - Start;
+        EXPECT_EQ(Raised, C.RaisedId);
+        const std::string Line = C.Version ? "version\n\r" : "clientkick reasonid=4 clid=5\n\r";
+        std::string Expected;
+        for (std::size_t I = 0; I < C.Sends; ++I) Expected += Line;
+        EXPECT_EQ(Server.Received().substr(Before), Expected);
+        EXPECT_GE(Took, C.AtLeast);
+        EXPECT_LT(Took, C.AtLeast + 1500ms);
+        if (C.Version && Raised == 0) {
+            EXPECT_EQ(Version.version, u"3.13.7");
+        }
+    }
+}
+
 }  // namespace
 }  // namespace KestrunTS3A

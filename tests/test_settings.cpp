@@ -193,7 +193,8 @@ TEST(WendmoorSettings, TheKeyTableShowsTheDefaultsTheReaderUses) {
     EXPECT_EQ(Shown("Sleep"), std::to_string(S.SleepMs()));
     EXPECT_EQ(Shown("FloodCommands"), std::to_string(S.FloodCommands()));
     EXPECT_EQ(Shown("FloodTime"), std::to_string(S.FloodTimeMs() / 1000));
-    EXPECT_EQ(std::size(KSettingsKeys), 15u);
+    EXPECT_EQ(Shown("KeepAlive"), std::to_string(S.KeepAliveMs() / 1000));
+    EXPECT_EQ(std::size(KSettingsKeys), 16u);
     // No key of the table draws a finding.
     std::string Every = "[Settings]\n";
     for (const TSettingsKey& K : KSettingsKeys)
@@ -241,6 +242,65 @@ TEST(WendmoorSettings, ReadsSectionKeysQuotesAndUtf8) {
     EXPECT_EQ(S.Reason(), u"\"half");
     EXPECT_EQ(S.Port(), 10011);
     EXPECT_EQ(S.Host(), u"localhost");
+}
+
+// Server sections: each is listed once, in the file's order, under the name as first written;
+// each takes its own keys first and the rest from [Settings], read anew like every setting. What
+// is ignored or bent names its section, and so does a value that cannot be right.
+TEST(WendmoorSettings, ServerSectionsInheritFromSettingsAndFindingsNameThem) {
+    TTempDir Dir;
+    const fs::path Path = Dir.Path() / "wendmoor.ini";
+    const std::string P = Path.string();
+    WriteFile(Path,
+              "[Settings]\n"             // 1
+              "Host=ts.example.org\n"    // 2
+              "Pass=geheim\n"            // 3
+              "Sleep=50\n"               // 4
+              "[Server Haupt]\n"         // 5
+              "VoicePort=9988\n"         // 6
+              "Pas=falsch\n"             // 7
+              "[server  Turnier]\n"      // 8: any case, any blanks
+              "Host=ts2.example.org\n"   // 9
+              "Pass=\"\"\n"              // 10: empty, not inherited
+              "Port=99999\n"             // 11
+              "[Server]\n"               // 12: no name
+              "Host=x\n"                 // 13
+              "[SERVER haupt]\n"         // 14: the same section again
+              "VoicePort=9989\n"         // 15
+              "Name=Zweiter\n");         // 16
+    EXPECT_EQ(TSettings::ServerSections(P), (std::vector<std::string>{"Haupt", "Turnier"}));
+    const TSettings Haupt(P, "Haupt");
+    const TSettings Turnier(P, "turnier");
+    EXPECT_EQ(Haupt.Host(), u"ts.example.org");
+    EXPECT_EQ(Haupt.Pass(), u"geheim");
+    EXPECT_EQ(Haupt.VoicePort(), 9988);
+    EXPECT_EQ(Haupt.Name(), u"Zweiter");
+    EXPECT_EQ(Haupt.SleepMs(), 100);
+    EXPECT_EQ(Turnier.Host(), u"ts2.example.org");
+    EXPECT_EQ(Turnier.Pass(), u"");
+    EXPECT_EQ(Turnier.VoicePort(), 9987);
+    try {
+        (void)Turnier.Port();
+        ADD_FAILURE() << "Port=99999 was taken";
+    } catch (const ESettingsError& Error) {
+        EXPECT_EQ(std::string(Error.what()), "Einstellung Port=99999 in " + P +
+                                                 " [server  Turnier] ist ungültig: erlaubt sind 1 "
+                                                 "bis 65535.");
+    }
+    EXPECT_EQ(Told(Haupt),
+              (std::vector<std::string>{
+                  P + ":4 [Settings]: Sleep=50 liegt außerhalb von 100 bis 3600000 ms, es gilt 100",
+                  P + ":7 [Server Haupt]: unbekannter Schlüssel Pas wird ignoriert (gemeint ist "
+                      "wohl Pass)",
+                  P + ":12: Abschnitt [Server] nennt keinen Server (Server NAME), seine Schlüssel "
+                      "werden ignoriert",
+                  P + ":15 [SERVER haupt]: VoicePort steht schon in Zeile 6, dieser Wert wird "
+                      "ignoriert",
+              }));
+    // Read anew: an edit is seen at the next read.
+    WriteFile(Path, "[Settings]\nVoicePort=9990\n[Server Haupt]\n");
+    EXPECT_EQ(Haupt.VoicePort(), 9990);
+    EXPECT_EQ(Told(Haupt), std::vector<std::string>{});
 }
 
 TEST(WendmoorSettings, RefusesPortsAndGroupsThatCannotBeRight) {

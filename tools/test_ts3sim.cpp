@@ -936,9 +936,11 @@ TEST_F(Ts3SimTest, ServerTableIsSharedByConnections) {
     EXPECT_EQ(ParseData(a->Cmd("clientlist")).size(), 5u);  // 4 voice clients and a
     EXPECT_EQ(b->Cmd("use sid=1"), "error id=1033 msg=server\\sis\\snot\\srunning\n\r");
     EXPECT_EQ(a->Cmd("whoami").rfind("virtualserver_status=offline virtualserver_id=1 ", 0), 0u);
-    // Nicknames are unique across servers, so the voice clients still hold theirs.
-    EXPECT_EQ(b->Cmd("clientupdate client_nickname=Jürgen"),
+    // Nicknames are unique per virtual server, as on a server: b, on server 2, may take the
+    // name of a voice client of server 1, which a's query client there may not.
+    EXPECT_EQ(a->Cmd("clientupdate client_nickname=Jürgen"),
               "error id=513 msg=nickname\\sis\\salready\\sin\\suse\n\r");
+    EXPECT_EQ(b->Cmd("clientupdate client_nickname=Jürgen"), kOk);
 
     // Deleted: its voice clients go, and a's selection no longer leads anywhere.
     EXPECT_EQ(b->Cmd("serverdelete sid=1"), kOk);

@@ -32,6 +32,20 @@ Usage: ts3sim [options]
                     default; instanceinfo reports it); "off" disables it
   --flood-ban S     how long an address that floods on is banned (default 600;
                     instanceinfo's serverinstance_serverquery_ban_time)
+  --flood-count connection|address
+                    what the flood limit counts: the commands of each connection
+                    (default), or those of all connections from one address
+                    together; which one real servers do is disputed
+  --servers N       N virtual servers, all online, with voice clients that join
+                    and leave on each (voice ports N.., see --voice-port);
+                    default: the usual two (below)
+  --max-query-conns N
+                    query connections one address may hold open at once; the
+                    next one gets the greeting, then "error id=521
+                    msg=too\smany\sclones\salready\sconnected", and is closed
+                    (default 10; 0: no cap)
+  --idle-timeout S  close a query connection that sent no command for S seconds
+                    (default 300; 0: never); events sent to it do not count
   --burst N         N voice clients join at once at start (default 0)
   --join-mid-reply  a voice client joins while each clientlist reply goes out:
                     connections registered for it get the event between the
@@ -58,7 +72,9 @@ query connection at once and keeps listening.
 
 World: a table of virtual servers shared by every connection until the simulator
 exits. Server 1 ("Wendmoor Demo", voice port N) is online and holds the voice
-clients; server 2 ("Zweiter Server", port N+1) is offline and empty.
+clients; server 2 ("Zweiter Server", port N+1) is offline and empty. With
+--servers N, servers 1 to N are all online on ports N, N+1, ..., and guests join
+and leave each of them (the four voice clients of the start are server 1's).
 servercreate adds more (sid 3, 4, ...; sids are never reused). Channels 1
 "Lobby" (the default channel), 2 "Talk" (password "talk"), 3 "AFK". Four voice
 clients exist at start and never leave on their own; the first, "Geschützter
@@ -206,7 +222,7 @@ once. Every other event goes out once. Lines are written as a server writes them
   - notifytokenused when privilegekeyuse uses a key: tokenused.
 Query clients logging in or out raise no events, and a move by clientmove or
 sim_move keeps a client's channel group (only sim_move cgid=N sets it).
-Simulator-only commands (no server has them), on server 1:
+Simulator-only commands (no server has them), on a server with voice clients:
   sim_join [client_nickname=NAME] [cid=N] [cgid=N]
                     a voice client joins (default: a made-up name, a random
                     channel, the next group of --groups); answers clid=N
@@ -216,6 +232,12 @@ Simulator-only commands (no server has them), on server 1:
                     a voice client changes channel on its own, optionally
                     taking channel group N there
 A connection that leaves more than 8 MiB of events and replies unread is closed.
+
+Where a real server's behaviour is not known for sure, the simulator's is made up
+and marked here: the cap on query connections per address (its number and its
+error line are guesses), whether flooding is counted per connection or per
+address (--flood-count), and how an idle connection is closed (here: without a
+word, as soon as the limit has passed; a server may write a line first).
 
 Exit status: 0 after a signal, 1 when the socket cannot be set up, 2 on a bad
 command line or a non-loopback address.
@@ -230,6 +252,7 @@ command line or a non-loopback address.
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -255,7 +278,9 @@ using Clock = std::chrono::steady_clock;
 
 constexpr std::size_t kMaxLine = std::size_t{64} * 1024;
 constexpr std::size_t kMaxPendingOutput = std::size_t{8} * 1024 * 1024;
-constexpr std::size_t kMaxConnections = 100;
+// All connections together, whatever --max-query-conns allows: a bound on the simulator's own
+// descriptors.
+constexpr std::size_t kMaxConnections = 1000;
 constexpr auto kLinger = std::chrono::seconds(1);
 
 constexpr std::string_view kGreeting =
@@ -265,6 +290,9 @@ constexpr std::string_view kGreeting =
 
 struct Options {
     std::string host = "127.0.0.1";
+    bool flood_per_address = false;
+    int max_query_conns = 10;  // per address; 0: no cap
+    int idle_seconds = 300;    // 0: never
     int port = 0;
     int ft_port = 0;
     int ssh_port = -1;  // -1: no SSH port
@@ -394,12 +422,24 @@ Options ParseOptions(int argc, char** argv) {
             }
         } else if (arg == "--flood-ban") {
             o.config.flood_ban_seconds = static_cast<int>(NumberArg(arg, value, 1, 86'400));
+        } else if (arg == "--flood-count") {
+            if (value != "connection" && value != "address")
+                UsageError("--flood-count takes connection or address");
+            o.flood_per_address = value == "address";
+        } else if (arg == "--servers") {
+            o.config.servers = static_cast<int>(NumberArg(arg, value, 1, 1000));
+        } else if (arg == "--max-query-conns") {
+            o.max_query_conns = static_cast<int>(NumberArg(arg, value, 0, 100000));
+        } else if (arg == "--idle-timeout") {
+            o.idle_seconds = static_cast<int>(NumberArg(arg, value, 0, 86'400));
         } else if (arg == "--burst") {
             o.burst = static_cast<int>(NumberArg(arg, value, 0, 1000));
         } else {
             UsageError("unknown option: " + arg);
         }
     }
+    if (o.config.voice_port + std::max(o.config.servers, 2) - 1 > 65535)
+        UsageError("--voice-port and --servers reach past port 65535");
     if (!o.pass_given) o.config.pass = RandomPassword();
     if (!o.config.seeded) {
         o.config.seed = static_cast<std::uint64_t>(Clock::now().time_since_epoch().count()) ^
@@ -501,6 +541,7 @@ struct Connection {
     long commands = 0;
     std::deque<Clock::time_point> recent;  // times of the commands within the flood window
     int refused_in_row = 0;                 // commands answered 524 since the last one taken
+    Clock::time_point last_command = Clock::now();  // for --idle-timeout
     State state = State::kOpen;
     Clock::time_point linger_until{};
 };
@@ -676,6 +717,8 @@ class EventLoop {
     int PollTimeoutMs(Clock::time_point now) const;
     // Counts a command against the flood limit; over it, the seconds to wait.
     std::optional<long long> Floods(Connection& c);
+    // Closes the connections idle past --idle-timeout; when the next one is due.
+    std::optional<Clock::time_point> CloseIdle(Clock::time_point now);
 
     Options options_;
     int listen_fd_;
@@ -683,9 +726,12 @@ class EventLoop {
     TransferPort transfers_;
     std::vector<std::unique_ptr<Connection>> conns_;
     std::map<std::string, Clock::time_point> banned_;  // address -> end of its flood ban
+    // --flood-count address: the commands within the window, by address.
+    std::map<std::string, std::deque<Clock::time_point>> recent_by_address_;
     int next_id_ = 1;
     bool stop_ = false;
     Clock::time_point next_join_{};
+    std::optional<Clock::time_point> next_idle_;  // when the next connection falls idle
 };
 
 void EventLoop::Accept() {
@@ -749,6 +795,15 @@ Connection& EventLoop::Admit(std::unique_ptr<Connection> c) {
                                           " seconds"));
         c->state = Connection::State::kFlushThenClose;
         Log(*c, "refused: banned for flooding");
+    } else if (options_.max_query_conns > 0 &&
+               std::count_if(conns_.begin(), conns_.end(), [&](const auto& other) {
+                   return other->state == Connection::State::kOpen &&
+                          other->session.peer_ip == c->session.peer_ip;
+               }) >= options_.max_query_conns) {
+        // What a real server answers here is not known for sure; see --help.
+        c->out += ts3sim::ErrorLine(521, "too many clones already connected");
+        c->state = Connection::State::kFlushThenClose;
+        Log(*c, "refused: too many query connections from this address");
     }
     conns_.push_back(std::move(c));
     return *conns_.back();
@@ -801,8 +856,9 @@ void EventLoop::Feed(Connection& c, std::string_view bytes) {
 
 void EventLoop::Execute(Connection& c, const std::string& line) {
     std::optional<ts3sim::Command> cmd = ts3sim::ParseCommand(line);
-    if (!cmd) return;  // blanks only: keep-alive
+    if (!cmd) return;  // blanks only: keep-alive, which does not count as use
     ++c.commands;
+    c.last_command = Clock::now();
     Log(c, ts3sim::MaskSecrets(line));
     if (const std::optional<long long> wait = Floods(c)) {
         // As a server does: the command is refused with the time to wait, and the connection
@@ -852,15 +908,17 @@ std::optional<long long> EventLoop::Floods(Connection& c) {
     if (options_.config.flood_commands <= 0) return std::nullopt;
     const Clock::time_point now = Clock::now();
     const auto window = std::chrono::seconds(options_.config.flood_seconds);
-    while (!c.recent.empty() && now - c.recent.front() >= window) c.recent.pop_front();
-    if (c.recent.size() < static_cast<std::size_t>(options_.config.flood_commands)) {
-        c.recent.push_back(now);
+    std::deque<Clock::time_point>& recent =
+        options_.flood_per_address ? recent_by_address_[c.session.peer_ip] : c.recent;
+    while (!recent.empty() && now - recent.front() >= window) recent.pop_front();
+    if (recent.size() < static_cast<std::size_t>(options_.config.flood_commands)) {
+        recent.push_back(now);
         c.refused_in_row = 0;
         return std::nullopt;
     }
     // Refused commands do not count in the window, so waiting the time told is enough.
     ++c.refused_in_row;
-    const auto until = std::chrono::ceil<std::chrono::seconds>(c.recent.front() + window - now);
+    const auto until = std::chrono::ceil<std::chrono::seconds>(recent.front() + window - now);
     return std::max<long long>(1, until.count());
 }
 
@@ -907,9 +965,29 @@ void EventLoop::DropAll() {
     for (auto& c : conns_) Close(*c, "dropped by SIGUSR1");
 }
 
-int EventLoop::PollTimeoutMs(Clock::time_point now) const {
+std::optional<Clock::time_point> EventLoop::CloseIdle(Clock::time_point now) {
+    if (options_.idle_seconds <= 0) return std::nullopt;
+    const auto limit = std::chrono::seconds(options_.idle_seconds);
     std::optional<Clock::time_point> next;
-    if (options_.join_ms > 0) next = next_join_;
+    for (auto& c : conns_) {
+        if (c->state != Connection::State::kOpen) continue;
+        const Clock::time_point due = c->last_command + limit;
+        if (due <= now) {
+            Log(*c, "idle too long, closed");
+            c->state = Connection::State::kFlushThenClose;
+            server_.Disconnect(c->session);
+            // Writing what is pending (nothing, or events) closes it.
+            Write(*c);
+        } else if (!next || due < *next) {
+            next = due;
+        }
+    }
+    return next;
+}
+
+int EventLoop::PollTimeoutMs(Clock::time_point now) const {
+    std::optional<Clock::time_point> next = next_idle_;
+    if (options_.join_ms > 0 && (!next || next_join_ < *next)) next = next_join_;
     for (const auto& c : conns_) {
         if (c->state == Connection::State::kLinger && (!next || c->linger_until < *next)) {
             next = c->linger_until;
@@ -984,6 +1062,7 @@ int EventLoop::Run() {
                 Close(*c, "closed");
             }
         }
+        next_idle_ = CloseIdle(now);
         if (options_.join_ms > 0 && now >= next_join_) {
             server_.Tick();
             Deliver();

@@ -10,7 +10,6 @@ namespace ts3sim {
 
 namespace {
 
-constexpr int kVoiceSid = 1;
 constexpr int kQueryViewPower = 75;
 
 Reply InvalidChannel() {
@@ -38,7 +37,7 @@ void Server::RegisterEventCommands() {
         {"servernotifyunregister",
          {&Server::ServerNotifyUnregister, true, true, "end every event registration"}},
         {"sim_join",
-         {&Server::SimJoin, true, true, "simulator only: a voice client joins server 1"}},
+         {&Server::SimJoin, true, true, "simulator only: a voice client joins the selected server"}},
         {"sim_leave", {&Server::SimLeave, true, true, "simulator only: a voice client leaves"}},
         {"sim_move",
          {&Server::SimMove, true, true, "simulator only: a voice client changes channel"}},
@@ -235,12 +234,13 @@ void Server::NotifyTokenUsed(const Client& c, const std::string& token,
                         EventLine("notifytokenused", w.str())});
 }
 
-int Server::JoinVoice(const std::string& nick, std::optional<int> cid, std::optional<int> cgid) {
+int Server::JoinVoice(int sid, const std::string& nick, std::optional<int> cid,
+                      std::optional<int> cgid) {
     // Nobody joins a stopped or deleted server.
-    const VirtualServer* voice = FindServer(kVoiceSid);
+    const VirtualServer* voice = FindServer(sid);
     if (voice == nullptr || !voice->online) return 0;
-    if (VoiceCount() >= voice->max_clients) return 0;
-    Client c = MakeVoice(nick, cid ? *cid : JoinChannel(kVoiceSid));
+    if (VoiceCount(sid) >= voice->max_clients) return 0;
+    Client c = MakeVoice(nick, sid, cid ? *cid : JoinChannel(sid));
     if (cgid) c.channel_group = *cgid;
     const int clid = c.clid;
     NotifyEnterView(c);
@@ -279,26 +279,26 @@ Reply Server::ServerNotifyUnregister(Session& session, const Command&) {
 }
 
 Reply Server::SimJoin(Session& session, const Command& cmd) {
-    if (session.sid != kVoiceSid) return Fail(ErrorLine(1024, "invalid serverID"));
+    if (!VoiceServer(session.sid)) return Fail(ErrorLine(1024, "invalid serverID"));
     const std::optional<std::string> nick = cmd.Get("client_nickname");
     const std::optional<std::string> cid_text = cmd.Get("cid");
     const std::optional<std::string> cgid_text = cmd.Get("cgid");
     const std::optional<int> cid = Id(cmd, "cid");
     const std::optional<int> cgid = Id(cmd, "cgid");
     if ((cid_text && !cid) || (cgid_text && (!cgid || *cgid == 0)) ||
-        (nick && (nick->empty() || NicknameTaken(*nick, 0)))) {
+        (nick && (nick->empty() || NicknameTaken(*nick, 0, session.sid)))) {
         return InvalidParam();
     }
-    if (cid && FindChannel(kVoiceSid, *cid) == nullptr) return InvalidChannel();
+    if (cid && FindChannel(session.sid, *cid) == nullptr) return InvalidChannel();
     std::string name;
     if (nick) {
         name = *nick;
     } else {
         do {
             name = "Neuling " + std::to_string(next_name_number_++);
-        } while (NicknameTaken(name, 0));
+        } while (NicknameTaken(name, 0, session.sid));
     }
-    const int clid = JoinVoice(name, cid, cgid);
+    const int clid = JoinVoice(session.sid, name, cid, cgid);
     if (clid == 0) return InvalidParam();  // full
     EntryWriter w;
     w.Add("clid", clid);

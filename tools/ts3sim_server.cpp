@@ -180,8 +180,18 @@ Server::Server(Config config)
     AddLog(instance_log_, 2, "Accounting", 0, "Unable to open licensekey.dat | running unlicensed");
     servers_.push_back(MakeServer(kVoiceSid, config_.voice_port, "Wendmoor Demo",
                                   server_uid("ts3sim-virtual-srv-1"), config_.max_clients, true));
-    servers_.push_back(MakeServer(2, config_.voice_port + 1, "Zweiter Server",
-                                  server_uid("ts3sim-virtual-srv-2"), config_.max_clients, false));
+    if (config_.servers == 0) {
+        servers_.push_back(MakeServer(2, config_.voice_port + 1, "Zweiter Server",
+                                      server_uid("ts3sim-virtual-srv-2"), config_.max_clients,
+                                      false));
+    }
+    for (int sid = 2; sid <= config_.servers; ++sid) {
+        servers_.push_back(MakeServer(sid, config_.voice_port + sid - 1,
+                                      "Server " + std::to_string(sid),
+                                      server_uid("ts3sim-virtual-srv-" + std::to_string(sid)),
+                                      config_.max_clients, true));
+    }
+    next_sid_ = std::max(next_sid_, config_.servers + 1);
     servers_.front().welcome_message =
         "Willkommen auf dem Wendmoor-Demoserver! Regeln: "
         "https://wendmoor.example/regeln";
@@ -259,8 +269,8 @@ Server::Server(Config config)
         {"Besucher 2", 3},
     }};
     for (const auto& [nick, cid] : kInitial) {
-        if (VoiceCount() >= config_.max_clients) break;
-        Client c = MakeVoice(std::string(nick), cid);
+        if (VoiceCount(kVoiceSid) >= config_.max_clients) break;
+        Client c = MakeVoice(std::string(nick), kVoiceSid, cid);
         clients_.emplace(c.clid, std::move(c));
     }
     first_guest_clid_ = next_clid_;
@@ -280,7 +290,7 @@ std::int64_t Server::UptimeSeconds() const {
     return std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - start_).count();
 }
 
-Client Server::MakeVoice(const std::string& nick, int cid) {
+Client Server::MakeVoice(const std::string& nick, int sid, int cid) {
     static constexpr std::array<std::string_view, 4> kServerGroups = {"8", "7", "6,8", "7,9"};
     static constexpr std::array<std::string_view, 3> kPlatforms = {"Windows", "Linux", "macOS"};
     static constexpr std::array<std::string_view, 5> kCountries = {"DE", "AT", "CH", "", "NL"};
@@ -290,7 +300,7 @@ Client Server::MakeVoice(const std::string& nick, int cid) {
                                                                       "Essen | 10 min"};
     Client c;
     c.clid = next_clid_++;
-    c.sid = 1;
+    c.sid = sid;
     c.cid = cid;
     c.dbid = next_dbid_++;
     c.nickname = nick;
@@ -315,16 +325,17 @@ Client Server::MakeVoice(const std::string& nick, int cid) {
     return c;
 }
 
-int Server::VoiceCount() const {
-    return static_cast<int>(std::count_if(clients_.begin(), clients_.end(),
-                                          [](const auto& kv) { return kv.second.type == 0; }));
+int Server::VoiceCount(int sid) const {
+    return static_cast<int>(std::count_if(clients_.begin(), clients_.end(), [sid](const auto& kv) {
+        return kv.second.type == 0 && kv.second.sid == sid;
+    }));
 }
 
-bool Server::Join() {
+bool Server::Join(int sid) {
     // Nobody joins a stopped or deleted server.
-    const VirtualServer* voice = FindServer(kVoiceSid);
-    if (voice == nullptr || !voice->online) return false;
-    if (VoiceCount() >= voice->max_clients) return false;
+    const VirtualServer* voice = FindServer(sid);
+    if (!VoiceServer(sid) || voice == nullptr || !voice->online) return false;
+    if (VoiceCount(sid) >= voice->max_clients) return false;
     static constexpr std::array<std::string_view, 4> kBases = {"Gast", "Besucher", "Zuhörerin",
                                                                "Jürgen"};
     std::string nick;
@@ -332,23 +343,26 @@ bool Server::Join() {
         int n = next_name_number_++;
         nick = std::string(kBases[static_cast<std::size_t>(n) % kBases.size()]) + " " +
                std::to_string(n);
-    } while (NicknameTaken(nick, 0));
-    return JoinVoice(nick, std::nullopt, std::nullopt) != 0;
+    } while (NicknameTaken(nick, 0, sid));
+    return JoinVoice(sid, nick, std::nullopt, std::nullopt) != 0;
 }
 
 void Server::Tick() {
-    const VirtualServer* voice = FindServer(kVoiceSid);
-    if (voice == nullptr || !voice->online) return;
-    if (++ticks_ % 4 == 0 || VoiceCount() >= voice->max_clients) {
-        // The clients there from the start stay, so the protected one is always there.
-        for (auto& [clid, c] : clients_) {
-            if (clid < first_guest_clid_ || c.type != 0 || c.sid != kVoiceSid) continue;
-            NotifyLeftView(c, 8, nullptr, "");
-            clients_.erase(clid);
-            break;
+    const bool leave = ++ticks_ % 4 == 0;
+    for (int sid = 1; VoiceServer(sid); ++sid) {
+        const VirtualServer* voice = FindServer(sid);
+        if (voice == nullptr || !voice->online) continue;
+        if (leave || VoiceCount(sid) >= voice->max_clients) {
+            // The clients there from the start stay, so the protected one is always there.
+            for (auto& [clid, c] : clients_) {
+                if (clid < first_guest_clid_ || c.type != 0 || c.sid != sid) continue;
+                NotifyLeftView(c, 8, nullptr, "");
+                clients_.erase(clid);
+                break;
+            }
         }
+        Join(sid);
     }
-    Join();
 }
 
 const Server::VirtualServer* Server::FindServer(int sid) const {
@@ -387,10 +401,11 @@ Client* Server::FindClient(const Session& session, int clid) {
     return &it->second;
 }
 
-bool Server::NicknameTaken(const std::string& nick, int except_clid) const {
+bool Server::NicknameTaken(const std::string& nick, int except_clid, int sid) const {
     std::string lower = AsciiLower(nick);
     return std::any_of(clients_.begin(), clients_.end(), [&](const auto& kv) {
-        return kv.first != except_clid && AsciiLower(kv.second.nickname) == lower;
+        return kv.first != except_clid && kv.second.sid == sid &&
+               AsciiLower(kv.second.nickname) == lower;
     });
 }
 
@@ -483,7 +498,7 @@ Reply Server::Login(Session& session, const Command& cmd) {
     bool v6 = session.peer_ip.find(':') != std::string::npos;
     std::string peer = v6 ? "[" + session.peer_ip + "]" : session.peer_ip;
     c.nickname = *name + " from " + peer + ":" + std::to_string(session.peer_port);
-    for (int n = 1; NicknameTaken(c.nickname, 0); ++n) {
+    for (int n = 1; NicknameTaken(c.nickname, 0, c.sid); ++n) {
         c.nickname = *name + " from " + peer + ":" + std::to_string(session.peer_port) + "#" +
                      std::to_string(n);
     }
@@ -581,7 +596,7 @@ Reply Server::Use(Session& session, const Command& cmd) {
         if (nickname->empty() || Utf8Length(*nickname) > kMaxNicknameChars) {
             return Fail(ErrInvalidParam());
         }
-        if (NicknameTaken(*nickname, session.clid)) {
+        if (NicknameTaken(*nickname, session.clid, target->sid)) {
             return Fail(Err(513, "nickname is already in use"));
         }
     }
@@ -679,7 +694,7 @@ Reply Server::HostInfo(Session&, const Command&) {
         if (!s.online) continue;
         ++running;
         max_clients += s.max_clients;
-        if (s.sid == kVoiceSid) voice = VoiceCount();
+        voice += VoiceCount(s.sid);
     }
     const std::int64_t packets_sent = 48'213 + uptime * 52;
     const std::int64_t packets_received = 51'877 + uptime * 47;
@@ -1564,7 +1579,8 @@ std::string Server::ApplyEdits(Client& client, const Command& cmd, std::string_v
             if (p.value.empty() || Utf8Length(p.value) > kMaxNicknameChars) {
                 return ErrInvalidParam();
             }
-            if (NicknameTaken(p.value, client.clid)) return Err(513, "nickname is already in use");
+            if (NicknameTaken(p.value, client.clid, client.sid))
+                return Err(513, "nickname is already in use");
             edited.nickname = p.value;
         } else if (p.key == "client_description") {
             edited.description = p.value;

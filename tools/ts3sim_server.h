@@ -2,6 +2,7 @@
 // nothing about sockets: the event loop feeds it lines and sends back the text.
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <map>
@@ -29,6 +30,9 @@ struct Config {
     int flood_commands = 10;
     int flood_seconds = 3;
     int flood_ban_seconds = 600;
+    // Virtual servers that hold voice clients, all online, on voice_port and the ports after it;
+    // 0: the usual two, server 1 online with the voice clients and server 2 offline and empty.
+    int servers = 0;
 };
 
 // Small generator with a fixed algorithm, so a seed gives the same data on every platform.
@@ -138,10 +142,12 @@ class Server {
     Reply Handle(Session& session, const Command& cmd);
     // Forget the query client of a connection that went away.
     void Disconnect(Session& session);
-    // Adds one voice client unless the server is full; returns whether one joined.
-    bool Join();
-    // One beat of the living world (--join-ms): a guest joins, and on every fourth beat, or when
-    // the server is full, the guest online longest leaves first.
+    // Adds one voice client to server Sid unless it is full or stopped; returns whether one
+    // joined.
+    bool Join(int Sid = 1);
+    // One beat of the living world (--join-ms), on every server with voice clients: a guest
+    // joins, and on every fourth beat, or when the server is full, the guest online longest
+    // leaves first.
     void Tick();
 
     const std::map<int, Client>& clients() const { return clients_; }
@@ -231,11 +237,15 @@ class Server {
     // The server named by the `sid` parameter, or the error line to answer with.
     VirtualServer* ServerParam(const Command& cmd, std::string* error);
     Client* FindClient(const Session& session, int clid);
-    bool NicknameTaken(const std::string& nick, int except_clid) const;
-    int VoiceCount() const;
+    // Whether a client of server sid other than except_clid has the nickname (in any case):
+    // nicknames are unique per virtual server.
+    bool NicknameTaken(const std::string& nick, int except_clid, int sid) const;
+    int VoiceCount(int sid) const;
+    // Whether a server is one of those that hold voice clients (see Config::servers).
+    bool VoiceServer(int sid) const { return sid >= 1 && sid <= std::max(1, config_.servers); }
     std::int64_t Now() const;
     std::int64_t UptimeSeconds() const;
-    Client MakeVoice(const std::string& nick, int cid);
+    Client MakeVoice(const std::string& nick, int sid, int cid);
     // Applies editable properties; returns an error line, or empty on success.
     std::string ApplyEdits(Client& client, const Command& cmd, std::string_view skip_key);
 
@@ -581,8 +591,9 @@ class Server {
 
     // ---- Events: registrations and the simulator's own commands that move its clients ---------
     void RegisterEventCommands();
-    // A voice client joins server 1; returns its clid, or 0 when the server is full or stopped.
-    int JoinVoice(const std::string& nick, std::optional<int> cid, std::optional<int> cgid);
+    // A voice client joins server sid; returns its clid, or 0 when the server is full or stopped.
+    int JoinVoice(int sid, const std::string& nick, std::optional<int> cid,
+                  std::optional<int> cgid);
     void NotifyEnterView(const Client& c);
     // reasonid 5 (kick) and 6 carry the invoker; reasonmsg is written bare when empty.
     void NotifyLeftView(const Client& c, int reasonid, const Client* invoker,

@@ -268,12 +268,19 @@ constexpr TRecordField<TWho> WhoAmIFields[] = {
 
 void TKestrunTS3::Version(TVersionResponse& Response) {
     const TClaim Held(*this);
-    SendCommand(u"version", true, true);
-    Response.version = ReadString(u"version");
-    Response.build = ReadInt64(u"build");
-    Response.platform = ReadString(u"platform");
-    TError Err;
-    CheckError(Err);
+    for (std::int32_t Retried = 1;; ++Retried) {
+        SendCommand(u"version", true, true);
+        Response.version = ReadString(u"version");
+        Response.build = ReadInt64(u"build");
+        Response.platform = ReadString(u"platform");
+        TError Err;
+        try {
+            CheckError(Err);
+            return;
+        } catch (const TTS3Error& Refusal) {
+            if (!FloodRetryDue(Refusal, Retried)) throw;
+        }
+    }
 }
 
 void TKestrunTS3::HostInfo(THostInfoResponse& Response) {
