@@ -505,7 +505,7 @@ class TKestrunTS3 {
     virtual void ServerGroupPermList(std::int64_t ServerGroupID, bool BySid,
                                      TGenericPermListResponse& Response);
     /// Grants permissions to the server group ServerGroupID: sends `servergroupaddperm
-    /// sgid=ServerGroupID permid=... permvalue=... permnegated=0|1 permskip=0|1|permid=...`, one
+    /// sgid=ServerGroupID permid=... permvalue=... permnegated=... permskip=...|permid=...`, one
     /// item per element of PermIDs with the value and flags at the same place. Needs a selected
     /// virtual server.
     /// @throws EListError before anything is sent when PermValues or PermNegated or PermSkip has
@@ -515,7 +515,7 @@ class TKestrunTS3 {
                                     const Int64Array& PermValues, const BooleanArray& PermNegated,
                                     const BooleanArray& PermSkip);
     /// Grants permissions to the server group ServerGroupID: sends `servergroupaddperm
-    /// sgid=ServerGroupID permsid=... permvalue=... permnegated=0|1 permskip=0|1|permsid=...`, one
+    /// sgid=ServerGroupID permsid=... permvalue=... permnegated=... permskip=...|permsid=...`, one
     /// item per element of PermSIDs with the value and flags at the same place. Needs a selected
     /// virtual server.
     /// @throws EListError before anything is sent when PermValues or PermNegated or PermSkip has
@@ -578,7 +578,7 @@ class TKestrunTS3 {
                                         TServerGroupsByClientIDResponse& Response);
     /// Grants permissions to every server group whose auto-update type (i_group_auto_update_type)
     /// is ServerGroupType: sends `servergroupautoaddperm sgtype=ServerGroupType permid=...
-    /// permvalue=... permnegated=0|1 permskip=0|1|permid=...`, one item per element of PermIDs with
+    /// permvalue=... permnegated=... permskip=...|permid=...`, one item per element of PermIDs with
     /// the value and flags at the same place. Needs a selected virtual server.
     /// @throws EListError before anything is sent when PermValues or PermNegated or PermSkip has
     /// fewer elements than PermIDs.
@@ -591,7 +591,7 @@ class TKestrunTS3 {
                                         const BooleanArray& PermSkip);
     /// Grants permissions to every server group whose auto-update type (i_group_auto_update_type)
     /// is ServerGroupType: sends `servergroupautoaddperm sgtype=ServerGroupType permsid=...
-    /// permvalue=... permnegated=0|1 permskip=0|1|permsid=...`, one item per element of PermSIDs
+    /// permvalue=... permnegated=... permskip=...|permsid=...`, one item per element of PermSIDs
     /// with the value and flags at the same place. Needs a selected virtual server.
     /// @throws EListError before anything is sent when PermValues or PermNegated or PermSkip has
     /// fewer elements than PermSIDs.
@@ -1080,7 +1080,7 @@ class TKestrunTS3 {
     virtual void ClientPermList(std::int64_t ClientDBID, bool BySid,
                                 TGenericPermListResponse& Response);
     /// Grants permissions to the client with database id ClientDBID, on the whole virtual server:
-    /// sends `clientaddperm cldbid=ClientDBID permid=... permvalue=... permskip=0|1|permid=...`,
+    /// sends `clientaddperm cldbid=ClientDBID permid=... permvalue=... permskip=...|permid=...`,
     /// one item per element of PermIDs with the value and flags at the same place. Needs a selected
     /// virtual server.
     /// @throws EListError before anything is sent when PermValues or PermSkip has fewer elements
@@ -1089,7 +1089,7 @@ class TKestrunTS3 {
     virtual void ClientAddPerm(std::int64_t ClientDBID, const Int64Array& PermIDs,
                                const Int64Array& PermValues, const BooleanArray& PermSkip);
     /// Grants permissions to the client with database id ClientDBID, on the whole virtual server:
-    /// sends `clientaddperm cldbid=ClientDBID permsid=... permvalue=... permskip=0|1|permsid=...`,
+    /// sends `clientaddperm cldbid=ClientDBID permsid=... permvalue=... permskip=...|permsid=...`,
     /// one item per element of PermSIDs with the value and flags at the same place. Needs a
     /// selected virtual server.
     /// @throws EListError before anything is sent when PermValues or PermSkip has fewer elements
