@@ -6,18 +6,39 @@
 
 namespace KestrunTS3A {
 
+/// Flags of TKestrunTS3::ClientList and ClientListCommand; each adds a group of columns.
+/// @ingroup clients
 struct TClientListFlags {
-    bool UID = false, Away = false, Voice = false, Times = false, Groups = false, Info = false,
-         Icon = false, Country = false, IP = false, Badges = false;
+    bool UID = false;      ///< ` -uid`: the unique identifiers.
+    bool Away = false;     ///< ` -away`: away state and message.
+    bool Voice = false;    ///< ` -voice`: talking, muting, talk power and the other voice columns.
+    bool Times = false;    ///< ` -times`: idle time, creation and last connection.
+    bool Groups = false;   ///< ` -groups`: server groups and channel group.
+    bool Info = false;     ///< ` -info`: client version and platform.
+    bool Icon = false;     ///< ` -icon`: the icon id.
+    bool Country = false;  ///< ` -country`: the country code.
+    bool IP = false;       ///< ` -ip`: the client's IP address.
+    bool Badges = false;   ///< ` -badges`: the badges (the overwolf column).
 };
 
+/// Flags of TKestrunTS3::ServerList and ServerListCommand.
+/// @ingroup servers
 struct TServerListFlags {
-    bool UID = false, All = false, Short = false, OnlyOffline = false;
+    bool UID = false;          ///< ` -uid`: the unique identifiers.
+    bool All = false;          ///< ` -all`: every virtual server of the database.
+    bool Short = false;        ///< ` -short`: without the columns after the status.
+    bool OnlyOffline = false;  ///< ` -onlyoffline`: only the servers that are not running.
 };
 
+/// Flags of TKestrunTS3::ChannelList and ChannelListCommand; each adds a group of columns.
+/// @ingroup channels
 struct TChannelListFlags {
-    bool Topic = false, Flags = false, Voice = false, Limits = false, Icon = false,
-         SecondsEmpty = false;
+    bool Topic = false;         ///< ` -topic`: the topic.
+    bool Flags = false;         ///< ` -flags`: default, password, permanent, semi-permanent.
+    bool Voice = false;         ///< ` -voice`: codec, quality and needed talk power.
+    bool Limits = false;        ///< ` -limits`: clients in the family and the client limits.
+    bool Icon = false;          ///< ` -icon`: the icon id.
+    bool SecondsEmpty = false;  ///< ` -secondsempty`: seconds since the channel was last used.
 };
 
 }  // namespace KestrunTS3A

@@ -16,29 +16,36 @@
 
 namespace KestrunTS3A {
 
-// The entries of one list reply (its data line, cut at "|"), held as the bytes that came. The
-// session hands a reply over without copying it (TKestrunTS3::ListView), and the view owns it
-// from then on: it stays valid after later commands, and several threads may read one view at
-// once, each through a TListReader of its own. The view holds the reply's bytes and nothing
-// per entry.
+/// The entries of one list reply (its data line, cut at "|"), held as the bytes that came. The
+/// session hands a reply over without copying it (TKestrunTS3::ListView), and the view owns it
+/// from then on: it stays valid after later commands, and several threads may read one view at
+/// once, each through a TListReader of its own. The view holds the reply's bytes and nothing
+/// per entry.
+/// @ingroup listviews
 class TListView {
   public:
+    /// An empty view, to give to TKestrunTS3::ListView.
     TListView() = default;
-    // A view of a data line read elsewhere (a file, a test); the bytes are copied.
+    /// A view of a data line read elsewhere (a file, a test); the bytes are copied.
     explicit TListView(std::string_view DataLine);
+    /// A copy of the view, with a copy of its bytes.
     TListView(const TListView& Other);
+    /// Takes over the bytes of Other, which is then empty.
     TListView(TListView&& Other) noexcept;
+    /// Copies the bytes of Other.
     TListView& operator=(const TListView& Other);
+    /// Takes over the bytes of Other, which is then empty.
     TListView& operator=(TListView&& Other) noexcept;
 
-    // The number of entries, counted as the list records count them: an empty entry between two
-    // "|" counts, a trailing empty one does not, and an empty data line has none. Counted on the
-    // first call (a reader that walks the entries needs no count).
+    /// The number of entries, counted as the list records count them: an empty entry between two
+    /// "|" counts, a trailing empty one does not, and an empty data line has none. Counted on the
+    /// first call (a reader that walks the entries needs no count).
     std::size_t Size() const;
+    /// Whether the view holds no entry.
     bool Empty() const { return !EntryAt(Data(), 0); }
-    // The data line as the reply holds it, escapes included.
+    /// The data line as the reply holds it, escapes included.
     std::string_view Data() const { return std::string_view(FBytes).substr(FStart, FSize); }
-    // The memory the view holds: the reply's storage.
+    /// The memory the view holds: the reply's storage.
     std::size_t MemoryBytes() const { return FBytes.capacity(); }
 
   private:
@@ -62,41 +69,49 @@ class TListView {
     mutable std::atomic<std::size_t> FRows{KUncounted};
 };
 
-// A key of a list view, resolved by a TListReader: the handle that reads its field in every entry.
+/// A key of a list view, resolved by a TListReader: the handle that reads its field in every entry.
+/// @ingroup listviews
 struct TListKey {
+    /// The key's place in the reader that resolved it.
     std::uint32_t Index = 0;
 };
 
-// Reads the entries of a view in order. Each entry is walked once, when the reader moves to it,
-// and every key the reader holds is found in that one walk; a field then costs a look at a slot.
-// A field reads as the list records read it, a missing key included (-1, 0, "", false, 255).
-// A reader belongs to one thread; the view it reads may be shared. It reads the view it was made
-// with, which must outlive it.
+/// Reads the entries of a view in order. Each entry is walked once, when the reader moves to it,
+/// and every key the reader holds is found in that one walk; a field then costs a look at a slot.
+/// A field reads as the list records read it, a missing key included (-1, 0, "", false, 255).
+/// A reader belongs to one thread; the view it reads may be shared. It reads the view it was made
+/// with, which must outlive it.
+/// @ingroup listviews
 class TListReader {
   public:
+    /// A reader of View, standing before its first entry.
     explicit TListReader(const TListView& View);
+    /// Not copyable: a reader belongs to one thread.
     TListReader(const TListReader&) = delete;
+    /// Not copyable.
     TListReader& operator=(const TListReader&) = delete;
+    /// Takes over the state of another reader.
     TListReader(TListReader&&) = default;
+    /// Takes over the state of another reader.
     TListReader& operator=(TListReader&&) = default;
 
-    // The handle of the key Name, resolved once for the whole view; the same name gives the same
-    // handle. A key added while the reader stands on an entry is found in that entry at once.
+    /// The handle of the key Name, resolved once for the whole view; the same name gives the same
+    /// handle. A key added while the reader stands on an entry is found in that entry at once.
     TListKey Key(std::u16string_view Name);
 
-    // Moves to the next entry (the first, on the first call); false once past the last.
+    /// Moves to the next entry (the first, on the first call); false once past the last.
     bool Next();
-    // Goes back to before the first entry.
+    /// Goes back to before the first entry.
     void Rewind();
-    // The number of the entry the reader stands on, counted from 0 (past the last: the count).
+    /// The number of the entry the reader stands on, counted from 0 (past the last: the count).
     std::size_t Row() const { return FRow; }
-    // The bytes of that entry, as the reply holds them.
+    /// The bytes of that entry, as the reply holds them.
     std::string_view Entry() const { return FView->Data().substr(FStart, FEnd - FStart); }
 
-    // Whether the entry holds an item "Name=..." for the key.
+    /// Whether the entry holds an item "Name=..." for the key.
     bool Has(TListKey Key) const;
-    // The number (-1 when the entry lacks the key; -3 or 0 for a value that is no number, as
-    // the records read it).
+    /// The number (-1 when the entry lacks the key; -3 or 0 for a value that is no number, as
+    /// the records read it).
     std::int64_t Int64(TListKey Key) const {
         // Nearly every field is a few plain digits.
         std::uint64_t Digits = 0;
@@ -105,33 +120,33 @@ class TListReader {
             return static_cast<std::int64_t>(Digits);
         return SlowInt64(Key);
     }
-    // Decimal digits (0 when the entry lacks the key).
+    /// Decimal digits (0 when the entry lacks the key).
     std::uint64_t UInt64(TListKey Key) const {
         std::uint64_t Digits = 0;
         const TSpot* V = Spot(Key);
         if (V != nullptr && V->Gen == FGen && PlainDigits(V->Text, V->Size, Digits)) return Digits;
         return SlowUInt64(Key);
     }
-    // Int64 == 1.
+    /// Int64 == 1.
     bool Boolean(TListKey Key) const { return Int64(Key) == 1; }
-    // The low 8 bits of Int64 (255 when the entry lacks the key).
+    /// The low 8 bits of Int64 (255 when the entry lacks the key).
     std::uint8_t Byte(TListKey Key) const { return static_cast<std::uint8_t>(Int64(Key)); }
-    // A fraction as the server writes it (-1 when the entry lacks the key); throws EConvertError
-    // for one that does not parse.
+    /// A fraction as the server writes it (-1 when the entry lacks the key); throws EConvertError
+    /// for one that does not parse.
     double Float(TListKey Key) const;
-    // The text as UTF-8: straight from the reply when it holds no escape, else unescaped into
-    // Buffer, the caller's scratch space (its storage is kept from call to call); valid UTF-8 in
-    // every case (what Utf16ToUtf8 makes of String). The view returned lives as long as the
-    // view's reply, or until Buffer is used again.
+    /// The text as UTF-8: straight from the reply when it holds no escape, else unescaped into
+    /// Buffer, the caller's scratch space (its storage is kept from call to call); valid UTF-8 in
+    /// every case (what Utf16ToUtf8 makes of String). The view returned lives as long as the
+    /// view's reply, or until Buffer is used again.
     std::string_view Utf8(TListKey Key, std::string& Buffer) const {
         const TSpot* V = Spot(Key);
         if (V != nullptr && V->Gen != FGen) return {};
         if (V != nullptr && PlainAscii(V->Text, V->Size)) return {V->Text, V->Size};
         return SlowUtf8(Key, Buffer);
     }
-    // The text as UTF-16, as the records hold it ("" when the entry lacks the key).
+    /// The text as UTF-16, as the records hold it ("" when the entry lacks the key).
     std::u16string String(TListKey Key) const;
-    // The same into Out, whose storage is reused.
+    /// The same into Out, whose storage is reused.
     void StringInto(TListKey Key, std::u16string& Out) const;
 
   private:

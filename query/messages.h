@@ -8,6 +8,9 @@
 
 namespace KestrunTS3A {
 
+/// The user-facing texts of the library, one per kind of failure (their German texts: see
+/// @ref errors).
+/// @ingroup values
 enum class TMessageId {
     CommandFailed,           // TTS3Error without a missing permission: %s command, %s msg, %d id
     CommandFailedNoRight,    // TTS3Error with a missing permission: ... %s missing permission
@@ -50,15 +53,19 @@ enum class TMessageId {
     Count_
 };
 
-// The current text of a message (a copy, so that a concurrent SetMessage cannot pull it away).
+/// The current text of a message (a copy, so that a concurrent SetMessage cannot pull it away).
+/// @ingroup values
 std::u16string GetMessage(TMessageId Id);
-// Replaces a message text for the rest of the process.
+/// Replaces a message text for the rest of the process.
+/// @ingroup values
 void SetMessage(TMessageId Id, std::u16string Text);
-// Restores every built-in text.
+/// Restores every built-in text.
+/// @ingroup values
 void ResetMessages();
 
-// Fills the placeholders %s and %d of a message in order with the given texts (numbers already
-// in decimal); "%%" stands for a percent sign. Missing arguments leave the placeholder empty.
+/// Fills the placeholders %s and %d of a message in order with the given texts (numbers already
+/// in decimal); "%%" stands for a percent sign. Missing arguments leave the placeholder empty.
+/// @ingroup values
 std::u16string FormatMessage(TMessageId Id, std::initializer_list<std::u16string_view> Args);
 
 }  // namespace KestrunTS3A

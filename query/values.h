@@ -13,60 +13,87 @@
 
 namespace KestrunTS3A {
 
-// The ServerQuery escaping of a value, and its inverse.
+/// The ServerQuery escaping of a value, and its inverse.
+/// @ingroup values
 std::u16string EscapeText(std::u16string_view Value);
+/// The inverse of EscapeText: `\s` gives a blank, `\p` "|", `\/` "/", and so on.
+/// @ingroup values
 std::u16string UnescapeText(std::u16string_view Value);
-// The same into a caller's string, whose storage is reused.
+/// The same into a caller's string, whose storage is reused.
+/// @ingroup values
 void UnescapeInto(std::u16string_view Value, std::u16string& Out);
-// A value as the bytes of a reply hold it, decoded and unescaped into Out: the result of
-// UnescapeInto(DecodeUtf8Bytes(Value)).
+/// A value as the bytes of a reply hold it, decoded and unescaped into Out: the result of
+/// UnescapeInto(DecodeUtf8Bytes(Value)).
+/// @ingroup values
 void UnescapeInto(std::string_view Value, std::u16string& Out);
-// The unescaping of a value's bytes into bytes: the escapes are ASCII, so the UTF-8 of a value
-// that is well-formed UTF-8 stays as it is (the UTF-8 of UnescapeInto's result).
+/// The unescaping of a value's bytes into bytes: the escapes are ASCII, so the UTF-8 of a value
+/// that is well-formed UTF-8 stays as it is (the UTF-8 of UnescapeInto's result).
+/// @ingroup values
 void UnescapeBytesInto(std::string_view Value, std::string& Out);
-// The same into Out, which has room for Value.size() bytes; returns how many it wrote.
+/// The same into Out, which has room for Value.size() bytes; returns how many it wrote.
+/// @ingroup values
 std::size_t UnescapeBytes(std::string_view Value, char* Out);
 
-// Turns a string holding one byte per character into UTF-16 text. Classifies lead bytes by
-// their low 8 bits. A byte below 0x80 is never taken as a continuation: it ends the sequence
-// before it. A sequence cut short (at the end or by such a byte) is decoded with the bytes that
-// are there, a lead byte alone is dropped, and a form that would give a character needing fewer
-// bytes (an overlong form) gives U+FFFD.
+/// Turns a string holding one byte per character into UTF-16 text. Classifies lead bytes by
+/// their low 8 bits. A byte below 0x80 is never taken as a continuation: it ends the sequence
+/// before it. A sequence cut short (at the end or by such a byte) is decoded with the bytes that
+/// are there, a lead byte alone is dropped, and a form that would give a character needing fewer
+/// bytes (an overlong form) gives U+FFFD.
+/// @ingroup values
 std::u16string DecodeUtf8Bytes(std::string_view Raw);
 
-// The same into a caller's string, whose storage is reused.
+/// The same into a caller's string, whose storage is reused.
+/// @ingroup values
 void DecodeUtf8Into(std::string_view Raw, std::u16string& Out);
+/// The same for text whose UTF-16 units each hold one byte.
+/// @ingroup values
 std::u16string DecodeUtf8Chars(std::u16string_view Raw);
 
-// Decimal digits only; wraps modulo 2^64; the first non-digit gives Default; "" gives 0.
+/// Decimal digits only; wraps modulo 2^64; the first non-digit gives Default; "" gives 0.
+/// @ingroup values
 std::uint64_t ParseUInt64(std::u16string_view Text, std::uint64_t Default);
-// The same for the bytes of a reply: the result for the text they decode to.
+/// The same for the bytes of a reply: the result for the text they decode to.
+/// @ingroup values
 std::uint64_t ParseUInt64(std::string_view Bytes, std::uint64_t Default);
-// Decimal fractions as the server writes them. Throws EConvertError when the digits after the
-// point are not digits or more than nine.
+/// Decimal fractions as the server writes them. Throws EConvertError when the digits after the
+/// point are not digits or more than nine.
+/// @ingroup values
 double ParseDecimal(std::u16string_view Text);
-// Signed 32-bit decimal (optional sign, digits only, in range), or hex after "$" or "0x" of up
-// to 32 bits, wrapping into the signed range ("$FFFFFFFF" is -1); throws EConvertError.
+/// Signed 32-bit decimal (optional sign, digits only, in range), or hex after "$" or "0x" of up
+/// to 32 bits, wrapping into the signed range ("$FFFFFFFF" is -1); throws EConvertError.
+/// @ingroup values
 std::int32_t StrToInt(std::u16string_view Text);
 
-// Value look-up in one line of items "key=value" separated by blanks. The key is found at the
-// start of the line or after a blank, first occurrence wins; the value runs to the next blank.
+/// Value look-up in one line of items "key=value" separated by blanks. The key is found at the
+/// start of the line or after a blank, first occurrence wins; the value runs to the next blank.
+/// @ingroup values
 std::u16string ExtractStringFrom(std::u16string_view Key, std::u16string_view Line);
+/// The value of Key as a signed number; -1 when Line lacks the key.
+/// @ingroup values
 std::int64_t ExtractInt64From(std::u16string_view Key, std::u16string_view Line);
+/// The value of Key as an unsigned number; 0 when Line lacks the key.
+/// @ingroup values
 std::uint64_t ExtractUInt64From(std::u16string_view Key, std::u16string_view Line);
+/// The value of Key as a fraction; -1.0 when Line lacks the key.
+/// @throws EConvertError when the value is not a number.
+/// @ingroup values
 double ExtractFloatFrom(std::u16string_view Key, std::u16string_view Line);
-// ExtractInt64From for the bytes of a reply line: the result for the text they decode to, found
-// without decoding the line, which may be a whole list.
+/// ExtractInt64From for the bytes of a reply line: the result for the text they decode to, found
+/// without decoding the line, which may be a whole list.
+/// @ingroup values
 std::int64_t ExtractInt64From(std::u16string_view Key, std::string_view Line);
 
-// Splits a data line at "|" into entries: empty entries in the middle kept, a trailing empty
-// entry dropped, an empty line giving none. The views point into Line.
+/// Splits a data line at "|" into entries: empty entries in the middle kept, a trailing empty
+/// entry dropped, an empty line giving none. The views point into Line.
+/// @ingroup values
 std::vector<std::u16string_view> SplitEntries(std::u16string_view Line);
 
-// The rule of ExtractInt64From applied to a value already found: the number, or -3 when it does not
-// parse and runs to the end of its line, 0 when it does not parse and a blank follows.
+/// The rule of ExtractInt64From applied to a value already found: the number, or -3 when it does not
+/// parse and runs to the end of its line, 0 when it does not parse and a blank follows.
+/// @ingroup values
 std::int64_t Int64FromValue(std::u16string_view Value, bool AtEnd);
-// The same for the bytes of a reply: the result for the text they decode to.
+/// The same for the bytes of a reply: the result for the text they decode to.
+/// @ingroup values
 std::int64_t Int64FromValue(std::string_view Value, bool AtEnd);
 
 // The one-pass key index of reply entries: one walk over an entry finds the first "key=value"
@@ -162,26 +189,37 @@ using TByteKeyIndex = TBasicKeyIndex<char>;
 // The name the list fills know it by.
 using TKeySet = TKeyIndex;
 
-// One entry of a reply (a single record's line, as text or as the reply's bytes), indexed once so
-// that each field costs a hash look-up instead of a search through the line. Gives exactly the
-// results of the Extract...From functions on the (decoded) line.
+/// One entry of a reply (a single record's line, as text or as the reply's bytes), indexed once so
+/// that each field costs a hash look-up instead of a search through the line. Gives exactly the
+/// results of the Extract...From functions on the (decoded) line.
+/// @ingroup values
 class TReplyEntry {
   public:
+    /// An entry of no line; Assign or AssignBytes gives it one.
     TReplyEntry() = default;
+    /// Indexes the text of a reply line.
     explicit TReplyEntry(std::u16string_view Line) { Assign(Line); }
+    /// Indexes a reply line given as the bytes that came.
     explicit TReplyEntry(std::string_view Bytes) { AssignBytes(Bytes); }
-    // Re-indexes for another line; reuses the storage.
+    /// Re-indexes for another line; reuses the storage.
     void Assign(std::u16string_view Line);
+    /// Re-indexes for another line given as bytes; reuses the storage.
     void AssignBytes(std::string_view Bytes);
 
-    // The line as text (decoded once when it was given as bytes).
+    /// The line as text (decoded once when it was given as bytes).
     std::u16string_view Line() const;
+    /// The unescaped text of Key; empty when the line lacks it.
     std::u16string String(std::u16string_view Key) const;
+    /// The signed number of Key; -1 when the line lacks it.
     std::int64_t Int64(std::u16string_view Key) const;
+    /// The unsigned number of Key; 0 when the line lacks it.
     std::uint64_t UInt64(std::u16string_view Key) const;
+    /// The fraction of Key; -1.0 when the line lacks it.
+    /// @throws EConvertError when the value is not a number.
     double Float(std::u16string_view Key) const;
+    /// Whether the number of Key is 1.
     bool Boolean(std::u16string_view Key) const { return Int64(Key) == 1; }
-    // Low 8 bits of Int64, so a missing key gives 255.
+    /// Low 8 bits of Int64, so a missing key gives 255.
     std::uint8_t Byte(std::u16string_view Key) const {
         return static_cast<std::uint8_t>(Int64(Key));
     }
