@@ -73,7 +73,8 @@ class TLiveView {
     /// event handler and no connection handler.
     /// @throws TTS3Error when the server refuses a command (no virtual server selected, missing
     /// permissions, a flood refusal that outlasted the session's retries).
-    /// @throws TNotConnectedError, TTimeoutError as the session's commands raise them.
+    /// @throws TNotConnectedError when the connection is closed or closes.
+    /// @throws TTimeoutError when a reply does not complete within the read time-out.
     explicit TLiveView(TKestrunTS3& Session, TChangeHandler OnChange = {},
                        TKestrunTS3::TEventHandler OnEvent = {});
     /// Takes the view's handlers off the session, which then has none (and drops the events it
@@ -126,7 +127,9 @@ class TLiveView {
     /// @throws TNotConnectedError when the connection is closed or closes; with
     /// TKestrunTS3::FReconnect the session connects again instead, and raises the last attempt's
     /// error after TKestrunTS3::FReconnectAttempts failed ones.
-    /// @throws TTS3Error, TTimeoutError when a resync's or a look's command raises them.
+    /// @throws TTS3Error when the server refuses a resync's command (a flood refusal that
+    /// outlasted the session's retries included).
+    /// @throws TTimeoutError when a reply of a resync or a look does not complete in time.
     std::size_t WaitForEvents(std::int32_t Milliseconds);
     /// Takes a fresh snapshot now and tells each difference from the picture as a change
     /// (TLiveSource::Resync, repairs marked; after a lost connection TLiveSource::Reconnect), then
@@ -135,8 +138,10 @@ class TLiveView {
     /// -flags -voice -limits -icon` and `clientlist -uid -away -groups -country`, with `whoami`
     /// first after a lost connection. Events that arrive meanwhile are held and applied after it,
     /// as in the constructor. An exception that leaves a handler leaves this call too.
-    /// @throws TTS3Error, TNotConnectedError, TTimeoutError as the session's commands raise them;
-    /// the events stay held for the next resync, which WaitForEvents then takes.
+    /// If it raises, the events stay held for the next resync, which WaitForEvents then takes.
+    /// @throws TTS3Error when the server refuses a command.
+    /// @throws TNotConnectedError when the connection is closed or closes.
+    /// @throws TTimeoutError when a reply does not complete within the read time-out.
     void Resync();
 
     /// A copy of the client with this client id; none when it is not in the picture. Sends
