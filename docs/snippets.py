@@ -26,6 +26,7 @@ import sys
 MARKER = re.compile(r'^<!--\s*snippet:\s*(program|session|compile|file)((?:\s+ssh)?)'
                     r'(?:\s+expect="((?:[^"\\]|\\.)*)")?\s*-->\s*$')
 PRELUDE = """\
+#include <KestrunTS3A/live/live_view.h>
 #include <KestrunTS3A/query/file_transfer.h>
 #include <KestrunTS3A/query/list_view.h>
 #include <KestrunTS3A/query/session.h>
