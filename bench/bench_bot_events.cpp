@@ -19,15 +19,8 @@
 //
 // Each reports median_us and p99_us. WENDMOOR_BINARY, when set, names another build of the bot
 // to measure (an older one, to compare before and after a change).
-#include <arpa/inet.h>
-#include <benchmark/benchmark.h>
+
 #include <fcntl.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -36,7 +29,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <optional>
+#include <memory>
 #include <random>
 #include <set>
 #include <stdexcept>
@@ -44,126 +37,12 @@
 #include <thread>
 #include <vector>
 
-#ifndef TS3SIM_PATH
-#error "TS3SIM_PATH must name the ts3sim binary"
-#endif
-#ifndef WENDMOOR_PATH
-#error "WENDMOOR_PATH must name the wendmoor binary"
-#endif
+#include "sim_line.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
-
-pid_t Spawn(const std::vector<std::string>& argv, int out_fd) {
-    const pid_t pid = fork();
-    if (pid == 0) {
-        dup2(out_fd, STDOUT_FILENO);
-        const int null = open("/dev/null", O_WRONLY);
-        dup2(null, STDERR_FILENO);
-        std::vector<char*> args;
-        for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        execv(args[0], args.data());
-        _exit(127);
-    }
-    return pid;
-}
-
-void Stop(pid_t pid) {
-    if (pid <= 0) return;
-    kill(pid, SIGTERM);
-    waitpid(pid, nullptr, 0);
-}
-
-// A query connection that takes the stream apart into lines, each with the time its bytes came.
-class Line {
-  public:
-    explicit Line(int port) {
-        fd_ = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(static_cast<uint16_t>(port));
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0)
-            throw std::runtime_error("cannot connect to the simulator");
-        int one = 1;
-        setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-        Next();  // the greeting's two lines
-        Next();
-    }
-    ~Line() { close(fd_); }
-
-    void Send(const std::string& line) {
-        const std::string bytes = line + "\n\r";
-        if (send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) !=
-            static_cast<ssize_t>(bytes.size()))
-            throw std::runtime_error("send failed");
-    }
-    // The next line (without LF CR) and when it arrived.
-    std::pair<std::string, Clock::time_point> Next() {
-        while (true) {
-            const std::size_t end = buf_.find("\n\r");
-            if (end != std::string::npos) {
-                std::string line = buf_.substr(0, end);
-                buf_.erase(0, end + 2);
-                return {line, at_};
-            }
-            pollfd p{fd_, POLLIN, 0};
-            if (poll(&p, 1, 10000) <= 0) throw std::runtime_error("no line from the simulator");
-            char tmp[65536];
-            const ssize_t n = recv(fd_, tmp, sizeof tmp, 0);
-            if (n <= 0) throw std::runtime_error("the simulator closed the connection");
-            at_ = Clock::now();
-            buf_.append(tmp, static_cast<std::size_t>(n));
-        }
-    }
-    void Expect(const std::string& line) {
-        if (Next().first != line) throw std::runtime_error("unexpected reply to " + line);
-    }
-    // The next line if one comes before the deadline.
-    std::optional<std::pair<std::string, Clock::time_point>> NextBefore(
-        Clock::time_point deadline) {
-        while (buf_.find("\n\r") == std::string::npos) {
-            const auto left =
-                std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
-            if (left <= 0) return std::nullopt;
-            pollfd p{fd_, POLLIN, 0};
-            if (poll(&p, 1, static_cast<int>(left)) <= 0) return std::nullopt;
-            char tmp[65536];
-            const ssize_t n = recv(fd_, tmp, sizeof tmp, 0);
-            if (n <= 0) throw std::runtime_error("the simulator closed the connection");
-            at_ = Clock::now();
-            buf_.append(tmp, static_cast<std::size_t>(n));
-        }
-        return Next();
-    }
-
-  private:
-    int fd_ = -1;
-    std::string buf_;
-    Clock::time_point at_;
-};
-
-// The client that a line's kick event names, or empty. A member kicked from its channel moves to
-// the default channel (notifyclientmoved reasonid=4); a server that drops it sends
-// notifyclientleftview.
-std::string KickedClient(const std::string& line) {
-    const bool moved =
-        line.rfind("notifyclientmoved ", 0) == 0 && line.find(" reasonid=4 ") != std::string::npos;
-    if (!moved && line.rfind("notifyclientleftview ", 0) != 0) return {};
-    const std::size_t at = line.rfind(" clid=");
-    return at == std::string::npos ? std::string() : line.substr(at + 6);
-}
-
-// The client that a join event names, or empty.
-std::string JoinedClient(const std::string& line) {
-    if (line.rfind("notifycliententerview ", 0) != 0) return {};
-    const std::size_t at = line.find(" clid=");
-    if (at == std::string::npos) return {};
-    return line.substr(at + 6, line.find(' ', at + 6) - (at + 6));
-}
+using namespace KestrunTS3A::Bench;
 
 class World {
   public:
@@ -172,20 +51,11 @@ class World {
     explicit World(const std::string& bot_settings, const std::string& flood = "off") {
         dir_ = fs::temp_directory_path() / ("bench-bot-events-" + std::to_string(getpid()));
         fs::create_directories(dir_);
-        int pipe_fds[2];
-        if (pipe(pipe_fds) != 0) throw std::runtime_error("pipe");
-        sim_ = Spawn({TS3SIM_PATH, "--join-ms", "0", "--quiet", "--pass", "secret", "--flood",
-                      flood, "--max-clients", "200", "--groups", "5,6,6,7", "--seed", "1"},
-                     pipe_fds[1]);
-        close(pipe_fds[1]);
-        std::string first;
-        char c;
-        while (read(pipe_fds[0], &c, 1) == 1 && c != '\n') first += c;
-        close(pipe_fds[0]);
-        const std::size_t at = first.rfind(" port ");
-        if (at == std::string::npos) throw std::runtime_error("simulator did not start");
-        port_ = std::stoi(first.substr(at + 6));
-
+        sim_ = std::make_unique<SimProcess>(
+            std::vector<std::string>{"--join-ms", "0", "--quiet", "--pass", "secret", "--flood",
+                                     flood, "--max-clients", "200", "--groups", "5,6,6,7",
+                                     "--seed", "1"});
+        port_ = sim_->Port();
         watcher_ = std::make_unique<Line>(port_);
         watcher_->Send("login serveradmin secret");
         watcher_->Expect("error id=0 msg=ok");
@@ -215,7 +85,7 @@ class World {
     ~World() {
         Stop(bot_);
         watcher_.reset();
-        Stop(sim_);
+        sim_.reset();
         std::error_code ignored;
         fs::remove_all(dir_, ignored);
     }
@@ -224,10 +94,10 @@ class World {
     // kicked client then leaves, so that a thousand joins fit into the server.
     Clock::duration JoinAndTime() {
         watcher_->Send("sim_join cgid=6");
-        const std::string reply = Reply();
+        const std::string reply = watcher_->Reply();
         if (reply.rfind("clid=", 0) != 0) throw std::runtime_error("sim_join: " + reply);
         const std::string clid = reply.substr(5);
-        if (Reply() != "error id=0 msg=ok") throw std::runtime_error("sim_join failed");
+        if (watcher_->Reply() != "error id=0 msg=ok") throw std::runtime_error("sim_join failed");
         Clock::time_point entered{};
         while (true) {
             auto [line, at] = watcher_->Next();
@@ -235,17 +105,9 @@ class World {
                 entered = at;
             } else if (KickedClient(line) == clid) {
                 watcher_->Send("sim_leave clid=" + clid);
-                if (Reply() != "error id=0 msg=ok") throw std::runtime_error("sim_leave failed");
+                if (watcher_->Reply() != "error id=0 msg=ok") throw std::runtime_error("sim_leave failed");
                 return at - entered;
             }
-        }
-    }
-
-    // The next line that is not an event.
-    std::string Reply() {
-        while (true) {
-            std::string line = watcher_->Next().first;
-            if (line.rfind("notify", 0) != 0) return line;
         }
     }
 
@@ -282,20 +144,11 @@ class World {
 
   private:
     fs::path dir_;
-    pid_t sim_ = -1;
+    std::unique_ptr<SimProcess> sim_;
     pid_t bot_ = -1;
     int port_ = 0;
     std::unique_ptr<Line> watcher_;
 };
-
-void Report(benchmark::State& state, std::vector<double>& micros) {
-    if (micros.empty()) return;
-    std::sort(micros.begin(), micros.end());
-    const std::size_t n = micros.size();
-    state.counters["median_us"] = micros[n / 2];
-    state.counters["p99_us"] = micros[std::min(n - 1, (n * 99 + 99) / 100 - 1)];
-    state.counters["joins"] = static_cast<double>(n);
-}
 
 void BM_EventBotKickLatency(benchmark::State& state) {
     World world("Events=1\n");

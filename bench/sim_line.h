@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -122,15 +123,24 @@ class Line {
             }
             pollfd p{fd_, POLLIN, 0};
             if (poll(&p, 1, 60000) <= 0) throw std::runtime_error("no line from the simulator");
-            char tmp[65536];
-            const ssize_t n = recv(fd_, tmp, sizeof tmp, 0);
-            if (n <= 0) throw std::runtime_error("the simulator closed the connection");
-            at_ = Clock::now();
-            buf_.append(tmp, static_cast<std::size_t>(n));
+            Receive();
         }
     }
     void Expect(const std::string& line) {
         if (Next().first != line) throw std::runtime_error("unexpected reply to " + line);
+    }
+    // The next line if one comes before the deadline.
+    std::optional<std::pair<std::string, Clock::time_point>> NextBefore(
+        Clock::time_point deadline) {
+        while (buf_.find("\n\r") == std::string::npos) {
+            const auto left =
+                std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+            if (left <= 0) return std::nullopt;
+            pollfd p{fd_, POLLIN, 0};
+            if (poll(&p, 1, static_cast<int>(left)) <= 0) return std::nullopt;
+            Receive();
+        }
+        return Next();
     }
     // The next line that is not an event.
     std::string Reply() {
@@ -141,6 +151,15 @@ class Line {
     }
 
   private:
+    // What the socket holds now, stamped with the time it came.
+    void Receive() {
+        char tmp[65536];
+        const ssize_t n = recv(fd_, tmp, sizeof tmp, 0);
+        if (n <= 0) throw std::runtime_error("the simulator closed the connection");
+        at_ = Clock::now();
+        buf_.append(tmp, static_cast<std::size_t>(n));
+    }
+
     int fd_ = -1;
     std::string buf_;
     Clock::time_point at_;
