@@ -51,10 +51,9 @@ class World {
     explicit World(const std::string& bot_settings, const std::string& flood = "off") {
         dir_ = fs::temp_directory_path() / ("bench-bot-events-" + std::to_string(getpid()));
         fs::create_directories(dir_);
-        sim_ = std::make_unique<SimProcess>(
-            std::vector<std::string>{"--join-ms", "0", "--quiet", "--pass", "secret", "--flood",
-                                     flood, "--max-clients", "200", "--groups", "5,6,6,7",
-                                     "--seed", "1"});
+        sim_ = std::make_unique<SimProcess>(std::vector<std::string>{
+            "--join-ms", "0", "--quiet", "--pass", "secret", "--flood", flood, "--max-clients",
+            "200", "--groups", "5,6,6,7", "--seed", "1"});
         port_ = sim_->Port();
         watcher_ = std::make_unique<Line>(port_);
         watcher_->Send("login serveradmin secret");
@@ -105,7 +104,8 @@ class World {
                 entered = at;
             } else if (KickedClient(line) == clid) {
                 watcher_->Send("sim_leave clid=" + clid);
-                if (watcher_->Reply() != "error id=0 msg=ok") throw std::runtime_error("sim_leave failed");
+                if (watcher_->Reply() != "error id=0 msg=ok")
+                    throw std::runtime_error("sim_leave failed");
                 return at - entered;
             }
         }

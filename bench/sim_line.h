@@ -58,8 +58,7 @@ inline void Stop(pid_t pid) {
 // when one is given (and the options do not make it quiet).
 class SimProcess {
   public:
-    explicit SimProcess(const std::vector<std::string>& options,
-                        const std::string& log_path = {}) {
+    explicit SimProcess(const std::vector<std::string>& options, const std::string& log_path = {}) {
         std::vector<std::string> argv = {TS3SIM_PATH};
         argv.insert(argv.end(), options.begin(), options.end());
         int fds[2];
