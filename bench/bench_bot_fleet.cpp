@@ -97,10 +97,11 @@ class Fleet {
         FBot = Spawn({Exe.string()}, Out);
         close(Out);
         // Every section started and made its first pass over the client list (in event mode
-        // after its registrations): on the default budget, 200 of them take minutes.
+        // the live view's first picture): on the default budget, 200 of them take minutes.
+        const std::string FirstList =
+            Events ? " clientlist -uid -away -groups -country\n" : " clientlist -groups\n";
         const auto Deadline = Clock::now() + std::chrono::minutes(20);
-        while (CountOf(ReadAll(FDir / "sim.log"), " clientlist -groups\n") <
-               static_cast<std::size_t>(Sections)) {
+        while (CountOf(ReadAll(FDir / "sim.log"), FirstList) < static_cast<std::size_t>(Sections)) {
             if (Clock::now() > Deadline) throw std::runtime_error("the sections did not start");
             std::this_thread::sleep_for(std::chrono::milliseconds(500));
         }
