@@ -182,9 +182,9 @@ void BM_Fleet(benchmark::State& State) {
         for (std::size_t I = 0; I < Joins; ++I) {
             // On events, a watcher keeps its own two commands per join within the simulator's
             // flood limit.
-            std::this_thread::sleep_for(std::chrono::milliseconds(Phase(Random) + (Events ? 700 : 0)));
-            Micros.push_back(
-                std::chrono::duration<double, std::micro>(F.JoinAndTime(I)).count());
+            std::this_thread::sleep_for(
+                std::chrono::milliseconds(Phase(Random) + (Events ? 700 : 0)));
+            Micros.push_back(std::chrono::duration<double, std::micro>(F.JoinAndTime(I)).count());
         }
         State.SetIterationTime(1);
     }
