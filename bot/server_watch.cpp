@@ -517,9 +517,9 @@ TServerWatch::TKickOutcome TServerWatch::Consider(TKestrunTS3& Session,
     if (Outcome == TKickOutcome::Done) {
         // A kick from the channel takes the client to the default channel: where it landed is
         // known without a look, also when it was there already (then no move is told).
-        for (const KestrunTS3A::TLiveChannel& Channel : View.Channels()) {
-            if (Channel.channel_flag_default) FKicked[Key] = Channel.cid;
-        }
+        const std::int64_t Default = View.Look(
+            [](const KestrunTS3A::TLiveModel& Model) { return Model.DefaultChannelID(); });
+        if (Default != 0) FKicked[Key] = Default;
     }
     return Outcome;
 }

@@ -1,5 +1,7 @@
 #include "live/live_events.h"
 
+#include <array>
+#include <cstddef>
 #include <string_view>
 
 #include "query/values.h"
@@ -110,6 +112,15 @@ void ReadEntries(const TEvent& Event, TLiveOp::TKind Kind, TRead Read, std::vect
     }
 }
 
+// Copies the properties in Mask.
+template <typename TRecord, std::size_t N>
+void CopyMasked(TRecord& To, const TRecord& From, TLiveMask Mask,
+                const std::array<TLiveProperty<TRecord>, N>& Table) {
+    for (std::size_t i = 0; i < N; ++i) {
+        if ((Mask & LiveBit(i)) != 0) CopyLiveValue(To, From, Table[i]);
+    }
+}
+
 }  // namespace
 
 void ReadLiveOps(const TEvent& Event, std::vector<TLiveOp>& Ops) {
@@ -173,10 +184,7 @@ void ApplyLiveOp(const TLiveOp& Op, TLiveClient& Client, bool& Present) {
             if (Present) Client.cid = Op.Parent;
             break;
         case TKind::ClientSet:
-            for (std::size_t i = 0; i < KLiveClientProperties.size(); ++i) {
-                if (Present && (Op.Mask & LiveBit(i)) != 0)
-                    CopyLiveValue(Client, *Values, KLiveClientProperties[i]);
-            }
+            if (Present) CopyMasked(Client, *Values, Op.Mask, KLiveClientProperties);
             break;
         default:
             break;
@@ -201,10 +209,7 @@ void ApplyLiveOp(const TLiveOp& Op, TLiveChannel& Channel, bool& Present) {
             if (Op.Order >= 0) Channel.channel_order = Op.Order;
             break;
         case TKind::ChannelSet:
-            for (std::size_t i = 0; i < KLiveChannelProperties.size(); ++i) {
-                if (Present && (Op.Mask & LiveBit(i)) != 0)
-                    CopyLiveValue(Channel, *Values, KLiveChannelProperties[i]);
-            }
+            if (Present) CopyMasked(Channel, *Values, Op.Mask, KLiveChannelProperties);
             break;
         default:
             break;
@@ -213,10 +218,7 @@ void ApplyLiveOp(const TLiveOp& Op, TLiveChannel& Channel, bool& Present) {
 
 void ApplyLiveOp(const TLiveOp& Op, TLiveServer& Server) {
     if (Op.Kind != TLiveOp::TKind::ServerSet) return;
-    const auto& Values = std::get<TLiveServer>(Op.Values);
-    for (std::size_t i = 0; i < KLiveServerProperties.size(); ++i) {
-        if ((Op.Mask & LiveBit(i)) != 0) CopyLiveValue(Server, Values, KLiveServerProperties[i]);
-    }
+    CopyMasked(Server, std::get<TLiveServer>(Op.Values), Op.Mask, KLiveServerProperties);
 }
 
 }  // namespace KestrunTS3A

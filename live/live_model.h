@@ -26,6 +26,8 @@ class TLiveModel {
     std::size_t ClientCount() const { return FClients.size(); }
     std::size_t ChannelCount() const { return FChannels.size(); }
     std::int64_t OwnClientID() const { return FOwnClientID; }
+    // The channel with channel_flag_default; 0 when the picture holds none.
+    std::int64_t DefaultChannelID() const { return FDefault; }
     void SetOwnClientID(std::int64_t ClientID) { FOwnClientID = ClientID; }
     // Every client, in no order.
     template <typename TVisit>

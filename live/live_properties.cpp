@@ -15,42 +15,37 @@ int IndexIn(const TTable& Table, std::u16string_view Key) {
     return -1;
 }
 
-// "6,8": the server groups as the server writes them; a piece that is no number gives -3, as a
-// value that does not parse at the end of its line does.
-template <typename TChar>
-void ParseNumberList(std::basic_string_view<TChar> Text, Int64Array& Out) {
-    Out.clear();
-    if (Text.empty()) return;
+// Calls Take(number) for each piece of "6,8", the server groups as the server writes them, until
+// it returns false; a piece that is no number gives -3, as a value that does not parse at the end
+// of its line does. False when Take stopped it.
+template <typename TChar, typename TTake>
+bool ForEachNumber(std::basic_string_view<TChar> Text, TTake&& Take) {
+    if (Text.empty()) return true;
     constexpr std::size_t None = std::basic_string_view<TChar>::npos;
     for (std::size_t Start = 0;;) {
         const std::size_t Comma = Text.find(TChar(','), Start);
-        const auto Piece = Text.substr(Start, Comma == None ? None : Comma - Start);
-        Out.push_back(Int64FromValue(Piece, true));
-        if (Comma == None) return;
+        if (!Take(Int64FromValue(Text.substr(Start, Comma == None ? None : Comma - Start), true)))
+            return false;
+        if (Comma == None) return true;
         Start = Comma + 1;
     }
 }
 
-// The same compared with a list, without building one: plain digits are read in place.
-bool SameNumberList(std::string_view Text, const Int64Array& List) {
-    std::size_t Index = 0;
-    if (!Text.empty()) {
-        for (std::size_t Start = 0;;) {
-            const std::size_t Comma = Text.find(',', Start);
-            const std::string_view Piece = Text.substr(
-                Start, Comma == std::string_view::npos ? std::string_view::npos : Comma - Start);
-            if (Index == List.size() || Int64FromValue(Piece, true) != List[Index]) return false;
-            ++Index;
-            if (Comma == std::string_view::npos) break;
-            Start = Comma + 1;
-        }
-    }
-    return Index == List.size();
+template <typename TChar>
+void ParseNumberList(std::basic_string_view<TChar> Text, Int64Array& Out) {
+    Out.clear();
+    ForEachNumber(Text, [&Out](std::int64_t N) {
+        Out.push_back(N);
+        return true;
+    });
 }
 
-std::u16string Decimal(std::int64_t Value) {
-    const std::string Text = std::to_string(Value);
-    return std::u16string(Text.begin(), Text.end());
+// The same compared with a list, without building one.
+bool SameNumberList(std::string_view Text, const Int64Array& List) {
+    std::size_t Index = 0;
+    return ForEachNumber(
+               Text, [&](std::int64_t N) { return Index < List.size() && List[Index++] == N; }) &&
+           Index == List.size();
 }
 
 // Whether the UTF-8 of a value equals the stored text. ASCII, nearly every value, is compared
@@ -77,6 +72,11 @@ bool SameText(std::string_view Utf8, const std::u16string& Stored, const TListRe
 }
 
 }  // namespace
+
+std::u16string LiveDecimal(std::int64_t Value) {
+    const std::string Text = std::to_string(Value);
+    return std::u16string(Text.begin(), Text.end());
+}
 
 int LiveClientPropertyIndex(std::u16string_view Key) {
     return IndexIn(KLiveClientProperties, Key);
@@ -125,7 +125,7 @@ template <typename TRecord>
 std::u16string LiveValueText(const TRecord& R, const TLiveProperty<TRecord>& P) {
     switch (P.Type) {
         case TLiveType::Number:
-            return Decimal(R.*P.Number);
+            return LiveDecimal(R.*P.Number);
         case TLiveType::Flag:
             return R.*P.Flag ? u"1" : u"0";
         case TLiveType::Text:
@@ -134,7 +134,7 @@ std::u16string LiveValueText(const TRecord& R, const TLiveProperty<TRecord>& P) 
             std::u16string Out;
             for (const std::int64_t N : R.*P.List) {
                 if (!Out.empty()) Out += u',';
-                Out += Decimal(N);
+                Out += LiveDecimal(N);
             }
             return Out;
         }

@@ -128,6 +128,9 @@ inline constexpr std::array<TLiveProperty<TLiveServer>, 19> KLiveServerPropertie
                  &TLiveServer::virtualserver_hostbutton_gfx_url),
 }};
 
+// A number as the server writes it.
+std::u16string LiveDecimal(std::int64_t Value);
+
 // The place of Key in a table, or -1.
 int LiveClientPropertyIndex(std::u16string_view Key);
 int LiveChannelPropertyIndex(std::u16string_view Key);

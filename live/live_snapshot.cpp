@@ -1,17 +1,36 @@
 #include "live/live_snapshot.h"
 
-namespace KestrunTS3A {
+#include <cstddef>
 
-TLiveClientKeys::TLiveClientKeys(TListReader& Reader) : Id(Reader.Key(u"clid")) {
-    for (std::size_t i = 0; i < Properties.size(); ++i)
-        Properties[i] = Reader.Key(KLiveClientProperties[i].Key);
+namespace KestrunTS3A {
+namespace {
+
+// The keys of a table's properties, resolved once for a reader.
+template <typename TRecord, std::size_t N>
+std::array<TListKey, N> KeysOf(TListReader& Reader,
+                               const std::array<TLiveProperty<TRecord>, N>& Table) {
+    std::array<TListKey, N> Keys;
+    for (std::size_t i = 0; i < N; ++i) Keys[i] = Reader.Key(Table[i].Key);
+    return Keys;
 }
+
+// Every property of the table from the entry the reader stands on.
+template <typename TRecord, std::size_t N>
+void ReadProperties(const TListReader& Reader, const std::array<TListKey, N>& Keys,
+                    const std::array<TLiveProperty<TRecord>, N>& Table, TRecord& Record,
+                    TLiveScratch& Scratch) {
+    for (std::size_t i = 0; i < N; ++i) SetLiveValue(Record, Table[i], Reader, Keys[i], Scratch);
+}
+
+}  // namespace
+
+TLiveClientKeys::TLiveClientKeys(TListReader& Reader)
+    : Id(Reader.Key(u"clid")), Properties(KeysOf(Reader, KLiveClientProperties)) {}
 
 void ReadLiveClient(const TListReader& Reader, const TLiveClientKeys& Keys, TLiveClient& Client,
                     TLiveScratch& Scratch) {
     if (Reader.Has(Keys.Id)) Client.clid = Reader.Int64(Keys.Id);
-    for (std::size_t i = 0; i < Keys.Properties.size(); ++i)
-        SetLiveValue(Client, KLiveClientProperties[i], Reader, Keys.Properties[i], Scratch);
+    ReadProperties(Reader, Keys.Properties, KLiveClientProperties, Client, Scratch);
 }
 
 std::unordered_map<std::int64_t, TLiveClient> ReadLiveClients(
@@ -33,15 +52,12 @@ std::unordered_map<std::int64_t, TLiveChannel> ReadLiveChannels(const TListView&
     std::unordered_map<std::int64_t, TLiveChannel> Out;
     TListReader Reader(View);
     const TListKey Id = Reader.Key(u"cid");
-    std::array<TListKey, KLiveChannelProperties.size()> Keys;
-    for (std::size_t i = 0; i < Keys.size(); ++i)
-        Keys[i] = Reader.Key(KLiveChannelProperties[i].Key);
+    const auto Keys = KeysOf(Reader, KLiveChannelProperties);
     TLiveScratch Scratch;
     while (Reader.Next()) {
         TLiveChannel& Channel = Out[Reader.Int64(Id)];
         Channel.cid = Reader.Int64(Id);
-        for (std::size_t i = 0; i < Keys.size(); ++i)
-            SetLiveValue(Channel, KLiveChannelProperties[i], Reader, Keys[i], Scratch);
+        ReadProperties(Reader, Keys, KLiveChannelProperties, Channel, Scratch);
     }
     return Out;
 }
@@ -49,14 +65,9 @@ std::unordered_map<std::int64_t, TLiveChannel> ReadLiveChannels(const TListView&
 TLiveServer ReadLiveServer(const TListView& View) {
     TLiveServer Server;
     TListReader Reader(View);
-    std::array<TListKey, KLiveServerProperties.size()> Keys;
-    for (std::size_t i = 0; i < Keys.size(); ++i)
-        Keys[i] = Reader.Key(KLiveServerProperties[i].Key);
+    const auto Keys = KeysOf(Reader, KLiveServerProperties);
     TLiveScratch Scratch;
-    if (Reader.Next()) {
-        for (std::size_t i = 0; i < Keys.size(); ++i)
-            SetLiveValue(Server, KLiveServerProperties[i], Reader, Keys[i], Scratch);
-    }
+    if (Reader.Next()) ReadProperties(Reader, Keys, KLiveServerProperties, Server, Scratch);
     return Server;
 }
 

@@ -50,10 +50,9 @@ std::size_t Best(const std::vector<long>& Votes, std::size_t N) {
     return Pick;
 }
 
-template <typename TKey>
-std::map<TKey, TEntity> Gather(const std::vector<std::vector<TLiveOp>>& Held,
-                               bool (TLiveOp::*On)() const) {
-    std::map<TKey, TEntity> Out;
+std::map<std::int64_t, TEntity> Gather(const std::vector<std::vector<TLiveOp>>& Held,
+                                       bool (TLiveOp::*On)() const) {
+    std::map<std::int64_t, TEntity> Out;
     for (std::size_t Pos = 0; Pos < Held.size(); ++Pos) {
         for (const TLiveOp& Op : Held[Pos]) {
             if (!(Op.*On)()) continue;
@@ -63,6 +62,32 @@ std::map<TKey, TEntity> Gather(const std::vector<std::vector<TLiveOp>>& Held,
         }
     }
     return Out;
+}
+
+// The split that fits the entities of one kind (clients or channels) best: each replays its
+// held operations on what the picture knew of it and votes for the points where it matches the
+// snapshot.
+template <typename TRecord, typename TTable>
+std::size_t SplitFor(const std::vector<std::vector<TLiveOp>>& Held, bool (TLiveOp::*On)() const,
+                     const TRecord* (TLiveModel::*Known)(std::int64_t) const,
+                     const TLiveModel& Base, bool Trusted,
+                     const std::unordered_map<std::int64_t, TRecord>& Fresh, const TTable& Table) {
+    const std::size_t N = Held.size();
+    std::vector<long> Votes(N + 2, 0);
+    for (const auto& [Id, E] : Gather(Held, On)) {
+        std::vector<std::pair<bool, TRecord>> States(1);
+        if (const TRecord* Was = (Base.*Known)(Id)) States[0] = {true, *Was};
+        TLiveMask Mask = 0;
+        for (const TLiveOp* Op : E.Ops) {
+            States.push_back(States.back());
+            ApplyLiveOp(*Op, States.back().second, States.back().first);
+            Mask |= LiveOpMask(*Op);
+        }
+        const auto Now = Fresh.find(Id);
+        const bool Present = Now != Fresh.end();
+        Vote(E, States, Trusted, Present, Present ? Now->second : TRecord(), Mask, Table, N, Votes);
+    }
+    return Best(Votes, N);
 }
 
 }  // namespace
@@ -75,41 +100,12 @@ TLiveSplit SplitHeld(const std::vector<std::vector<TLiveOp>>& Held, const TLiveM
     TLiveSplit Split{N, N, N};
     if (N == 0) return Split;
 
+    Split.Clients = SplitFor(Held, &TLiveOp::OnClient, &TLiveModel::Client, Base, Trusted,
+                             FreshClients, KLiveClientProperties);
+    Split.Channels = SplitFor(Held, &TLiveOp::OnChannel, &TLiveModel::Channel, Base, Trusted,
+                              FreshChannels, KLiveChannelProperties);
+
     std::vector<long> Votes(N + 2, 0);
-    for (const auto& [Id, E] : Gather<std::int64_t>(Held, &TLiveOp::OnClient)) {
-        std::vector<std::pair<bool, TLiveClient>> States(1);
-        if (const TLiveClient* Known = Base.Client(Id)) States[0] = {true, *Known};
-        TLiveMask Mask = 0;
-        for (const TLiveOp* Op : E.Ops) {
-            States.push_back(States.back());
-            ApplyLiveOp(*Op, States.back().second, States.back().first);
-            Mask |= LiveOpMask(*Op);
-        }
-        const auto Fresh = FreshClients.find(Id);
-        Vote(E, States, Trusted, Fresh != FreshClients.end(),
-             Fresh != FreshClients.end() ? Fresh->second : TLiveClient(), Mask,
-             KLiveClientProperties, N, Votes);
-    }
-    Split.Clients = Best(Votes, N);
-
-    Votes.assign(N + 2, 0);
-    for (const auto& [Id, E] : Gather<std::int64_t>(Held, &TLiveOp::OnChannel)) {
-        std::vector<std::pair<bool, TLiveChannel>> States(1);
-        if (const TLiveChannel* Known = Base.Channel(Id)) States[0] = {true, *Known};
-        TLiveMask Mask = 0;
-        for (const TLiveOp* Op : E.Ops) {
-            States.push_back(States.back());
-            ApplyLiveOp(*Op, States.back().second, States.back().first);
-            Mask |= LiveOpMask(*Op);
-        }
-        const auto Fresh = FreshChannels.find(Id);
-        Vote(E, States, Trusted, Fresh != FreshChannels.end(),
-             Fresh != FreshChannels.end() ? Fresh->second : TLiveChannel(), Mask,
-             KLiveChannelProperties, N, Votes);
-    }
-    Split.Channels = Best(Votes, N);
-
-    Votes.assign(N + 2, 0);
     TEntity Server;
     for (std::size_t Pos = 0; Pos < N; ++Pos) {
         for (const TLiveOp& Op : Held[Pos]) {

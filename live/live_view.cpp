@@ -20,11 +20,6 @@ bool IsClientViewEvent(const TEvent& Event) {
            Event.Kind == TEventKind::ClientMoved;
 }
 
-std::u16string Decimal(std::int64_t Value) {
-    const std::string Text = std::to_string(Value);
-    return std::u16string(Text.begin(), Text.end());
-}
-
 // Marks the thread that runs a handler, so that a handler's own call of WaitForEvents or Resync
 // is told from another thread's.
 class THandlerScope {
@@ -269,7 +264,7 @@ void TLiveView::RefreshMoved() {
         if (FRefreshMoves == TMoveRefresh::NotOwn && Invoker == Own) continue;
         if (!Done.insert(ClientID).second) continue;
         try {
-            FSession.ListView(u"clientinfo clid=" + Decimal(ClientID), FScratchView);
+            FSession.ListView(u"clientinfo clid=" + LiveDecimal(ClientID), FScratchView);
         } catch (const TTS3Error&) {
             continue;  // gone already: its leave is on its way
         }

@@ -165,9 +165,10 @@ class TLiveView {
     /// A look under the view's lock, for reading without a copy: returns Fn(Model), where Model
     /// is the picture itself (a `const TLiveModel&`, live/live_model.h) with Client(Id) and
     /// Channel(Id) (a pointer, null when it is not there), Server(), ClientCount(),
-    /// ChannelCount(), OwnClientID(), ForEachClient(Visit), Clients() and Channels(). Pointers and
-    /// references into it are valid only while Fn runs. Event delivery waits while Fn runs: keep
-    /// it short, and send no command from it. Any thread.
+    /// ChannelCount(), OwnClientID(), DefaultChannelID() (0: none), ForEachClient(Visit),
+    /// Clients() and Channels(). Pointers and references into it are valid only while Fn runs.
+    /// Event delivery waits while Fn runs: keep it short, and send no command from it. Any
+    /// thread.
     template <typename TLook>
     decltype(auto) Look(TLook&& Fn) const {
         const std::shared_lock Lock(FState);
